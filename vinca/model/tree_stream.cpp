@@ -16,20 +16,15 @@ namespace {
 constexpr uint64_t kMinAttrEntryBytes = 7;
 } // namespace
 
-CTreeStream::CTreeStream(CVincaStream& bytes, Mode mode) : m_bytes(bytes), m_mode(mode) { }
+CTreeStream::CTreeStream(CVincaStream& bytes, Mode mode) : m_bytes(bytes), m_mode(mode) {}
 
-CTreeStream::~CTreeStream()
-{
-    if (m_open)
-        Close();
+CTreeStream::~CTreeStream() {
+    if (m_open) Close();
 }
 
-bool CTreeStream::Open()
-{
-    if (m_bytes.Failed())
-        return false;
-    if (m_open)
-        return true;
+bool CTreeStream::Open() {
+    if (m_bytes.Failed()) return false;
+    if (m_open) return true;
     m_start = m_bytes.Position();
     if (Reading()) {
         ReadHeader();
@@ -44,16 +39,13 @@ bool CTreeStream::Open()
     return m_open;
 }
 
-bool CTreeStream::ReadHeader()
-{
-    if (!m_bytes.ReadU16(m_signature))
-        return false;
+bool CTreeStream::ReadHeader() {
+    if (!m_bytes.ReadU16(m_signature)) return false;
     switch (m_signature) {
     case kSignature:
         if (!m_bytes.ReadU32(m_counter) || !m_bytes.ReadU16(m_version) || m_bytes.Read(m_marker, 4) != VE_OK)
             return false;
-        if (m_counter >= kMaxReferences)
-            return BadFormat();
+        if (m_counter >= kMaxReferences) return BadFormat();
         return true;
     case kSignatureOldE:
         m_version = 0;
@@ -66,8 +58,7 @@ bool CTreeStream::ReadHeader()
     }
 }
 
-void CTreeStream::Close()
-{
+void CTreeStream::Close() {
     if (m_open && !Reading() && !m_bytes.Failed()) {
         uint32_t end = m_bytes.Position();
         m_bytes.Seek(static_cast<int32_t>(m_start), FROM_START);
@@ -83,56 +74,45 @@ void CTreeStream::Close()
 
 // ---- references ----------------------------------------------------------
 
-CTreeStream::RefResult CTreeStream::WriteReference(const void* identity)
-{
-    if (m_bytes.Failed())
-        return REF_REFUSED;
+CTreeStream::RefResult CTreeStream::WriteReference(const void* identity) {
+    if (m_bytes.Failed()) return REF_REFUSED;
     // A counter of 2,000,000 is refused by every reader, so stop one short.
     if (m_counter + 1 >= kMaxReferences) {
         SetError(VE_FILE_OUTPUT);
         return REF_REFUSED;
     }
     auto [it, inserted] = m_keys.try_emplace(identity, m_nextKey);
-    if (inserted)
-        ++m_nextKey;
+    if (inserted) ++m_nextKey;
     m_bytes.WriteU32(it->second);
     ++m_counter;
     return inserted ? REF_NEW : REF_KNOWN;
 }
 
-CTreeStream::RefResult CTreeStream::ReadReference(uint32_t& key)
-{
+CTreeStream::RefResult CTreeStream::ReadReference(uint32_t& key) {
     key = 0;
-    if (m_bytes.Failed() || m_counter == 0)
-        return REF_REFUSED;
-    if (!m_bytes.ReadU32(key))
-        return REF_REFUSED;
+    if (m_bytes.Failed() || m_counter == 0) return REF_REFUSED;
+    if (!m_bytes.ReadU32(key)) return REF_REFUSED;
     --m_counter;
     auto [it, inserted] = m_entries.try_emplace(key);
-    if (inserted)
-        m_order.push_back(key);
+    if (inserted) m_order.push_back(key);
     return inserted ? REF_NEW : REF_KNOWN;
 }
 
-CTreeStream::Entry* CTreeStream::FindEntry(uint32_t key)
-{
+CTreeStream::Entry* CTreeStream::FindEntry(uint32_t key) {
     auto it = m_entries.find(key);
     return it == m_entries.end() ? nullptr : &it->second;
 }
 
-std::vector<ComPtr<IDispatch>> CTreeStream::LoadedPictures() const
-{
+std::vector<ComPtr<IDispatch>> CTreeStream::LoadedPictures() const {
     std::vector<ComPtr<IDispatch>> out;
     for (uint32_t key : m_order) {
         const Entry& e = m_entries.at(key);
-        if (e.mark == 1 && e.object)
-            out.push_back(e.object);
+        if (e.mark == 1 && e.object) out.push_back(e.object);
     }
     return out;
 }
 
-bool CTreeStream::Enter(int& depth, int limit)
-{
+bool CTreeStream::Enter(int& depth, int limit) {
     if (depth >= limit) {
         SetError(Reading() ? VE_BAD_FILE_FORMAT : VE_FILE_OUTPUT);
         return false;
@@ -143,8 +123,7 @@ bool CTreeStream::Enter(int& depth, int limit)
 
 // ---- strings -------------------------------------------------------------
 
-void CTreeStream::WriteString(const std::string* text)
-{
+void CTreeStream::WriteString(const std::string* text) {
     // A stored string ends at its first zero.
     size_t len = text ? std::strlen(text->c_str()) : 0;
     if (len == 0) {
@@ -155,41 +134,33 @@ void CTreeStream::WriteString(const std::string* text)
     m_bytes.WriteBlock(text->c_str(), static_cast<uint32_t>(len + 1));
 }
 
-bool CTreeStream::ReadString(std::optional<std::string>& out)
-{
+bool CTreeStream::ReadString(std::optional<std::string>& out) {
     out.reset();
     uint32_t n = 0;
     if (m_version >= 12) {
-        if (!m_bytes.ReadU32(n))
-            return false;
+        if (!m_bytes.ReadU32(n)) return false;
     } else {
         uint16_t n16 = 0;
-        if (!m_bytes.ReadU16(n16))
-            return false;
+        if (!m_bytes.ReadU16(n16)) return false;
         n = n16;
         if (n >= 32500) // the old form's limit: no text
             return m_bytes.Skip(n) == VE_OK;
     }
-    if (n == 0)
-        return true;
+    if (n == 0) return true;
     std::string s;
-    if (m_bytes.ReadBytes(s, n) != VE_OK)
-        return false;
-    if (s.back() != '\0' || s.find('\0') != s.size() - 1)
-        return BadFormat();
+    if (m_bytes.ReadBytes(s, n) != VE_OK) return false;
+    if (s.back() != '\0' || s.find('\0') != s.size() - 1) return BadFormat();
     s.pop_back();
     out = std::move(s);
     return true;
 }
 
-void CTreeStream::WriteByteString(std::string_view bytes)
-{
+void CTreeStream::WriteByteString(std::string_view bytes) {
     m_bytes.WriteU32(static_cast<uint32_t>(bytes.size()));
     m_bytes.WriteBlock(bytes.data(), static_cast<uint32_t>(bytes.size()));
 }
 
-bool CTreeStream::ReadByteString(std::string& out)
-{
+bool CTreeStream::ReadByteString(std::string& out) {
     out.clear();
     uint32_t n = 0;
     return m_bytes.ReadU32(n) && m_bytes.ReadBytes(out, n) == VE_OK;
@@ -197,16 +168,12 @@ bool CTreeStream::ReadByteString(std::string& out)
 
 // ---- names ---------------------------------------------------------------
 
-void CTreeStream::WriteNameRef(const CVincaName* name)
-{
-    if (!name)
-        name = names::ObsoleteValue();
-    if (WriteReference(name) == REF_NEW)
-        WriteString(name->Text());
+void CTreeStream::WriteNameRef(const CVincaName* name) {
+    if (!name) name = names::ObsoleteValue();
+    if (WriteReference(name) == REF_NEW) WriteString(name->Text());
 }
 
-const CVincaName* CTreeStream::ReadNameRef()
-{
+const CVincaName* CTreeStream::ReadNameRef() {
     uint32_t key = 0;
     switch (ReadReference(key)) {
     case REF_REFUSED:
@@ -224,8 +191,7 @@ const CVincaName* CTreeStream::ReadNameRef()
         break;
     }
     std::optional<std::string> text;
-    if (!ReadString(text))
-        return nullptr;
+    if (!ReadString(text)) return nullptr;
     if (!text) {
         BadFormat();
         return nullptr;
@@ -243,8 +209,7 @@ const CVincaName* CTreeStream::ReadNameRef()
 
 // ---- values --------------------------------------------------------------
 
-void CTreeStream::WriteValue(const VARIANT& v)
-{
+void CTreeStream::WriteValue(const VARIANT& v) {
     m_bytes.WriteU16(v.vt);
     switch (v.vt) {
     case VT_I2:
@@ -280,13 +245,11 @@ void CTreeStream::WriteValue(const VARIANT& v)
     }
 }
 
-bool CTreeStream::ReadValue(Variant& out)
-{
+bool CTreeStream::ReadValue(Variant& out) {
     out.clear();
     uint16_t vt = 0;
-    if (!m_bytes.ReadU16(vt))
-        return false;
-    VARIANT v {};
+    if (!m_bytes.ReadU16(vt)) return false;
+    VARIANT v{};
     switch (vt) {
     case VT_EMPTY:
         return true;
@@ -295,51 +258,41 @@ bool CTreeStream::ReadValue(Variant& out)
         return true;
     case VT_I2:
     case VT_BOOL:
-        if (m_bytes.Read(&v.iVal, 2) != VE_OK)
-            return false;
+        if (m_bytes.Read(&v.iVal, 2) != VE_OK) return false;
         break;
     case VT_I4:
     case VT_R4:
     case VT_ERROR:
-        if (m_bytes.Read(&v.lVal, 4) != VE_OK)
-            return false;
+        if (m_bytes.Read(&v.lVal, 4) != VE_OK) return false;
         break;
     case VT_R8:
     case VT_DATE:
     case VT_CY:
-        if (m_bytes.Read(&v.dblVal, 8) != VE_OK)
-            return false;
+        if (m_bytes.Read(&v.dblVal, 8) != VE_OK) return false;
         break;
     case VT_UI1:
-        if (m_bytes.Read(&v.bVal, 1) != VE_OK)
-            return false;
+        if (m_bytes.Read(&v.bVal, 1) != VE_OK) return false;
         break;
     case VT_BSTR: {
         std::string bytes;
-        if (!ReadByteString(bytes))
-            return false;
-        if (bytes.size() % 2)
-            return BadFormat();
+        if (!ReadByteString(bytes)) return false;
+        if (bytes.size() % 2) return BadFormat();
         std::u16string text(bytes.size() / 2, u'\0');
         std::memcpy(text.data(), bytes.data(), bytes.size());
         v.bstrVal = SysAllocStringLen(text.data(), static_cast<uint32_t>(text.size()));
-        if (!v.bstrVal)
-            return SetError(VE_OUT_OF_MEMORY), false;
+        if (!v.bstrVal) return SetError(VE_OUT_OF_MEMORY), false;
         break;
     }
     case VT_ANSI_TEXT: {
         std::string bytes;
-        if (!ReadByteString(bytes))
-            return false;
+        if (!ReadByteString(bytes)) return false;
         v.bstrVal = SysAllocStringByteLen(bytes.data(), static_cast<uint32_t>(bytes.size()));
-        if (!v.bstrVal)
-            return SetError(VE_OUT_OF_MEMORY), false;
+        if (!v.bstrVal) return SetError(VE_OUT_OF_MEMORY), false;
         break;
     }
     case VT_DISPATCH: {
         ComPtr<IDispatch> obj;
-        if (!ReadObject(obj))
-            return false;
+        if (!ReadObject(obj)) return false;
         v.pdispVal = obj.detach();
         break;
     }
@@ -354,69 +307,54 @@ bool CTreeStream::ReadValue(Variant& out)
 // ---- objects and pictures ------------------------------------------------
 
 namespace {
-const void* identity_of(IUnknown* obj)
-{
+const void* identity_of(IUnknown* obj) {
     ComPtr<IUnknown> unk;
-    if (obj && SUCCEEDED(obj->QueryInterface(IID_IUnknown, unk.put_void())) && unk)
-        return unk.get();
+    if (obj && SUCCEEDED(obj->QueryInterface(IID_IUnknown, unk.put_void())) && unk) return unk.get();
     return obj;
 }
 
-bool is_picture(IUnknown* obj)
-{
+bool is_picture(IUnknown* obj) {
     ComPtr<IUnknown> pic;
     return obj && SUCCEEDED(obj->QueryInterface(IID_IPicture, pic.put_void())) && pic;
 }
 } // namespace
 
-bool CTreeStream::ReadObjectReference(Entry*& entry, RefResult& result)
-{
+bool CTreeStream::ReadObjectReference(Entry*& entry, RefResult& result) {
     entry = nullptr;
     uint8_t presence = 0;
-    if (!m_bytes.ReadU8(presence))
-        return false;
-    if (presence == 0)
-        return true;
-    if (presence != 1)
-        return BadFormat();
+    if (!m_bytes.ReadU8(presence)) return false;
+    if (presence == 0) return true;
+    if (presence != 1) return BadFormat();
     uint32_t key = 0;
     result = ReadReference(key);
-    if (result == REF_REFUSED)
-        return BadFormat();
+    if (result == REF_REFUSED) return BadFormat();
     entry = FindEntry(key);
     return result == REF_NEW || entry->kind == ENTRY_OBJECT || BadFormat();
 }
 
-void CTreeStream::WriteObject(IDispatch* obj)
-{
+void CTreeStream::WriteObject(IDispatch* obj) {
     if (!obj) {
         m_bytes.WriteU8(0);
         return;
     }
     m_bytes.WriteU8(1);
-    if (WriteReference(identity_of(obj)) == REF_NEW)
-        WriteStoredObject(obj, m_bytes);
+    if (WriteReference(identity_of(obj)) == REF_NEW) WriteStoredObject(obj, m_bytes);
 }
 
-bool CTreeStream::ReadObject(ComPtr<IDispatch>& out)
-{
+bool CTreeStream::ReadObject(ComPtr<IDispatch>& out) {
     out.reset();
     Entry* e = nullptr;
     RefResult r = REF_REFUSED;
-    if (!ReadObjectReference(e, r))
-        return false;
-    if (!e)
-        return true;
+    if (!ReadObjectReference(e, r)) return false;
+    if (!e) return true;
     if (r == REF_KNOWN) {
         out = e->object;
         return true;
     }
     CLSID clsid;
-    if (m_bytes.Read(&clsid, sizeof clsid) != VE_OK)
-        return false;
+    if (m_bytes.Read(&clsid, sizeof clsid) != VE_OK) return false;
     ComPtr<IDispatch> obj;
-    if (!clsid.is_null() && LoadObjectData(clsid, m_bytes, obj) != VE_OK)
-        return false;
+    if (!clsid.is_null() && LoadObjectData(clsid, m_bytes, obj) != VE_OK) return false;
     e->kind = ENTRY_OBJECT;
     e->object = obj;
     e->mark = is_picture(obj.get()) ? 1 : 0;
@@ -424,45 +362,35 @@ bool CTreeStream::ReadObject(ComPtr<IDispatch>& out)
     return true;
 }
 
-void CTreeStream::WritePicture(IVincaPicture* pic)
-{
+void CTreeStream::WritePicture(IVincaPicture* pic) {
     if (!pic || pic->Type() <= PICTYPE_NONE) {
         m_bytes.WriteU8(0);
         return;
     }
     m_bytes.WriteU8(1);
-    if (WriteReference(identity_of(pic)) != REF_NEW)
-        return;
+    if (WriteReference(identity_of(pic)) != REF_NEW) return;
     m_bytes.WriteU8(static_cast<uint8_t>(pic->Type()));
     WriteByteString(pic->Data());
 }
 
-bool CTreeStream::ReadPicture(ComPtr<IVincaPicture>& out)
-{
+bool CTreeStream::ReadPicture(ComPtr<IVincaPicture>& out) {
     out.reset();
     Entry* e = nullptr;
     RefResult r = REF_REFUSED;
-    if (!ReadObjectReference(e, r))
-        return false;
-    if (!e)
-        return true;
+    if (!ReadObjectReference(e, r)) return false;
+    if (!e) return true;
     if (r == REF_KNOWN) {
-        if (e->object && FAILED(e->object->QueryInterface(IID_IPicture, out.put_void())))
-            return BadFormat();
+        if (e->object && FAILED(e->object->QueryInterface(IID_IPicture, out.put_void()))) return BadFormat();
         return true;
     }
     uint8_t type = 0;
-    if (!m_bytes.ReadU8(type))
-        return false;
+    if (!m_bytes.ReadU8(type)) return false;
     e->kind = ENTRY_OBJECT;
-    if (type == PICTYPE_NONE)
-        return true;
+    if (type == PICTYPE_NONE) return true;
     std::string data;
-    if (!ReadByteString(data))
-        return false;
+    if (!ReadByteString(data)) return false;
     auto pic = NewPicture(static_cast<PictureType>(type), std::move(data));
-    if (!pic)
-        return BadFormat();
+    if (!pic) return BadFormat();
     e->object = ComPtr<IDispatch>(pic.get());
     e->mark = 1;
     out = pic;
@@ -471,8 +399,7 @@ bool CTreeStream::ReadPicture(ComPtr<IVincaPicture>& out)
 
 // ---- attribute lists -----------------------------------------------------
 
-void CTreeStream::WriteAttrList(const CAttrSet& set)
-{
+void CTreeStream::WriteAttrList(const CAttrSet& set) {
     int32_t count = set.GetCount();
     m_bytes.WriteU32(static_cast<uint32_t>(count));
     for (int32_t i = 0; i < count && !m_bytes.Failed(); ++i) {
@@ -485,59 +412,44 @@ void CTreeStream::WriteAttrList(const CAttrSet& set)
     }
 }
 
-void CTreeStream::WriteAttrEntry(const CAttrEntry& entry)
-{
+void CTreeStream::WriteAttrEntry(const CAttrEntry& entry) {
     WriteNameRef(entry.Name());
     WriteValue(entry.Value());
     CAttrSet* nested = const_cast<CAttrEntry&>(entry).NestedSet(false);
     m_bytes.WriteU8(nested ? 1 : 0);
     if (nested) {
         CStreamDepth guard(*this, m_attrDepth, kMaxAttrDepth);
-        if (guard)
-            WriteAttrList(*nested);
+        if (guard) WriteAttrList(*nested);
     }
 }
 
-bool CTreeStream::ReadAttrList(CAttrSet& set)
-{
+bool CTreeStream::ReadAttrList(CAttrSet& set) {
     uint32_t count = 0;
-    if (!m_bytes.ReadU32(count))
-        return false;
-    if (auto left = m_bytes.Remaining(); left && *left / kMinAttrEntryBytes < count)
-        return BadFormat();
+    if (!m_bytes.ReadU32(count)) return false;
+    if (auto left = m_bytes.Remaining(); left && *left / kMinAttrEntryBytes < count) return BadFormat();
     for (uint32_t i = 0; i < count; ++i) {
         Ref<CAttrEntry> entry = CAttrEntry::New(names::ObsoleteValue());
-        if (!entry)
-            return SetError(VE_OUT_OF_MEMORY), false;
-        if (!ReadAttrEntry(*entry))
-            return false;
-        if (set.Adopt(std::move(entry)) != VE_OK)
-            return SetError(VE_OUT_OF_MEMORY), false;
+        if (!entry) return SetError(VE_OUT_OF_MEMORY), false;
+        if (!ReadAttrEntry(*entry)) return false;
+        if (set.Adopt(std::move(entry)) != VE_OK) return SetError(VE_OUT_OF_MEMORY), false;
     }
     return !m_bytes.Failed();
 }
 
-bool CTreeStream::ReadAttrEntry(CAttrEntry& entry)
-{
+bool CTreeStream::ReadAttrEntry(CAttrEntry& entry) {
     const CVincaName* name = ReadNameRef();
-    if (!name)
-        return false;
+    if (!name) return false;
     entry.SetName(name);
     Variant value;
-    if (!ReadValue(value))
-        return false;
-    if (FAILED(entry.SetValue(value)))
-        return SetError(VE_OUT_OF_MEMORY), false;
+    if (!ReadValue(value)) return false;
+    if (FAILED(entry.SetValue(value))) return SetError(VE_OUT_OF_MEMORY), false;
     uint8_t nested = 0;
-    if (!m_bytes.ReadU8(nested))
-        return false;
+    if (!m_bytes.ReadU8(nested)) return false;
     if (nested) {
         CStreamDepth guard(*this, m_attrDepth, kMaxAttrDepth);
-        if (!guard)
-            return false;
+        if (!guard) return false;
         CAttrSet* set = entry.NestedSet(true);
-        if (!set)
-            return SetError(VE_OUT_OF_MEMORY), false;
+        if (!set) return SetError(VE_OUT_OF_MEMORY), false;
         return ReadAttrList(*set);
     }
     return true;
