@@ -1,0 +1,294 @@
+// Writes a small seed corpus for every fuzz target: valid inputs of each
+// form the target reads, so that fuzzing starts past the first checks.
+//
+//   kl_make_fuzz_seeds <folder>    (writes <folder>/<target>/<seed>)
+//
+// The files are kept in the source tree (tests/data/fuzz); this program is
+// how they were made and how to make them again. The same sources give the
+// same bytes, except the AES archive (its salt is random).
+#include <zip.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/com/prop_exchange.h"
+#include "platform/com/stream.h"
+#include "platform/fileinfo/res_file.h"
+#include "vinca/model/grid.h"
+#include "vinca/model/names.h"
+#include "vinca/model/persist.h"
+#include "vinca/model/picture.h"
+#include "vinca/model/picture_slots.h"
+#include "vinca/model/stream.h"
+#include "vinca/model/tree_stream.h"
+#include "vinca/model/tree_stream_records.h"
+#include "vinca/model/values.h"
+
+namespace fs = std::filesystem;
+using namespace vinca;
+using plat::Variant;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+fs::path g_root;
+
+void put(const std::string& target, const std::string& name, const void* data, size_t size) {
+    fs::create_directories(g_root / target);
+    std::ofstream out(g_root / target / name, std::ios::binary | std::ios::trunc);
+    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+    if (!out) {
+        std::fprintf(stderr, "cannot write %s/%s\n", target.c_str(), name.c_str());
+        std::exit(1);
+    }
+}
+void put(const std::string& target, const std::string& name, const std::string& bytes) {
+    put(target, name, bytes.data(), bytes.size());
+}
+void put(const std::string& target, const std::string& name, const Bytes& bytes) {
+    put(target, name, bytes.data(), bytes.size());
+}
+
+Bytes read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "cannot read %s\n", path.c_str());
+        std::exit(1);
+    }
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// ---- tree streams ----
+
+Variant byte_text(plat::VARTYPE vt, const std::string& bytes) {
+    plat::VARIANT v{};
+    v.vt = vt;
+    v.bstrVal = plat::SysAllocStringByteLen(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    return Variant::adopt(v);
+}
+
+CItem* add(CItem* parent, const char* text) {
+    int32_t at = -1;
+    CItem* made = nullptr;
+    parent->GetChildNode()->AddNewChild(at, text, 0, &made);
+    return made;
+}
+
+// A small tree with most of what a record can hold: values of several
+// types (a nested set, odd-length texts), a grid, a sort key, a virtual
+// parent with a stored child, a picture.
+CTreeRef sample_tree() {
+    CTreeRef tree{CTreeRef::kTree, CRootItem::New()};
+    tree.item->SetSortKey(GlobalName("order"));
+    CItem* parent = add(tree.item.get(), "Parent");
+    parent->SetExpandedFlag();
+    parent->SetItemWord(7);
+    CAttrSet& values = parent->GetItemData()->Values();
+    values.SetOrAddValue(names::ObsoleteValue(), Variant(int32_t(42)));
+    values.SetOrAddValue(GlobalName("real"), Variant(2.5));
+    values.SetOrAddValue(GlobalName("text"), Variant(std::string_view("value")));
+    values.SetOrAddValue(GlobalName("odd"), byte_text(plat::VT_BSTR, "abc"));
+    values.SetOrAddValue(GlobalName("ansi"), byte_text(VT_ANSI_TEXT, "xy"));
+    values.SetOrAddValue(GlobalName("small"), Variant(int16_t(-3)));
+    parent->GetItemData()->SetTreeForeColor(0x0000FF);
+    Variant pic;
+    ValueSetPicture(pic, NewPicture(PICTYPE_BITMAP, std::string("BM") + std::string(30, '\x11')).get());
+    values.SetOrAddValue(GlobalName("pic"), pic);
+    CItem* child = add(parent, "Child");
+    add(child, "Grandchild")->GetItemData()->Values().SetOrAddValue(GlobalName("real"), Variant(1.0));
+    Ref<CTreeGrid> grid = CTreeGrid::New(CTreeGrid::ITEM_GRID);
+    grid->SetColumnCount(2);
+    child->SetGrid(grid.get());
+    CItem* lazy = add(tree.item.get(), "Virtual");
+    lazy->GetChildNode()->SetVirtual(true);
+    lazy->GetChildNode()->SetVirtualCount(5);
+    add(lazy->GetChildNode()->GetAt(3), "Below a virtual child");
+    return tree;
+}
+
+Bytes tree_stream(const CTreeRef& ref, bool descendants, TagForm form) {
+    CVincaMemStream mem;
+    CTreeStream ts(mem, CTreeStream::MODE_WRITE);
+    ts.Open();
+    WriteTreeRef(ts, ref, descendants, form);
+    ts.Close();
+    return mem.Store().ToVector();
+}
+
+void tree_stream_seeds() {
+    const std::string t = "fuzz_vinca_tree_stream";
+    CTreeRef empty{CTreeRef::kTree, CRootItem::New()};
+    empty.item->GetChildNode();
+    put(t, "empty_tree", tree_stream(empty, true, TagForm::TwoByte));
+    CTreeRef tree = sample_tree();
+    put(t, "tree", tree_stream(tree, true, TagForm::TwoByte));
+    CTreeRef item{CTreeRef::kItem, tree.item->ChildNode()->GetAt(0)};
+    put(t, "item_with_children", tree_stream(item, true, TagForm::TwoByte));
+    put(t, "item_alone", tree_stream(item, false, TagForm::TwoByte));
+    put(t, "one_byte_tree", tree_stream(tree, true, TagForm::OneByte));
+    put(t, "one_byte_item", tree_stream(item, true, TagForm::OneByte));
+    // Older headers: "DH" (no grids, sort keys or virtual flags, uint16
+    // counts, old strings) and "DE" with its 4 skipped bytes.
+    const uint8_t dh[] = {'D', 'H', 'T', 'R', 1, 0, 2,   0, 'A', 0, 0, 0, 0, 0,
+                          3,   0,   1,   0,   2, 0, 'B', 0, 0,   0, 0, 0, 1, 0};
+    put(t, "old_header_dh", dh, sizeof dh);
+    const uint8_t de[] = {'D', 'E', 0, 0, 0, 0, 'T', 'R', 0, 0};
+    put(t, "old_header_de", de, sizeof de);
+
+    // The persisted tree object: tree, picture slots, tree grid, levels.
+    auto obj = plat::make_object<CTreeSerializeObject>(false);
+    obj->root = tree.item;
+    obj->slots = CPictureSlots::New();
+    obj->slots->Slot(1).text = "slot";
+    obj->slots->Slot(2).picture = NewPicture(PICTYPE_BITMAP, std::string("BM") + std::string(10, '\x22'));
+    obj->grid = CTreeGrid::New(CTreeGrid::TREE_GRID);
+    obj->levels = CLevelDefs::New();
+    auto stream = plat::create_memory_stream();
+    obj->Save(stream.get(), 1);
+    put(t, "persisted_object", plat::memory_stream_bytes(stream.get()));
+}
+
+// ---- archives ----
+
+struct Entry {
+    std::string name;
+    std::string data;
+    bool store{false};
+    bool aes{false};
+};
+
+Bytes zip_of(const std::vector<Entry>& entries) {
+    fs::path path = g_root / "scratch.zip";
+    fs::remove(path);
+    int error = 0;
+    zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!z) std::exit(1);
+    for (const Entry& e : entries) {
+        if (e.name.back() == '/') {
+            zip_int64_t index = zip_dir_add(z, e.name.c_str(), ZIP_FL_ENC_UTF_8);
+            if (index < 0) std::exit(1);
+            zip_file_set_mtime(z, static_cast<zip_uint64_t>(index), 1700000000, 0);
+            continue;
+        }
+        zip_source_t* src = zip_source_buffer(z, e.data.data(), e.data.size(), 0);
+        zip_int64_t index = zip_file_add(z, e.name.c_str(), src, ZIP_FL_ENC_UTF_8);
+        if (index < 0) std::exit(1);
+        zip_set_file_compression(z, static_cast<zip_uint64_t>(index), e.store ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
+                                 9);
+        if (e.aes) zip_file_set_encryption(z, static_cast<zip_uint64_t>(index), ZIP_EM_AES_256, "fuzz");
+        zip_file_set_mtime(z, static_cast<zip_uint64_t>(index), 1700000000, 0);
+    }
+    if (zip_close(z) != 0) std::exit(1);
+    Bytes bytes = read_file(path);
+    fs::remove(path);
+    return bytes;
+}
+
+void archive_seeds() {
+    const std::string t = "fuzz_archive_unpack";
+    std::string text;
+    for (int i = 0; i < 40; ++i)
+        text += "line " + std::to_string(i) + " of a text that packs well\n";
+    put(t, "stored.zip", zip_of({{"readme.txt", "plain bytes, stored as they are\n", true}}));
+    put(t, "deflated.zip", zip_of({{"notes.txt", text}}));
+    put(t, "aes.zip", zip_of({{"secret.txt", text, false, true}}));
+    put(t, "folders.zip",
+        zip_of({{"sub/", ""}, {"sub/a.txt", "a"}, {"sub/deeper/b.txt", text}, {"c.txt", "c", true}}));
+    put(t, "unsafe_name.zip", zip_of({{"../escape.txt", "must stay inside"}}));
+    // Split archives are a plain byte split of one archive: each piece alone.
+    Bytes whole = zip_of({{"big.txt", text + text, true}});
+    size_t half = whole.size() / 2;
+    put(t, "split_piece1.zip", Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(half)));
+    put(t, "split_piece2.zip", Bytes(whole.begin() + static_cast<std::ptrdiff_t>(half), whole.end()));
+    put(t, "empty.zip", std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+}
+
+// ---- texts ----
+
+void text_seeds() {
+    const std::string inf = "fuzz_engine_inf";
+    put(inf, "catalogue.inf",
+        "[Common]\r\nAdvertisment=Welcome\r\nINFVersion=3\r\n"
+        "[Product1]\r\nName=Writer\r\nFile=writer.inf\r\nFile1=writer2.inf\r\nAdvertisment=New\r\n"
+        "ProductInstalled=5,HKLM/SOFTWARE/Vendor/Writer\r\nCriteria=1\r\n"
+        "[Product2]\r\nName=Viewer\r\nFile=http://127.0.0.1/viewer.inf\r\n");
+    put(inf, "product.inf",
+        "[Common]\r\nINFVersion=3\r\nName=Writer\r\nManufacturer=Vendor\r\nProductVersion=2.1.0.7\r\n"
+        "Build=7\r\nDate=01/31/2024 12:00:00\r\nProductPath=%ProgramFiles%\\Writer\r\n"
+        "RegistryPath=HKLM/SOFTWARE/Vendor/Writer\r\nUpdate=writer_update.inf\r\nWhatsNew=news.txt\r\n"
+        "OnSuccess=writer.exe /updated\r\nBackup=%TEMP%\\backup\r\n"
+        "[File1]\r\nFileName=writer.so\r\nDestinationPath=bin\r\nSourceFile1=_0001.ZIP\r\nSourceSize1="
+        "1200\r\n"
+        "SourceFile2=_0001.Z02\r\nSourceSize2=300\r\nSize=2048\r\nCompress=1\r\nCompare=2\r\n"
+        "FileVersion=2.1.0.7\r\nDate=01/30/2024 08:15:00\r\nAction=1\r\nCopyFlags=3\r\n"
+        "[File2]\r\nFileName=readme.txt\r\nSize=10\r\nCriteria=2\r\nCriteriaMsg=Old version\r\n"
+        "[Criteria]\r\nVersion=1.0\r\n");
+    put(inf, "old_version.inf",
+        "[Common]\r\nINFVersion=2\r\nName=P\r\nManufacturer=Two\r\n[File1]\r\nFileName=b.txt\r\n");
+
+    const std::string ini = "fuzz_ini";
+    put(ini, "settings.ini",
+        "; comment line\r\n[Common]\r\nName=Value\r\nNumber=42\r\nHex=0x1F\r\n\r\n"
+        "[Empty]\r\n[Spaces In Name]\r\n  Key With Blanks  =  padded  \r\nNoEquals\r\n");
+    put(ini, "unix_lines.ini", "[a]\nx=1\ny=\n[b]\nz=\"quoted\"\n");
+
+    const std::string sys = "fuzz_platform_sys_text";
+    put(sys, "date", "01/31/2024 23:59:58");
+    put(sys, "path", "..\\sub\\.\\file name.txt");
+    put(sys, "command", "\"/usr/bin/program name\" /s \"arg with \\\"quote\\\"\" %A% %PATH%");
+
+    const std::string url = "fuzz_client_url";
+    put(url, "http", "http://user:secret@127.0.0.1:8080/updates/PRODUCTS.INF\nother.inf");
+    put(url, "ftp", "ftp://127.0.0.1/pub/dir/\n../files/x.zip");
+    put(url, "file", "file:///srv/updates/a%20b.inf\nhttp://mirror.invalid:21/");
+}
+
+// ---- property streams ----
+
+void prop_stream_seeds() {
+    const std::string t = "fuzz_com_prop_stream";
+    auto stream = plat::create_memory_stream();
+    {
+        plat::StreamExchange out(stream.get(), false);
+        std::string caption = "Caption text";
+        out.exchange_string("Caption", caption);
+        std::vector<uint8_t> blob = {1, 2, 3, 4, 5};
+        out.exchange_blob("Blob", blob);
+        out.finish();
+    }
+    put(t, "property_set", plat::memory_stream_bytes(stream.get()));
+    put(t, "date_text", "12/30/1899 06:00:00");
+}
+
+// ---- version resources ----
+
+void version_seeds() {
+    const std::string t = "fuzz_version_info";
+    fs::path fixtures = KL_FILEINFO_FIXTURES;
+    put(t, "program_pe32.exe", read_file(fixtures / "app.exe"));
+    put(t, "library_pe32plus.dll", read_file(fixtures / "library.dll"));
+    Bytes res = read_file(KL_FILEINFO_VERSIONED_RES);
+    put(t, "version.res", res);
+    if (auto block = plat::find_res_version_block(res)) put(t, "version_block", *block);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+        return 2;
+    }
+    g_root = argv[1];
+    tree_stream_seeds();
+    archive_seeds();
+    text_seeds();
+    prop_stream_seeds();
+    version_seeds();
+    return 0;
+}
