@@ -180,8 +180,10 @@ TEST(ClientResume, KilledRunIsContinuedOnlyOnTheSameRemoteFile) {
         ASSERT_GT(asked.size(), asked_before);
         const std::string& resumed = asked[asked_before];
         const std::string range = "\r\nRange: bytes=" + std::to_string(kept) + "-\r\n";
-        const bool validated = !row.before.etag.empty() || !row.before.last_modified.empty();
-        // A piece without a validator is never asked to continue.
+        // A piece without a validator is never asked to continue, nor one
+        // whose entry in the INF changed (here: its size).
+        const bool same_entry = row.size_after == 0 || row.size_after == first.size();
+        const bool validated = (!row.before.etag.empty() || !row.before.last_modified.empty()) && same_entry;
         EXPECT_EQ(resumed.find(range) != std::string::npos, validated) << resumed;
         if (validated) {
             const std::string& proof = row.before.etag.empty() ? row.before.last_modified : row.before.etag;
