@@ -25,7 +25,7 @@ VResult write_selection(CVincaByteArray& store, const CTreeRef& ref, bool descen
     CTreeStream ts(mem, CTreeStream::MODE_WRITE);
     if (ts.Open()) {
         if (node || owner)
-            WriteNodeAsTree(ts, node, *owner);
+            WriteNodeAsTree(ts, node, *owner, descendants);
         else
             WriteTreeRef(ts, ref, descendants);
     }

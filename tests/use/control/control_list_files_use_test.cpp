@@ -163,6 +163,31 @@ TEST_F(ListFiles, MinusOneSavesTheListTheIndexMethodNames) {
     EXPECT_EQ(dump(c()), whole);
 }
 
+// The clipboard copies of -1 take the same list: whole (0) or without the
+// sub-items (1), pasted at the end of a fresh control's top level.
+TEST_F(ListFiles, MinusOneCopiesTheListTheIndexMethodNamesToTheClipboard) {
+    build(c(), {"a", " a1", "  a11", " a2", "b", " b1"});
+    struct Case {
+        int16_t method;
+        int32_t op;
+        const char* arrived;
+    } cases[] = {
+        {0, 0, "a(a1(a11),a2),b(b1)"},
+        {0, 1, "a,b"},
+        {2, 0, "b1"},
+        {2, 1, "b1"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(k.op) + " under method " + std::to_string(k.method));
+        ASSERT_EQ(c().put("CurrentIndexMethod", I2(k.method)), 0);
+        if (k.method == 2) ASSERT_EQ(c().put("CurrentParent", Text("\\b")), 0);
+        ASSERT_EQ(c().put("Clipboard", I2(int16_t(k.op)), {I4(-1)}), 0);
+        o().call("Clear");
+        ASSERT_EQ(o().put("Clipboard", I2(3), {I4(-1)}), 0);
+        EXPECT_EQ(dump(o()), k.arrived);
+    }
+}
+
 // Under method 2 a level saved by -1 and loaded back by -1 lands in the same
 // level: the container's walk one level at a time round-trips.
 TEST_F(ListFiles, ALevelSavedAndLoadedByMinusOneStaysInItsLevel) {
