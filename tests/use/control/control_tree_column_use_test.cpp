@@ -114,7 +114,11 @@ class TreeColumnUse : public ::testing::Test {
         put("Url", Text(url), {}, def.pdispVal);
     }
     void expect_url(std::string url, bool taken = true) {
-        opener.expect({.kind = kltest::PromptKind::Url, .match = std::move(url), .url_taken = taken});
+        kltest::ExpectedPrompt e;
+        e.kind = kltest::PromptKind::Url;
+        e.match = std::move(url);
+        e.url_taken = taken;
+        opener.expect(std::move(e));
     }
     void double_click(QPoint p) {
         x::double_click(view, p);
