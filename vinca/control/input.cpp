@@ -131,28 +131,60 @@ class CTakeAllKeys final : public QObject {
     }
 };
 
-// The grid a grid hit lies in: the item's parent's grid (the control's own
-// grid for a top-level item).
-plat::ComPtr<COleGrid> HitGrid(CVincaCtrl& ctrl, CItem* item) {
+// The grid cell a grid hit names. A hit inside the grid an item shows in
+// its own row lies in that item's grid, on the grid row under the point;
+// any other lies on the hit item's row of its parent's grid (the control's
+// own grid for a top-level item).
+struct GridHit {
+    plat::ComPtr<COleGrid> grid;
+    Ref<CItem> rowItem; // none on the title row
+    int32_t row{0};
+    int32_t col{0};
+};
+
+GridHit HitGridCell(CVincaCtrl& ctrl, CItem* item, const CHitTestInfo& info) {
+    const int32_t col = std::max(0, info.col);
+    if (info.ownGridRow >= 0) {
+        auto grid = plat::make_object<COleGrid>(ctrl.Link(), Ref<CItem>(item));
+        CTreeGrid* g = grid->Find();
+        return {grid, Ref<CItem>(g ? g->RowItem(info.ownGridRow) : nullptr), info.ownGridRow, col};
+    }
     CItem* parent = item->GetParentItem();
     Ref<CItem> owner(parent && parent != ctrl.Engine().Root() ? parent : nullptr);
-    return plat::make_object<COleGrid>(ctrl.Link(), std::move(owner));
+    return {plat::make_object<COleGrid>(ctrl.Link(), std::move(owner)), Ref<CItem>(item), item->GetIndex() + 1,
+            col};
 }
 
-// The cell a grid hit names: the item's row in that grid, at the hit column.
 plat::ComPtr<COleGridCell> HitCell(CVincaCtrl& ctrl, CItem* item, const CHitTestInfo& info) {
-    return plat::make_object<COleGridCell>(HitGrid(ctrl, item), item->GetIndex() + 1, std::max(0, info.col));
+    GridHit hit = HitGridCell(ctrl, item, info);
+    return plat::make_object<COleGridCell>(std::move(hit.grid), hit.row, hit.col);
 }
 
-// The link of a hit grid cell: its URL attribute as the cell is drawn with
-// it (its own value, its column's, its row's or the grid's); empty without.
-std::string HitCellLink(CVincaCtrl& ctrl, IViewHost& host, CItem* item, const CHitTestInfo& info) {
-    CTreeGrid* grid = HitGrid(ctrl, item)->Find();
-    if (!grid) return {};
-    CGridCellSources sources(*grid, item, item->GetIndex() + 1, std::max(0, info.col), &host);
+// A cell's link: its URL attribute as the cell is drawn with it (its own
+// value, its column's, its row's or the grid's); empty without.
+std::string CellLink(CTreeGrid& grid, IViewHost& host, CItem* rowItem, int32_t row, int32_t col) {
+    CGridCellSources sources(grid, rowItem, row, col, &host);
     plat::Variant url;
     if (!sources.Lookup(names::Url()->Text(), url)) return {};
     return url.to_utf8();
+}
+
+std::string HitCellLink(CVincaCtrl& ctrl, IViewHost& host, CItem* item, const CHitTestInfo& info) {
+    const GridHit hit = HitGridCell(ctrl, item, info);
+    CTreeGrid* grid = hit.grid->Find();
+    return grid ? CellLink(*grid, host, hit.rowItem.get(), hit.row, hit.col) : std::string();
+}
+
+// The link of a hit on an item's tree cell. In a shown grid the tree column
+// is a cell like the others and its link is found the same way; in the plain
+// tree it is the item's own link.
+std::string TreeCellLink(CViewWindow& view, IViewHost& host, CItem* item, const CHitTestInfo& info) {
+    if (CTreeGrid* grid = view.Grid())
+        for (int32_t col = 1; col < grid->ColumnCount(); ++col)
+            if (grid->Column(col)->Key() == names::Tree())
+                return CellLink(*grid, host, item, std::max(1, info.row + 1), col);
+    const CItemData* data = item->ItemData();
+    return data ? data->GetTreeUrl() : std::string();
 }
 
 } // namespace
@@ -388,7 +420,7 @@ bool CControlInput::DoubleClick(QMouseEvent* e) {
         const int32_t autoExpand = m_ctrl.Prop(dispid::kAutoExpand).to_i4();
         if (autoExpand == 1 || autoExpand == 3) Toggle(item.get());
         if (!Attached() || !item->ParentNode()) return true;
-        if (const CItemData* data = item->ItemData()) AutoNavigate(m_ctrl, data->GetTreeUrl());
+        AutoNavigate(m_ctrl, TreeCellLink(m_view, m_window, item.get(), info));
         FireSimpleEvent(m_ctrl, ev::kDblClick);
     }
     return true;
