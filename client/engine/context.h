@@ -155,6 +155,8 @@ class CClientContext {
 
     std::mutex m_log_mutex;
     std::mutex m_journal_mutex;
+    std::mutex m_result_mutex;
+    std::string m_result_written; // the result line this run last wrote
     std::string m_run_folder;
 };
 

@@ -78,7 +78,9 @@ bool CUpdateInstaller::AskContinue(int32_t code, const std::string& detail) {
     m_result = code;
     m_ctx.last_result = code;
     ErrorMessage msg = ComposeErrorMessage(code, m_stage, m_ctx.last_system_error);
-    m_ctx.WriteLog(detail.empty() ? msg.log : msg.log + " " + detail, 1);
+    // The reason the client knows (a wrong password, a damaged archive) is
+    // what the reader needs first; the code's general text follows it.
+    m_ctx.WriteLog(detail.empty() ? msg.log : detail + ". " + msg.log, 1);
     if (code == ERR_CANCELLED) m_stopped = true; // a cancel ends the whole run
     if (m_stopped) return false;
     if (m_ctx.automatic_mode) return true;

@@ -142,8 +142,8 @@ TEST(ClientWizard, InteractiveRunFromServerChoiceToLog) {
     r.sheet->press_button(PropertySheet::Cancel);
     EXPECT_TRUE(r.WaitClosed());
     EXPECT_EQ(r.Close(), 0);
-    // The page wrote the result line, and the end of the run once more.
-    EXPECT_EQ(Count(r.Log(), "Application was finished successfully."), 2u) << r.Log();
+    // The page wrote the result line; the end of the run does not repeat it.
+    EXPECT_EQ(Count(r.Log(), "Application was finished successfully."), 1u) << r.Log();
     r.prompt.verify_done();
 }
 
