@@ -113,12 +113,21 @@ void CClientContext::JournalAppend(std::string_view op, const std::vector<std::s
     line += "\n";
     // Appended and flushed: a kill leaves at most a torn last line, which
     // is no complete entry and is passed over when the journal is read.
-    const int fd = ::open(JournalPath().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const int fd = ::open(JournalPath().c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0) return;
     if (const off_t end = ::lseek(fd, 0, SEEK_END); end > 0) {
-        // A torn line of a killed run is ended first, so this entry stays whole.
+        // A torn line of a killed run is cut away first: completed by this
+        // entry's line break it would read as an entry with a cut path.
         char last = '\n';
-        if (::pread(fd, &last, 1, end - 1) == 1 && last != '\n') line = "\n" + line;
+        if (::pread(fd, &last, 1, end - 1) == 1 && last != '\n') {
+            std::string text;
+            plat::read_whole_file(JournalPath(), text);
+            const size_t keep = text.rfind('\n');
+            if (::ftruncate(fd, keep == std::string::npos ? 0 : static_cast<off_t>(keep + 1)) != 0) {
+                ::close(fd);
+                return;
+            }
+        }
     }
     WriteAll(fd, line);
     ::fdatasync(fd);

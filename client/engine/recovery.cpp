@@ -134,7 +134,8 @@ void RecoverInterruptedRun(CClientContext& ctx) {
     for (const auto& l : ctx.JournalLines()) {
         if (l.size() < 2) continue;
         const std::string& op = l[0];
-        if (op == "+run") {
+        // "run" is how an older client noted its folder.
+        if (op == "+run" || op == "run") {
             runs.push_back(l[1]);
         } else if (op == "-run") {
             std::erase(runs, l[1]);
@@ -176,6 +177,12 @@ void RecoverInterruptedRun(CClientContext& ctx) {
         RecoverUpdate(ctx, u);
         ctx.JournalAppend("-update", {u.id});
     }
+    // An older client wrote its journal through a temporary file that a kill
+    // could leave; the store is the client's own, so such a file goes.
+    if (auto entries = plat::list_folder(ctx.StoreFolder()))
+        for (const auto& entry : *entries)
+            if (!entry.is_folder() && entry.name.starts_with(".KLClient.journal."))
+                plat::delete_file(plat::join_path(ctx.StoreFolder(), entry.name));
     for (const std::string& path : runs) {
         if (path == ctx.RunFolder()) continue; // this run's own
         const std::string name = plat::file_name(path);
