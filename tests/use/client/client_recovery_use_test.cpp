@@ -201,6 +201,45 @@ TEST(ClientRecovery, AnUpgradeKilledAtAnyStepIsPutBackThenCompleted) {
     }
 }
 
+// The next start is the wizard, which waits for the user: the product is
+// put back before it asks anything.
+TEST(ClientRecovery, TheWizardPutsBackAKilledUpgradeBeforeItAsks) {
+    if (!kltest::have_program("nginx")) GTEST_SKIP() << "nginx is not available";
+    kltest::TempDir www;
+    kltest::NginxServer nginx(www.str());
+    ASSERT_TRUE(nginx.start()) << nginx.log();
+    const std::string url = nginx.url("/updates");
+    const std::string args = "AUTO LOG=3 INFFILE=" + url + "/Products.INF";
+    Machine m;
+    Publish(www / "updates", url, "deflated", 1);
+    ASSERT_EQ(m.Run(args), 0) << m.Log();
+    Publish(www / "updates", url, "deflated", 2);
+    ASSERT_TRUE(m.KillAt(args, "copied:3")) << m.Log();
+
+    const std::string command = "cd " + Quote(m.product.string()) + " && exec env -u DISPLAY -u WAYLAND_DISPLAY " +
+                                "QT_QPA_PLATFORM=offscreen KL_MACHINE_ROOT=" + Quote(m.root.string()) +
+                                " TEMP=" + Quote(m.temp.string()) + " " + Quote(kProgram) + " 2>/dev/null";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    const std::string line = "An earlier run was interrupted in the update Main Update of Editor: 3 of its files";
+    bool seen = false;
+    for (int i = 0; i < 3000 && !seen; ++i) {
+        seen = m.Log().find(line) != std::string::npos;
+        if (!seen) usleep(10000);
+    }
+    // Once the line is there the files are back: they are put back first.
+    bool old_release = true;
+    for (const auto& f : Release("deflated", 1))
+        old_release = old_release && kltest::read_file(m.product / f.name) == f.content;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    EXPECT_TRUE(seen) << m.Log();
+    EXPECT_TRUE(old_release);
+}
+
 // Killed while it copies a file into the product: the next run removes the
 // copy's own temporary file, which the journal named before it existed, and
 // nothing else, also not the user's files whose names look alike.
