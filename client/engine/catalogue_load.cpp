@@ -3,8 +3,8 @@
 #include "client/engine/catalogue_load.h"
 
 #include "client/engine/errors.h"
-#include "client/engine/recovery.h"
 #include "client/engine/page_transfer.h"
+#include "client/engine/recovery.h"
 #include "platform/base/strings.h"
 #include "platform/sys/files.h"
 #include "platform/sys/paths.h"

@@ -93,7 +93,8 @@ class CClientContext {
     // A copy (or an atomic write) onto `target` through a hidden temporary
     // file beside it, whose name the journal holds before it exists, so a
     // killed run's leftover is found by name and nothing else is touched.
-    plat::SysError CopyFileNoted(const std::string& source, const std::string& target, bool read_held = false);
+    plat::SysError CopyFileNoted(const std::string& source, const std::string& target,
+                                 bool read_held = false);
     plat::SysError WriteFileNoted(const std::string& path, std::string_view bytes);
     // A fresh random name of `length` letters and digits.
     static std::string RandomName(size_t length);

@@ -35,11 +35,20 @@ std::string Escape(std::string_view field) {
     std::string out;
     for (char c : field) {
         switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        default: out += c;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -175,8 +184,7 @@ namespace {
 
 // Runs `step` through a fresh hidden name beside `target`, noted in the
 // journal before the file exists and dropped when the step is over.
-template <typename Step>
-plat::SysError Noted(CClientContext& ctx, const std::string& target, Step step) {
+template <typename Step> plat::SysError Noted(CClientContext& ctx, const std::string& target, Step step) {
     std::string name = plat::file_name(target);
     if (name.size() > 200) name.resize(200);
     for (int attempt = 0; attempt < 16; ++attempt) {
@@ -201,7 +209,8 @@ plat::SysError CClientContext::CopyFileNoted(const std::string& source, const st
 }
 
 plat::SysError CClientContext::WriteFileNoted(const std::string& path, std::string_view bytes) {
-    return Noted(*this, path, [&](const std::string& temp) { return plat::write_file_through(path, temp, bytes); });
+    return Noted(*this, path,
+                 [&](const std::string& temp) { return plat::write_file_through(path, temp, bytes); });
 }
 
 void TestStopPoint(std::string_view name) {

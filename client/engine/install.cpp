@@ -175,7 +175,8 @@ int32_t CUpdateInstaller::CopyFileWithRetry(const std::string& source, const std
             clear_read_only(target);
 
         int32_t injected = Fault(STEP_COPY, target);
-        plat::SysError e = injected ? static_cast<plat::SysError>(injected) : m_ctx.CopyFileNoted(source, target);
+        plat::SysError e =
+            injected ? static_cast<plat::SysError>(injected) : m_ctx.CopyFileNoted(source, target);
         if (e == plat::SysError::Success) return 0;
         m_ctx.last_system_error = static_cast<int32_t>(e);
         if (e != plat::SysError::SharingViolation && static_cast<int32_t>(e) != 33) return ERR_COPY;
@@ -252,8 +253,8 @@ int32_t CUpdateInstaller::RegisterCopyOnReboot(const std::string& source, const 
     std::string digest = moved == plat::SysError::Success ? FileDigest(waiting) : std::string();
     if (digest.empty()) {
         DiscardWaiting(waiting);
-        return Fail(ERR_SKIP, static_cast<int32_t>(moved == plat::SysError::Success ? plat::SysError::ReadFault
-                                                                                     : moved));
+        return Fail(ERR_SKIP, static_cast<int32_t>(
+                                  moved == plat::SysError::Success ? plat::SysError::ReadFault : moved));
     }
     batch.Add({waiting, target, digest, m_ctx.LogFilePath()});
     m_reboot_sources.push_back(waiting);
@@ -354,7 +355,8 @@ bool CUpdateInstaller::DeleteFolderFiles(const std::string& folder, bool ask) {
 
 // --- installation ---------------------------------------------------------------
 
-int32_t CUpdateInstaller::Remember(const std::string& path, const std::string& policy_backup, bool drop_backup) {
+int32_t CUpdateInstaller::Remember(const std::string& path, const std::string& policy_backup,
+                                   bool drop_backup) {
     for (const auto& t : m_touched)
         if (t.path == path) return 0;
     Touched t;
@@ -689,9 +691,10 @@ bool CUpdateInstaller::RestoreUpdate(CProduct& product, CUpdate& update, bool re
             for (const std::string& source : batch.RemoveTarget(target, m_reboot_sources)) {
                 DiscardWaiting(source);
                 dropped = true;
-                m_ctx.WriteLog(plat::strprintf("... an older copy of %s waiting for the next start is dropped.",
-                                               target.c_str()),
-                               2);
+                m_ctx.WriteLog(
+                    plat::strprintf("... an older copy of %s waiting for the next start is dropped.",
+                                    target.c_str()),
+                    2);
             }
         }
         if (dropped) SaveStoreBatch(m_ctx, batch);

@@ -54,7 +54,8 @@ class CopyOnRestartBatch {
     bool Remove(const std::string& source);
     // Removes every entry onto `target` except those copying a source of
     // `keep`; returns the sources of the removed ones.
-    std::vector<std::string> RemoveTarget(const std::string& target, const std::vector<std::string>& keep = {});
+    std::vector<std::string> RemoveTarget(const std::string& target,
+                                          const std::vector<std::string>& keep = {});
     // Writes the batch atomically (or deletes it when no entry is left).
     int32_t Save(CClientContext& ctx) const;
 

@@ -90,11 +90,11 @@ bool CopyOnRestartBatch::Load() {
         Waiting w;
         std::string again, again_target, again_source;
         if (!read_literal(line, "if same ") || !read_word(line, w.source) || !read_literal(line, " ") ||
-            !read_word(line, w.digest) || !read_literal(line, "; then cp -p -- ") || !read_word(line, again) ||
-            again != w.source || !read_literal(line, " ") || !read_word(line, w.target) ||
-            !read_literal(line, "; else skipped ") || !read_word(line, again_source) || !read_literal(line, " ") ||
-            !read_word(line, again_target) || !read_literal(line, " ") || !read_word(line, w.log) ||
-            line != "; fi")
+            !read_word(line, w.digest) || !read_literal(line, "; then cp -p -- ") ||
+            !read_word(line, again) || again != w.source || !read_literal(line, " ") ||
+            !read_word(line, w.target) || !read_literal(line, "; else skipped ") ||
+            !read_word(line, again_source) || !read_literal(line, " ") || !read_word(line, again_target) ||
+            !read_literal(line, " ") || !read_word(line, w.log) || line != "; fi")
             continue;
         if (w.log == "/dev/null") w.log.clear();
         m_entries.push_back(std::move(w));

@@ -63,8 +63,8 @@ bool PutBack(CClientContext& ctx, const NotedFile& f) {
         return true;
     }
     if (!IsRegularFile(f.saved)) {
-        ctx.WriteLog(plat::strprintf("... %s cannot be put back: its saved copy %s is missing.", f.path.c_str(),
-                                     f.saved.c_str()),
+        ctx.WriteLog(plat::strprintf("... %s cannot be put back: its saved copy %s is missing.",
+                                     f.path.c_str(), f.saved.c_str()),
                      1);
         return false;
     }
@@ -115,8 +115,8 @@ void RecoverUpdate(CClientContext& ctx, const NotedUpdate& u) {
     else
         what = plat::strprintf("%d of its files are put back as they were before it", put_back) +
                (failed ? plat::strprintf(", %d could not be.", failed) : std::string("."));
-    ctx.WriteLog(plat::strprintf("An earlier run was interrupted in the update %s of %s: %s", u.update.c_str(),
-                                 u.product.c_str(), what.c_str()),
+    ctx.WriteLog(plat::strprintf("An earlier run was interrupted in the update %s of %s: %s",
+                                 u.update.c_str(), u.product.c_str(), what.c_str()),
                  1);
 }
 
@@ -162,15 +162,17 @@ void RecoverInterruptedRun(CClientContext& ctx) {
     // beside a target may look alike.
     for (const auto& [temp, target] : copies) {
         if (IsRegularFile(temp) && plat::delete_file(temp) == plat::SysError::Success)
-            ctx.WriteLog(plat::strprintf("An earlier run was interrupted while copying %s: its temporary file %s "
-                                         "is removed.",
-                                         target.c_str(), temp.c_str()),
-                         1);
+            ctx.WriteLog(
+                plat::strprintf("An earlier run was interrupted while copying %s: its temporary file %s "
+                                "is removed.",
+                                target.c_str(), temp.c_str()),
+                1);
         else
-            ctx.WriteLog(plat::strprintf("An earlier run was interrupted while copying %s: it left no temporary "
-                                         "file.",
-                                         target.c_str()),
-                         1);
+            ctx.WriteLog(
+                plat::strprintf("An earlier run was interrupted while copying %s: it left no temporary "
+                                "file.",
+                                target.c_str()),
+                1);
         ctx.JournalAppend("-copy", {temp});
     }
     for (const NotedUpdate& u : updates) {
@@ -188,8 +190,9 @@ void RecoverInterruptedRun(CClientContext& ctx) {
         const std::string name = plat::file_name(path);
         if (name.starts_with("KLClient.") && name.size() == 15 && plat::is_folder(path)) {
             plat::remove_folder_tree(path);
-            ctx.WriteLog(plat::strprintf("An earlier run was interrupted: its folder %s is removed.", path.c_str()),
-                         1);
+            ctx.WriteLog(
+                plat::strprintf("An earlier run was interrupted: its folder %s is removed.", path.c_str()),
+                1);
         }
         ctx.JournalAppend("-run", {path});
     }

@@ -104,7 +104,8 @@ mode_t process_umask() {
 // A new temporary file beside `target`, named so that listings by mask do
 // not mistake it for the target: ".<name>.XXXXXX". A name the caller chose
 // (`chosen`) is made new instead, never opened when it exists.
-UniqueFd make_sibling_temp(const std::string& target, std::string& temp_path, const std::string& chosen = {}) {
+UniqueFd make_sibling_temp(const std::string& target, std::string& temp_path,
+                           const std::string& chosen = {}) {
     if (!chosen.empty()) {
         temp_path = chosen;
         return UniqueFd(::open(chosen.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
@@ -304,8 +305,8 @@ std::optional<std::vector<DirEntry>> list_folder(const std::string& folder, std:
 
 namespace {
 
-SysError copy_file_from(const std::string& source, const std::string& target, bool overwrite,
-                        bool read_held, const std::string& chosen_temp = {}) {
+SysError copy_file_from(const std::string& source, const std::string& target, bool overwrite, bool read_held,
+                        const std::string& chosen_temp = {}) {
     if (source.empty() || target.empty()) return SysError::InvalidParameter;
     UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
     if (!in.valid()) return errno_error(source, errno);
@@ -484,8 +485,9 @@ SysError write_file_atomic(const std::string& path, const AtomicFill& fill) {
 
 SysError write_file_through(const std::string& path, const std::string& temp_path, std::string_view bytes) {
     if (temp_path.empty()) return SysError::InvalidParameter;
-    return write_file_through(
-        path, temp_path, [bytes](const std::string&, int fd) { return write_all(fd, bytes.data(), bytes.size()); });
+    return write_file_through(path, temp_path, [bytes](const std::string&, int fd) {
+        return write_all(fd, bytes.data(), bytes.size());
+    });
 }
 
 SysError write_file_through(const std::string& path, const std::string& temp_path, const AtomicFill& fill) {

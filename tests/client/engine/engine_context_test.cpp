@@ -126,11 +126,12 @@ TEST(EngineJournal, ATornLineIsNoEntryAndAClosedJournalGoes) {
     const std::filesystem::path journal = dir / "store" / "KLClient.journal";
     ctx.JournalAppend("+copy", {"/p/.a\tb.x1", "/p/a\nb"});
     kltest::write_file(journal, kltest::read_file(journal) + "+copy\t/p/.a.bin.back");
-    EXPECT_EQ(ctx.JournalLines(), (std::vector<std::vector<std::string>>{{"+copy", "/p/.a\tb.x1", "/p/a\nb"}}));
+    EXPECT_EQ(ctx.JournalLines(),
+              (std::vector<std::vector<std::string>>{{"+copy", "/p/.a\tb.x1", "/p/a\nb"}}));
 
     ctx.JournalAppend("+run", {"/t/KLClient.abcdef"});
-    EXPECT_EQ(ctx.JournalLines(), (std::vector<std::vector<std::string>>{
-                                      {"+copy", "/p/.a\tb.x1", "/p/a\nb"}, {"+run", "/t/KLClient.abcdef"}}));
+    EXPECT_EQ(ctx.JournalLines(), (std::vector<std::vector<std::string>>{{"+copy", "/p/.a\tb.x1", "/p/a\nb"},
+                                                                         {"+run", "/t/KLClient.abcdef"}}));
     ctx.JournalAppend("-copy", {"/p/.a\tb.x1"});
     EXPECT_TRUE(std::filesystem::exists(journal)) << "the run is still open";
     ctx.JournalAppend("-run", {"/t/KLClient.abcdef"});

@@ -43,8 +43,8 @@ std::string Quote(const std::string& s) {
 std::set<std::string> Tree(const fs::path& folder) {
     std::set<std::string> names;
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec))
+    for (auto it = fs::recursive_directory_iterator(folder, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
         names.insert(fs::relative(it->path(), folder).string());
     return names;
 }
@@ -68,8 +68,8 @@ struct Machine {
         fs::create_directories(temp);
     }
     std::string Env() const {
-        return "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM KL_MACHINE_ROOT=" + Quote(root.string()) +
-               " TEMP=" + Quote(temp.string());
+        return "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM KL_MACHINE_ROOT=" +
+               Quote(root.string()) + " TEMP=" + Quote(temp.string());
     }
     std::string Command(const std::string& args, const std::string& stop_at) const {
         return "cd " + Quote(product.string()) + " && exec " + Env() +
@@ -97,9 +97,7 @@ struct Machine {
         return true;
     }
     // What the machine does at its next start: the batch left for it runs.
-    std::string NextStart() const {
-        return kltest::command_output(Env() + " " + Quote(kRunOnce) + " 2>&1");
-    }
+    std::string NextStart() const { return kltest::command_output(Env() + " " + Quote(kRunOnce) + " 2>&1"); }
     std::string Log() const { return kltest::read_file(product / "KLClient.LOG"); }
     fs::path Store() const { return root / "Windows" / "Temp" / "KLClient"; }
 };
@@ -108,7 +106,8 @@ struct Machine {
 std::vector<engine_test::PublishedFile> Release(const std::string& kind, uint32_t release) {
     std::vector<engine_test::PublishedFile> files;
     for (const char* name : {"a.bin", "b.bin", "c.bin", "d.bin"}) {
-        engine_test::PublishedFile f(name, kltest::payload(150000 + 1000 * files.size(), release * 10 + files.size()));
+        engine_test::PublishedFile f(
+            name, kltest::payload(150000 + 1000 * files.size(), release * 10 + files.size()));
         f.version = std::to_string(release) + ".0";
         f.compress = kind != "plain";
         f.encrypt = kind == "protected";
@@ -138,11 +137,11 @@ TEST(ClientRecovery, AnUpgradeKilledAtAnyStepIsPutBackThenCompleted) {
         bool archives_only;
         bool failing; // the upgrade fails on its last file and is being rolled back
     } points[] = {
-        {"loaded:1", false, false},  // during download: one file of four arrived
-        {"loaded:4", false, false},  // after download
-        {"unpacking", true, false},  // while an archive is unpacked
-        {"saved:2", false, false},   // between backups: a.bin replaced, b.bin saved
-        {"copied:2", false, false},  // between copies: a.bin, b.bin replaced
+        {"loaded:1", false, false},   // during download: one file of four arrived
+        {"loaded:4", false, false},   // after download
+        {"unpacking", true, false},   // while an archive is unpacked
+        {"saved:2", false, false},    // between backups: a.bin replaced, b.bin saved
+        {"copied:2", false, false},   // between copies: a.bin, b.bin replaced
         {"restoring:1", false, true}, // during the rollback of a failed upgrade
     };
     for (const char* kind : {"plain", "deflated", "protected", "pieces"}) {
@@ -166,8 +165,8 @@ TEST(ClientRecovery, AnUpgradeKilledAtAnyStepIsPutBackThenCompleted) {
                 return true;
             };
             auto expect_clean = [&](bool store_empty) {
-                EXPECT_EQ(Join(Tree(m.product)), Join({".a.bin.backup", "KLClient.LOG", "a.bin", "b.bin", "c.bin",
-                                                       "d.bin"}));
+                EXPECT_EQ(Join(Tree(m.product)),
+                          Join({".a.bin.backup", "KLClient.LOG", "a.bin", "b.bin", "c.bin", "d.bin"}));
                 EXPECT_EQ(kltest::read_file(m.product / ".a.bin.backup"), users_file);
                 for (const std::string& name : Tree(m.Store())) {
                     EXPECT_EQ(name.find(".rollback"), std::string::npos) << name;
@@ -216,7 +215,8 @@ TEST(ClientRecovery, TheWizardPutsBackAKilledUpgradeBeforeItAsks) {
     Publish(www / "updates", url, "deflated", 2);
     ASSERT_TRUE(m.KillAt(args, "copied:3")) << m.Log();
 
-    const std::string command = "cd " + Quote(m.product.string()) + " && exec env -u DISPLAY -u WAYLAND_DISPLAY " +
+    const std::string command = "cd " + Quote(m.product.string()) +
+                                " && exec env -u DISPLAY -u WAYLAND_DISPLAY " +
                                 "QT_QPA_PLATFORM=offscreen KL_MACHINE_ROOT=" + Quote(m.root.string()) +
                                 " TEMP=" + Quote(m.temp.string()) + " " + Quote(kProgram) + " 2>/dev/null";
     const pid_t pid = fork();
@@ -224,7 +224,8 @@ TEST(ClientRecovery, TheWizardPutsBackAKilledUpgradeBeforeItAsks) {
         execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
-    const std::string line = "An earlier run was interrupted in the update Main Update of Editor: 3 of its files";
+    const std::string line =
+        "An earlier run was interrupted in the update Main Update of Editor: 3 of its files";
     bool seen = false;
     for (int i = 0; i < 3000 && !seen; ++i) {
         seen = m.Log().find(line) != std::string::npos;
@@ -326,7 +327,8 @@ TEST(ClientRecovery, AWrongPasswordIsLoggedWithItsReasonFirst) {
     ASSERT_EQ(fs::file_size(archive), size);
 
     Machine m;
-    EXPECT_EQ(m.Run("AUTO LOG=3 INFFILE=" + nginx.url("/updates/Products.INF")), 256 + klc::ERR_NO_ZIP_LIBRARY)
+    EXPECT_EQ(m.Run("AUTO LOG=3 INFFILE=" + nginx.url("/updates/Products.INF")),
+              256 + klc::ERR_NO_ZIP_LIBRARY)
         << m.Log();
     EXPECT_FALSE(fs::exists(m.product / "tool.bin"));
     const std::string log = m.Log();
@@ -401,7 +403,8 @@ TEST(ClientRecovery, ACopyLeftForTheNextStartGetsItsOwnBytes) {
         }
         if (row.tampered) {
             for (const std::string& name : Tree(m.Store() / "Restart"))
-                if (fs::path(name).filename() == "a.bin") kltest::write_file(m.Store() / "Restart" / name, n3);
+                if (fs::path(name).filename() == "a.bin")
+                    kltest::write_file(m.Store() / "Restart" / name, n3);
         }
         held.reset();
         const bool waits = fs::exists(m.Store() / "KlClient.bat");
@@ -411,7 +414,8 @@ TEST(ClientRecovery, ACopyLeftForTheNextStartGetsItsOwnBytes) {
         EXPECT_EQ(fs::exists(m.product / "n.bin"), !row.n_after.empty());
         if (!row.n_after.empty()) EXPECT_TRUE(kltest::read_file(m.product / "n.bin") == row.n_after);
         if (row.tampered)
-            EXPECT_NE(m.Log().find("Copy of " + (m.Store() / "Restart").string()), std::string::npos) << m.Log();
+            EXPECT_NE(m.Log().find("Copy of " + (m.Store() / "Restart").string()), std::string::npos)
+                << m.Log();
         // Nothing waits any more: no RunOnce value, no batch, no bytes.
         EXPECT_EQ(m.NextStart(), "0 command(s) run\n");
         EXPECT_FALSE(fs::exists(m.Store() / "KlClient.bat"));
