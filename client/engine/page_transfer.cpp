@@ -61,9 +61,6 @@ int32_t CPageConnection::Download(const CUrl& url, const std::string& local, int
     if (int32_t r = Connect(url); r < 0) return r;
     m_host.Notify(NOTIFY_DOWNLOADING, url.file_name);
     int64_t r = m_engine->Download(local, url.ObjectName(), std::nullopt, flags, max_size);
-    // Progress comes in blocks; a file that arrived whole fills its bar even
-    // when its last block was never reported (a small file may be just one).
-    if (r >= 0) m_host.OnProgress(1.0f);
     return r > INT32_MAX ? INT32_MAX : static_cast<int32_t>(r);
 }
 
