@@ -95,6 +95,9 @@ void RecoverUpdate(CClientContext& ctx, const NotedUpdate& u) {
             }
             SaveStoreBatch(ctx, batch);
         }
+        // The files are back: a kill while tidying up must not make the next
+        // start put them back again from copies that are half removed.
+        ctx.JournalAppend("done", {u.id});
     }
     for (const NotedFile& f : u.files)
         if (f.drop_saved && IsRegularFile(f.saved)) {
