@@ -339,12 +339,13 @@ bool CUpdateInstaller::DeleteFolderFiles(const std::string& folder, bool ask) {
         std::string path = plat::join_path(folder, entry.name);
         clear_read_only(path);
         if (entry.attributes & plat::attr::Hidden) {
-            // Files waiting for copy on restart stay where the batch finds them.
+            // A hidden entry (the mark of a file left for a restart) is kept,
+            // only shown again.
             plat::set_attributes(path, entry.attributes & ~(plat::attr::ReadOnly | plat::attr::Hidden));
             continue;
         }
         if (entry.is_folder()) {
-            // An archive's unpack folder: what waits for a restart stays.
+            // An archive's unpack folder.
             DeleteFolderFiles(path, false);
             plat::remove_folder(path);
         } else
