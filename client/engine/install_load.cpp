@@ -82,7 +82,10 @@ int32_t CUpdateInstaller::Unpack(CFileEntry& e, const std::vector<std::string>& 
     if (!plat::is_file(locals.front())) return ERR_NOT_FOUND;
     m_ctx.WriteLog(plat::strprintf("Decompress file %s ...", locals.front().c_str()), 3);
     CDecompressor unzip;
-    unzip.SetProgress([this](uint64_t, uint64_t) { return !m_ctx.cancel_event.is_set(); });
+    unzip.SetProgress([this](uint64_t, uint64_t) {
+        TestStopPoint("unpacking");
+        return !m_ctx.cancel_event.is_set();
+    });
     // Only the file the entry names is taken out, and no larger than the INF
     // and the archive say it is.
     unzip.SetEntry(e.file_name, e.size > 0 ? static_cast<uint64_t>(e.size) : 0);
@@ -123,7 +126,10 @@ bool CUpdateInstaller::DownloadUpdate(CProduct& product, CUpdate& update) {
             bool wrong = false;
             std::string reason;
             int32_t r = FetchPieces(e, locals, wrong);
-            if (r >= 0) m_ctx.WriteLog("... Loaded.", 2);
+            if (r >= 0) {
+                m_ctx.WriteLog("... Loaded.", 2);
+                TestStopPoint("loaded");
+            }
             if (r >= 0 && e.NeedsUnpack() && !locals.empty()) r = Unpack(e, locals, wrong, reason);
             if (r >= 0) break;
             if (wrong && attempt == 0) {
@@ -240,6 +246,7 @@ int32_t CUpdateInstaller::LoadUpdates(CCatalogue& catalogue, const CTransferSett
                 }
                 DeleteFolderFiles(m_download_folder, m_result < 0);
                 plat::remove_folder(m_download_folder);
+                if (m_touched.empty() && m_reboot_sources.empty()) CloseRecord();
                 if (m_stopped) {
                     stop = true;
                     break;

@@ -15,7 +15,10 @@ void CPageTransfer::OnCancel() {
     m_ctx.cancel_event.set();
 }
 
-int32_t CPageTransfer::OnProgress(int32_t /*event*/, int64_t bytes, int64_t /*size*/, float fraction) {
+int32_t CPageTransfer::OnProgress(int32_t event, int64_t bytes, int64_t /*size*/, float fraction) {
+    // Connecting and disconnecting report no bytes: they must not empty the
+    // bar of the file that just arrived.
+    if (event == EVENT_CONNECT || event == EVENT_DISCONNECT || event == EVENT_DISCONNECTED) return 0;
     m_host.OnProgress(fraction);
     m_host.OnBytes(bytes, -1);
     return 0;
