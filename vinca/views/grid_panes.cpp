@@ -142,6 +142,12 @@ class CGridPanes::CellRows : public CMVVerticalListBox {
         return view;
     }
     bool IsItemSelected(int32_t row) override { return m_panes.isSelected && m_panes.isSelected(row); }
+    // A row given a height of its own is that high without making its cells.
+    int32_t MeasureExtent(int32_t index) override {
+        if (const int32_t h = m_panes.RowHeightOf(m_panes.RowItem(index)); h >= 0) return h;
+        return CMVVerticalListBox::MeasureExtent(index);
+    }
+    bool ExtentsFollowWidth() const override { return false; }
 
   private:
     CGridPanes& m_panes;
@@ -563,12 +569,12 @@ Rect CGridPanes::RowRectAnywhere(int32_t row) {
     if (!m_grid || row < 0 || row >= m_rowCount) return {};
     const int32_t top = TopRow();
     if (std::abs(int64_t(row) - top) > m_rows->KeptItems()) {
-        // Placing a far row would measure every row between: only rows that
-        // all have one height are placed from their number.
-        if (!m_rows->UniformExtent()) return {};
+        // A far row: placed by the running sums of the rows' heights (by
+        // their number when all have one height), without measuring the
+        // rows between each time.
+        const int64_t y = m_cellsRect.top + m_rows->StartOf(row) - m_rows->StartOf(top);
         const int32_t h = m_rows->ItemExtent(row).cy;
-        const int64_t y = m_cellsRect.top + int64_t(row - top) * (h + m_rows->Spacing());
-        if (h <= 0 || y < INT32_MIN / 2 || y > INT32_MAX / 2) return {};
+        if (y < INT32_MIN / 2 || y > INT32_MAX / 2) return {};
         return {m_rect.left, int32_t(y), m_cellsRect.right, int32_t(y) + h};
     }
     int32_t y = m_cellsRect.top;
@@ -590,6 +596,8 @@ CVincaTreeCellMetrics* CGridPanes::TreeCell(int32_t row, const Rect& rowRect, Re
     cellRect = {};
     if (!m_grid || rowRect.IsEmpty()) return nullptr;
     const int32_t pos = TreeColumnPosition();
+    // A row off the page is measured for it.
+    if (pos >= 0) m_rows->ItemExtent(row);
     auto* view = pos >= 0 ? dynamic_cast<CGridRowView*>(m_rows->ItemCell(row)) : nullptr;
     CMVBorderCellMetrics* cell = view ? view->CellAt(pos) : nullptr;
     auto* tree = cell ? dynamic_cast<CVincaTreeCellMetrics*>(&cell->Inner()) : nullptr;

@@ -67,7 +67,7 @@ void CViewWindow::FrameChanged() {
         m_caption->LayoutAt(std::max(0, width() - 2 * m_frame));
         m_captionHeight = std::clamp(m_caption->Height(), 0, std::max(0, height() - 2 * m_frame));
     }
-    m_tree->Invalidate();
+    m_tree->Relayout();
     UpdateScrollRange();
     RequestRepaint();
 }
@@ -701,7 +701,7 @@ void CViewWindow::RowsRemoved(int32_t first, int32_t count) {
 void CViewWindow::InvalidateRows(int32_t first, int32_t last) {
     if (m_frozen) return; // every row is measured again at the rebuild
     if (m_gridPanes->Grid()) m_gridPanes->TreeRowsChanged(first, last);
-    m_tree->InvalidateFrom(first);
+    m_tree->InvalidateRows(first, last);
     RequestRepaint();
 }
 
@@ -1157,6 +1157,9 @@ Rect CViewWindow::ItemPartRectAnywhere(CItem* item, ItemPart part) {
     }
     const int32_t row = RowOfItem(item);
     const Rect rr = RowRectAnywhere(row);
+    // The whole row needs no cell: a container that walks every row for its
+    // rectangle makes none.
+    if (part == ItemPart::Row) return rr;
     return PartInRow(rr.IsEmpty() ? nullptr : m_tree->RowCell(row), rr, part);
 }
 
