@@ -555,6 +555,9 @@ int32_t CGridPanes::RowFromPoint(Point p) {
 }
 
 Rect CGridPanes::RowRect(int32_t row) {
+    // Rows above the top or past the end are known not to show without
+    // laying the page out (a thumb drag passes pages unlaid).
+    if (row < TopRow() || row >= m_rowCount) return {};
     const Rect r = m_rows->GetItemRect(row);
     if (r.IsEmpty()) return {};
     return {m_rect.left, r.top, m_cellsRect.right, r.bottom};
@@ -632,11 +635,21 @@ bool CGridPanes::HitTest(Point p, CHitTestInfo& info, int32_t* row) {
     return true;
 }
 
+const CGridCellDefaults* CGridPanes::SharedDefaults() {
+    const std::optional<uint64_t> epoch = m_host.CellDefaultsEpoch();
+    if (!epoch) return nullptr;
+    if (!m_defaults || m_defaultsEpoch != epoch) {
+        m_defaults = std::make_unique<CGridCellDefaults>(&m_host);
+        m_defaultsEpoch = epoch;
+    }
+    return m_defaults.get();
+}
+
 std::unique_ptr<CMVBorderCellMetrics> CGridPanes::MakeCell(CItem* item, int32_t gridRow, int32_t col, Dc& dc,
                                                            Size size,
                                                            const CItemCellBuilder::Adjust& adjust) {
     if (!m_grid || !m_grid->Column(col)) return nullptr;
-    CGridCellSources sources(*m_grid, item, gridRow, col, &m_host);
+    CGridCellSources sources(*m_grid, item, gridRow, col, &m_host, SharedDefaults());
     const CVincaName* key = m_grid->ColumnKey(col);
     std::unique_ptr<CMVBorderCellMetrics> cell;
     if (gridRow != 0 && col != 0 && item && key == names::Tree()) {

@@ -292,16 +292,24 @@ bool CMVListBox::HitTest(Point p, CHitTestInfo& info, int32_t* index) {
 }
 
 int32_t CMVListBox::ScrollToItem(int32_t index) {
+    if (m_mode == MODE_ITEM_STEP) {
+        // Exactly the difference; the new page is laid out when it is next
+        // asked for, so a thumb drag lays out only the page it stops at.
+        if (m_count == 0) return m_top = -1;
+        if (index >= 0 && index < m_count && index != m_top) {
+            m_top = index;
+            m_layoutValid = false;
+        }
+        return m_top = std::clamp(m_top, 0, m_count - 1);
+    }
     Recalc();
     if (m_count == 0 || index == m_top || index < 0 || index >= m_count) return m_top;
-    if (m_mode != MODE_ITEM_STEP) {
-        // Nothing new would show.
-        if (index == 0 && GetItemVisibility(0) == 2) return m_top;
-        if (index + 1 == m_count - 1 && GetItemVisibility(m_count - 1) == 2) return m_top;
-        if (m_top == index + 1 && GetItemVisibility(0) == 2) return m_top;
-        // Down while the last item already shows: one item at a time.
-        if (index > m_top && GetItemVisibility(m_count - 1) != 0) index = m_top + 1;
-    }
+    // Nothing new would show.
+    if (index == 0 && GetItemVisibility(0) == 2) return m_top;
+    if (index + 1 == m_count - 1 && GetItemVisibility(m_count - 1) == 2) return m_top;
+    if (m_top == index + 1 && GetItemVisibility(0) == 2) return m_top;
+    // Down while the last item already shows: one item at a time.
+    if (index > m_top && GetItemVisibility(m_count - 1) != 0) index = m_top + 1;
     m_top = index;
     m_layoutValid = false;
     Recalc();

@@ -109,6 +109,7 @@ int32_t CTreePane::UniformHeight() {
 int32_t CTreePane::BottomRow() {
     Sync();
     if (Count() == 0) return m_placement.TopRow();
+    Recalc();
     const int32_t top = TopIndex(), last = LastVisible();
     return GetItemVisibility(last) == 2 ? last : std::max(top, last - 1);
 }

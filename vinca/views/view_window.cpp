@@ -597,7 +597,9 @@ void CViewWindow::GridScrolled(Point old) {
     if (across) MovePixels(g.ColumnTitlesRect(), dx, 0);
     if (along) MovePixels(g.RowTitlesRect(), 0, dy);
     if (across || along) MovePixels(g.CellsRect(), dx, dy);
-    RepaintFocusBand();
+    // Cells painted anew whole paint the focus mark too; finding the band
+    // would lay out a page a thumb drag only passes.
+    if (dx && dy) RepaintFocusBand();
     if (!(move.at == pos)) m_scroller->SetPosition(move.at.x, move.at.y);
 }
 
