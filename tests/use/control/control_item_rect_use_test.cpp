@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <QtGui/QImage>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QStyleOptionSlider>
 #include <numeric>
 #include <regex>
 #include <string>
@@ -226,6 +229,78 @@ TEST_P(ItemRectsShown, EveryOpenRowIsPlacedOnAndOffThePageThroughChanges) {
 
 INSTANTIATE_TEST_SUITE_P(TreeAndGrid, ItemRectsShown, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Grid" : "Tree"; });
+
+QRect Thumb(QScrollBar* b) {
+    QStyleOptionSlider opt;
+    opt.initFrom(b);
+    opt.orientation = b->orientation();
+    opt.minimum = b->minimum();
+    opt.maximum = b->maximum();
+    opt.sliderPosition = b->sliderPosition();
+    opt.sliderValue = b->value();
+    opt.singleStep = b->singleStep();
+    opt.pageStep = b->pageStep();
+    opt.subControls = QStyle::SC_All;
+    return b->style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, b);
+}
+
+TEST_F(ItemRects, AGridsThumbDraggedFarShowsTheRowsItStopsAt) {
+    // A grid of 20,000 rows of mixed heights: the thumb, held and moved by
+    // the pointer, passes pages it does not show.
+    put("HasGrid", Variant::boolean(true));
+    Variant g = get("Grid");
+    ASSERT_EQ(g.vt, plat::VT_DISPATCH);
+    plat::CallError e;
+    ASSERT_EQ(plat::dispatch_put(g.pdispVal, "Cols", Variant(int32_t(3)), {}, &e), plat::S_OK);
+    constexpr int32_t kRows = 20000;
+    put("Redraw", Variant(false));
+    for (int32_t i = 0; i < kRows; ++i) {
+        call("AddItem", {Variant(std::string_view("Row " + std::to_string(i) + "\tb\tc"))});
+        if (i % 7 == 3) item_height(i, 600.0f);
+    }
+    put("Redraw", Variant(true));
+    host.resize(320, 420);
+    ASSERT_TRUE(x::activate(&host));
+    QScrollBar* v = nullptr;
+    for (QScrollBar* b : view()->findChildren<QScrollBar*>())
+        if (b->orientation() == Qt::Vertical && b->isVisible()) v = b;
+    ASSERT_TRUE(v);
+    const int32_t page = get("BottomIndex").to_i4() - get("TopIndex").to_i4();
+    ASSERT_GT(page, 3);
+    kltest::Rect4 first;
+    ASSERT_EQ(item_rect(0, 1, first), 0);
+
+    // Held at the bottom, the last rows show, the last one whole, and the
+    // page holds as many rows as they fill.
+    const QPoint grip = Thumb(v).center();
+    x::press(v, grip);
+    for (int y = grip.y(); y < v->height() + 40; y += 15)
+        x::move(v, {grip.x(), y});
+    x::move(v, {grip.x(), v->height() + 40});
+    EXPECT_EQ(get("BottomIndex").to_i4(), kRows - 1) << "while the thumb is held";
+    x::release(v, {grip.x(), v->height() + 40});
+    EXPECT_EQ(get("BottomIndex").to_i4(), kRows - 1);
+    kltest::Rect4 last, top, above;
+    ASSERT_EQ(item_rect(kRows - 1, 1, last), 0);
+    const int32_t topIndex = get("TopIndex").to_i4();
+    ASSERT_EQ(item_rect(topIndex, 1, top), 0);
+    ASSERT_EQ(item_rect(topIndex - 1, 1, above), 0);
+    EXPECT_EQ(top.top, first.top);
+    EXPECT_EQ(above.bottom, top.top);
+    EXPECT_LE(last.bottom, view()->height());
+
+    // Stopped halfway, the rows the thumb stands for show, from the top.
+    const QPoint at = Thumb(v).center();
+    x::drag(v, at, {at.x(), -40});
+    EXPECT_EQ(get("TopIndex").to_i4(), 0);
+    const QPoint from = Thumb(v).center();
+    const int groove = v->height() - 2 * v->width() - Thumb(v).height();
+    x::drag(v, from, {from.x(), from.y() + groove / 2});
+    const double share = double(v->value()) / double(v->maximum());
+    EXPECT_NEAR(double(get("TopIndex").to_i4()) / double(kRows), share, 0.01);
+    ASSERT_EQ(item_rect(get("TopIndex").to_i4(), 1, top), 0);
+    EXPECT_EQ(top.top, first.top);
+}
 
 TEST_F(ItemRects, APrintoutBreaksItsPagesWhereTheRectanglesHeightsSay) {
     // Every row of a height of its own, the same on paper: parents 40
