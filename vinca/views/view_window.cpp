@@ -67,7 +67,7 @@ void CViewWindow::FrameChanged() {
         m_caption->LayoutAt(std::max(0, width() - 2 * m_frame));
         m_captionHeight = std::clamp(m_caption->Height(), 0, std::max(0, height() - 2 * m_frame));
     }
-    m_tree->Invalidate();
+    m_tree->Relayout();
     UpdateScrollRange();
     RequestRepaint();
 }
@@ -597,7 +597,9 @@ void CViewWindow::GridScrolled(Point old) {
     if (across) MovePixels(g.ColumnTitlesRect(), dx, 0);
     if (along) MovePixels(g.RowTitlesRect(), 0, dy);
     if (across || along) MovePixels(g.CellsRect(), dx, dy);
-    RepaintFocusBand();
+    // Cells painted anew whole paint the focus mark too; finding the band
+    // would lay out a page a thumb drag only passes.
+    if (dx && dy) RepaintFocusBand();
     if (!(move.at == pos)) m_scroller->SetPosition(move.at.x, move.at.y);
 }
 
@@ -701,7 +703,7 @@ void CViewWindow::RowsRemoved(int32_t first, int32_t count) {
 void CViewWindow::InvalidateRows(int32_t first, int32_t last) {
     if (m_frozen) return; // every row is measured again at the rebuild
     if (m_gridPanes->Grid()) m_gridPanes->TreeRowsChanged(first, last);
-    m_tree->InvalidateFrom(first);
+    m_tree->InvalidateRows(first, last);
     RequestRepaint();
 }
 
@@ -1157,6 +1159,9 @@ Rect CViewWindow::ItemPartRectAnywhere(CItem* item, ItemPart part) {
     }
     const int32_t row = RowOfItem(item);
     const Rect rr = RowRectAnywhere(row);
+    // The whole row needs no cell: a container that walks every row for its
+    // rectangle makes none.
+    if (part == ItemPart::Row) return rr;
     return PartInRow(rr.IsEmpty() ? nullptr : m_tree->RowCell(row), rr, part);
 }
 
