@@ -254,38 +254,44 @@ TEST(ClientRecovery, AKillDuringACopyRemovesOnlyItsOwnTemporaryFile) {
     pub.web_location = nginx.url("/updates");
     pub.files = {{"big.bin", content}};
     engine_test::Publish((www / "updates").string(), pub);
-    Machine m;
     const std::set<std::string> users = {".big.bin.backup", ".big.bin.ab12cd", ".big.bin.KL0001"};
-    for (const std::string& name : users)
-        kltest::write_file(m.product / name, "the user's " + name);
     const std::string args = "AUTO LOG=3 INFFILE=" + nginx.url("/updates/Products.INF");
 
-    // The copy's temporary file appears: the run is killed at once.
-    const int watch = inotify_init1(IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(inotify_add_watch(watch, m.product.c_str(), IN_CREATE), 0);
-    const std::string command = m.Command(args, {});
-    const pid_t pid = fork();
-    if (pid == 0) {
-        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    // The copy's temporary file appears: the run is killed at once. On a busy
+    // machine the copy may still end before the kill lands; then the upgrade
+    // is tried again on a fresh machine.
+    std::unique_ptr<Machine> machine;
     std::string leftover;
-    alignas(inotify_event) char buf[4096];
-    while (leftover.empty()) {
-        const ssize_t n = read(watch, buf, sizeof buf);
-        if (n <= 0) break;
-        for (ssize_t at = 0; at < n;) {
-            auto* e = reinterpret_cast<inotify_event*>(buf + at);
-            if (e->len > 0 && std::string(e->name).starts_with(".big.bin.")) leftover = e->name;
-            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+    for (int attempt = 0; attempt < 5 && leftover.empty(); ++attempt) {
+        machine = std::make_unique<Machine>();
+        for (const std::string& name : users)
+            kltest::write_file(machine->product / name, "the user's " + name);
+        const int watch = inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, machine->product.c_str(), IN_CREATE), 0);
+        const std::string command = machine->Command(args, {});
+        const pid_t pid = fork();
+        if (pid == 0) {
+            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
         }
+        alignas(inotify_event) char buf[4096];
+        while (leftover.empty()) {
+            const ssize_t n = read(watch, buf, sizeof buf);
+            if (n <= 0) break;
+            for (ssize_t at = 0; at < n;) {
+                auto* e = reinterpret_cast<inotify_event*>(buf + at);
+                if (e->len > 0 && std::string(e->name).starts_with(".big.bin.")) leftover = e->name;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            }
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        close(watch);
+        if (!leftover.empty() && !fs::exists(machine->product / leftover)) leftover.clear();
     }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    close(watch);
-    ASSERT_FALSE(leftover.empty());
-    ASSERT_TRUE(fs::exists(m.product / leftover)) << "the copy ended before the kill";
+    ASSERT_FALSE(leftover.empty()) << "every copy ended before its kill";
+    Machine& m = *machine;
 
     EXPECT_EQ(m.Run(args), 0) << m.Log();
     EXPECT_TRUE(kltest::read_file(m.product / "big.bin") == content);
