@@ -183,7 +183,7 @@ void GetItemRect(CVincaCtrl& self, Call& c) {
 
 void GetTopIndex(CVincaCtrl& self, Call& c) {
     CViewWindow& view = NeedView(self);
-    c.result() = plat::Variant(IndexOf(self, view.ItemAtRow(view.TopRow())));
+    c.result() = plat::Variant(IndexOf(self, view.TopItem()));
 }
 
 void PutTopIndex(CVincaCtrl& self, Call& c) {
