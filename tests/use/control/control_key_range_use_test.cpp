@@ -76,7 +76,8 @@ TEST_F(KeyRange, ShiftAndAnArrowSelectExactlyFromTheAnchor) {
              put("ListIndex", I4(3));
              keys(Qt::Key_Down, 2);
          },
-         {3, 4, 5}, 5},
+         {3, 4, 5},
+         5},
         {"Shift+Up back past the anchor",
          [&] {
              select(8);
@@ -84,21 +85,24 @@ TEST_F(KeyRange, ShiftAndAnArrowSelectExactlyFromTheAnchor) {
              keys(Qt::Key_Down, 1);
              keys(Qt::Key_Up, 3);
          },
-         {1, 2, 3}, 1},
+         {1, 2, 3},
+         1},
         {"Ctrl keeps the rows outside the range",
          [&] {
              select(0);
              put("ListIndex", I4(3));
              keys(Qt::Key_Down, 2, Qt::ShiftModifier | Qt::ControlModifier);
          },
-         {0, 3, 4, 5}, 5},
+         {0, 3, 4, 5},
+         5},
         {"a click sets the anchor",
          [&] {
              click(6);
              select(1);
              keys(Qt::Key_Up, 2);
          },
-         {4, 5, 6}, 4},
+         {4, 5, 6},
+         4},
         {"a plain arrow sets the anchor",
          [&] {
              put("ListIndex", I4(2));
@@ -106,13 +110,16 @@ TEST_F(KeyRange, ShiftAndAnArrowSelectExactlyFromTheAnchor) {
              select(8);
              keys(Qt::Key_Down, 1);
          },
-         {3, 4}, 4},
-        {"Shift+End", [&] {
+         {3, 4},
+         4},
+        {"Shift+End",
+         [&] {
              select(0);
              put("ListIndex", I4(7));
              keys(Qt::Key_End, 1);
          },
-         {7, 8, 9}, 9},
+         {7, 8, 9},
+         9},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -57,8 +57,9 @@ class SuspendedDrawing : public kltest::HostedControl {
     }
     Seen seen() {
         x::settle(50);
-        return {get("TopIndex").to_i4(),  get("ListIndex").to_i4(),    get("BottomIndex").to_i4(),
-                get("ListCount").to_i4(), get("SelItemCount").to_i4(), x::grab(view()).convertToFormat(QImage::Format_RGB32)};
+        return {get("TopIndex").to_i4(),     get("ListIndex").to_i4(),
+                get("BottomIndex").to_i4(),  get("ListCount").to_i4(),
+                get("SelItemCount").to_i4(), x::grab(view()).convertToFormat(QImage::Format_RGB32)};
     }
 };
 
@@ -84,22 +85,48 @@ TEST_F(SuspendedDrawing, WritesMadeWhileDrawingIsOffTakeEffectAsWithDrawingOn) {
         {"TopIndex beyond the last page", {}, [&] { top(299); }},
         {"ListIndex below the page", [&] { top(50); }, [&] { current(200); }},
         {"ListIndex above the page", scrolled, [&] { current(10); }},
-        {"ListIndex, then TopIndex", {}, [&] { current(200); top(50); }},
-        {"TopIndex, then ListIndex", {}, [&] { top(50); current(200); }},
-        {"ListIndex twice, the second on the page it scrolled to", {}, [&] { current(200); current(195); }},
+        {"ListIndex, then TopIndex",
+         {},
+         [&] {
+             current(200);
+             top(50);
+         }},
+        {"TopIndex, then ListIndex",
+         {},
+         [&] {
+             top(50);
+             current(200);
+         }},
+        {"ListIndex twice, the second on the page it scrolled to",
+         {},
+         [&] {
+             current(200);
+             current(195);
+         }},
         {"RemoveItem above the top", scrolled, [&] { remove(60); }},
         {"RemoveItem below the page", scrolled, [&] { remove(250); }},
         {"RemoveItem of the top item", scrolled, [&] { remove(50); }},
         {"RemoveItem of the current item", scrolled, [&] { remove(200); }},
         {"RemoveItem of the parent above the top", scrolled, [&] { remove(40); }},
         {"AddItem at the end", scrolled, [&] { call("AddItem", {Variant("new")}); }},
-        {"AddItem under an expanded item above the top", [&] { expand(40, true); scrolled(); },
-         [&] { call("AddItem", {Variant("new"), I4(40)}); }},
+        {"AddItem under an expanded item above the top",
+         [&] {
+             expand(40, true);
+             scrolled();
+         },
+         [&] {
+             call("AddItem", {Variant("new"), I4(40)});
+         }},
         {"Expand above the top", scrolled, [&] { expand(40, true); }},
-        {"Expand, then collapse above the top", scrolled, [&] { expand(40, true); expand(40, false); }},
+        {"Expand, then collapse above the top", scrolled,
+         [&] {
+             expand(40, true);
+             expand(40, false);
+         }},
         {"Expand on the page", [&] { top(30); }, [&] { expand(40, true); }},
         {"Clear", scrolled, [&] { call("Clear"); }},
-        {"Clear and fill again", scrolled, [&] {
+        {"Clear and fill again", scrolled,
+         [&] {
              call("Clear");
              for (int32_t i = 0; i < 100; ++i)
                  call("AddItem", {Variant(std::string_view("Again " + std::to_string(i)))});

@@ -58,7 +58,8 @@ class ListTopInUse : public ActionListUi {
         const int32_t top = TopIndex();
         int y = 1;
         for (; y < view->height(); ++y) {
-            const Variant args[] = {Variant(int16_t(view->width() / 3)), Variant(int16_t(y)), Variant(int16_t(1))};
+            const Variant args[] = {Variant(int16_t(view->width() / 3)), Variant(int16_t(y)),
+                                    Variant(int16_t(1))};
             Variant item;
             plat::dispatch_call(list.get(), dispid::kGetItemByXY, args, &item);
             if (item.to_i4() != top) break;
