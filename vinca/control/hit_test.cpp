@@ -195,6 +195,8 @@ void PutTopIndex(CVincaCtrl& self, Call& c) {
 
 void GetBottomIndex(CVincaCtrl& self, Call& c) {
     CViewWindow& view = NeedView(self);
+    // The last row shown depends on the heights of the rows laid out.
+    view.SettleFrozen();
     c.result() = plat::Variant(view.RowCount() > 0 ? IndexOf(self, view.ItemAtRow(view.BottomRow())) : -1);
 }
 

@@ -231,6 +231,7 @@ void CViewWindow::SetTopRow(int32_t row) {
         m_frozenTopRow = std::clamp(row, 0, std::max(0, count - 1));
         m_frozenTop = Ref<CItem>(count > 0 ? m_engine.RowItem(m_frozenTopRow) : nullptr);
         m_frozenViews.clear();
+        m_frozenPlaced = true;
         return;
     }
     // The first row is always a top; the last page's is found only when a
@@ -724,10 +725,19 @@ void CViewWindow::InvalidateRows(int32_t first, int32_t last) {
 }
 
 CItem* CViewWindow::TopItem() {
+    // A top placed or rows asked into view meanwhile decide the top only
+    // once the rows are laid out (the last page's top, the page's height).
+    if (m_frozen && m_frozenPlaced) SettleFrozen();
     if (!m_frozen) return ItemAtRow(TopRow());
     if (m_frozenTop && m_engine.RowOf(m_frozenTop.get()) >= 0) return m_frozenTop.get();
     const int32_t count = RowCount();
     return count > 0 ? ItemAtRow(std::min(m_frozenTopRow, count - 1)) : nullptr;
+}
+
+void CViewWindow::SettleFrozen() {
+    if (!m_frozen) return;
+    Rebuild();
+    MarkForRebuild();
 }
 
 void CViewWindow::HoldInView(CItem* first, CItem* last) {
@@ -739,6 +749,7 @@ void CViewWindow::HoldInView(CItem* first, CItem* last) {
     constexpr size_t kKept = 16;
     if (m_frozenViews.size() == kKept) m_frozenViews.erase(m_frozenViews.begin());
     m_frozenViews.push_back({Ref<CItem>(first), Ref<CItem>(last)});
+    m_frozenPlaced = true;
 }
 
 void CViewWindow::EnsureVisible(int32_t first, int32_t last) {
@@ -791,6 +802,7 @@ void CViewWindow::MarkForRebuild() {
     m_frozenTop = Ref<CItem>(m_engine.RowItem(TopRow()));
     m_frozenTopRow = TopRow();
     m_frozenViews.clear();
+    m_frozenPlaced = false;
     m_frozenCurrent = Ref<CItem>(CurrentRow() >= 0 ? m_engine.RowItem(CurrentRow()) : nullptr);
     m_frozenCurrentMoved = false;
     // The selection waits in a set of its own: the items' flags are theirs

@@ -183,9 +183,13 @@ class CViewWindow : public QWidget,
     // Whether the mouse is being tracked (a selection or resize drag).
     bool IsBusy() const { return m_tracker->Captured(); }
     CItem* ItemAtRow(int32_t row) { return row < 0 ? nullptr : m_engine.RowItem(row); }
-    // The item of the top row; while frozen, the one placed at the top
-    // meanwhile (the rows are counted again only when drawing resumes).
+    // The item of the top row, also while frozen: as the writes made
+    // meanwhile placed it.
     CItem* TopItem();
+    // While frozen, places the rows now as the writes made meanwhile left
+    // them and freezes them again, so that where the list stands reads as
+    // it would with drawing on; drawing stays off.
+    void SettleFrozen();
     int32_t RowOfItem(CItem* item) { return item ? m_engine.RowOf(item) : -1; }
     bool IsRowSelected(int32_t row) { return TipRowSelected(row); }
     // The last row that shows whole (the top row when none does).
@@ -453,6 +457,7 @@ class CViewWindow : public QWidget,
         Ref<CItem> first, last;
     };
     std::vector<FrozenView> m_frozenViews;
+    bool m_frozenPlaced{false}; // the top or rows in view were asked for meanwhile
     void HoldInView(CItem* first, CItem* last);
     plat::gdi::Bitmap m_snapshot;            // shown while drawing is suspended
     std::unique_ptr<CItemToolTip> m_toolTip; // before the children go: it owns a popup child

@@ -55,6 +55,10 @@ class SuspendedDrawing : public kltest::HostedControl {
         if (placed) placed();
         x::settle();
     }
+    // Where the list stands, as members read it: top, bottom, current.
+    std::vector<int32_t> placement() {
+        return {get("TopIndex").to_i4(), get("BottomIndex").to_i4(), get("ListIndex").to_i4()};
+    }
     Seen seen() {
         x::settle(50);
         return {get("TopIndex").to_i4(),     get("ListIndex").to_i4(),
@@ -143,12 +147,14 @@ TEST_F(SuspendedDrawing, WritesMadeWhileDrawingIsOffTakeEffectAsWithDrawingOn) {
         SCOPED_TRACE(c.what);
         fresh(c.placed);
         c.writes();
+        const std::vector<int32_t> readOn = placement();
         const Seen on = seen();
         for (const auto& r : resumes) {
             SCOPED_TRACE(r.what);
             fresh(c.placed);
             put("Redraw", Variant::boolean(false));
             c.writes();
+            EXPECT_EQ(placement(), readOn) << "read while drawing is off";
             r.resume();
             const Seen off = seen();
             EXPECT_EQ(off.top, on.top);
@@ -175,7 +181,8 @@ TEST_F(SuspendedDrawing, NestedSuspensionsShowTheOldPictureUntilTheLastEnds) {
     put("TopIndex", I4(150));
     put("Redraw", Variant::boolean(true));
     view()->update();
-    EXPECT_EQ(seen().pixels, before) << "one suspension is still open";
+    x::settle(50);
+    EXPECT_EQ(x::grab(view()).convertToFormat(QImage::Format_RGB32), before) << "one suspension is still open";
     EXPECT_FALSE(get("Redraw").to_bool());
     put("Redraw", Variant::boolean(true));
     EXPECT_TRUE(get("Redraw").to_bool());
