@@ -1,5 +1,6 @@
 # The designer's action list, scrolled, through a drop made by a real mouse
-# drag and a change of its view style, on a private X display.
+# drag, a change of its view style and a refresh of its file information,
+# on a private X display.
 find_package(Qt6 REQUIRED COMPONENTS Test)
 kl_add_x_test(NAME test_designer_list_top_use
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/designer_list_top_use_test.cpp

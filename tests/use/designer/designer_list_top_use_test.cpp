@@ -1,7 +1,8 @@
 // The designer's action list scrolled down by the vendor keeps its place
 // while the designer changes it with drawing switched off: a drop made by a
-// real mouse drag and a change of the list's view style, on a real X
-// display, the list read back through its members and from the screen.
+// real mouse drag, a change of the list's view style and a refresh of its
+// file information, on a real X display, the list read back through its
+// members and from the screen.
 #include <QApplication>
 
 #include "real_list_rig.h"
@@ -77,10 +78,10 @@ class ListTopInUse : public ActionListUi {
     }
 };
 
-// The vendor scrolls with the wheel, drags an action two rows down, then
-// shows the list as grids and back: each time the same item stays at the
-// top and its row looks as it did.
-TEST_F(ListTopInUse, TheListKeepsItsTopRowAcrossADropAndAViewStyleChange) {
+// The vendor scrolls with the wheel, drags an action two rows down, shows
+// the list as grids and back, and refreshes a group's file information:
+// each time the same item stays at the top and its row looks as it did.
+TEST_F(ListTopInUse, TheListKeepsItsTopRowAcrossADropAViewStyleChangeAndARefresh) {
     ManyGroups();
     QWidget* view = View();
     x::wheel(view, {view->width() / 3, view->height() / 2}, -5);
@@ -108,6 +109,27 @@ TEST_F(ListTopInUse, TheListKeepsItsTopRowAcrossADropAndAViewStyleChange) {
         }
     }
     EXPECT_EQ(TopRowOnScreen(), topRow) << "after the view style went back";
+
+    // The files of a group on the page appear: its file information is
+    // read again from the toolbar and its rows are drawn anew.
+    int32_t group = top + 1;
+    while (d->Operations().Shift(group).value != 0)
+        ++group;
+    const std::filesystem::path folder = Record(group).SourceFolder;
+    std::filesystem::create_directories(folder);
+    for (int32_t a = 1; a <= kActionsPerGroup; ++a)
+        std::ofstream(folder / Record(group + a).SourcePath) << "data";
+    x::click(view, TextPoint(group));
+    x::settle();
+    ASSERT_EQ(d->Operations().ListIndex(), group);
+    prompt.expect(kltest::ExpectedPrompt{.kind = kltest::PromptKind::Message,
+                                         .match = "Information about 6 files has been refreshed."});
+    x::click(main.Live("cmdUpdateOperInfo").button(), {8, 8});
+    x::settle(100);
+    EXPECT_EQ(prompt.pending(), 0u) << "the refresh said what it did";
+    EXPECT_EQ(Record(group + 1).FileSize, 4);
+    EXPECT_EQ(TopIndex(), top) << "after the refresh";
+    EXPECT_EQ(TopRowOnScreen(), topRow) << "after the refresh";
 }
 
 } // namespace
