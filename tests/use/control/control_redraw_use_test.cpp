@@ -171,6 +171,39 @@ TEST_F(SuspendedDrawing, WritesMadeWhileDrawingIsOffTakeEffectAsWithDrawingOn) {
     }
 }
 
+// Rows that come or go above the top move the top row with them, drawing on
+// or off: the item at the top stays there, and a removed top item leaves
+// its place to the item after it.
+TEST_F(SuspendedDrawing, RowsComingOrGoingAboveTheTopKeepTheTopItem) {
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        const char* top;
+    };
+    const Case cases[] = {
+        {"Expand", [&] { put("Expand", Variant::boolean(true), {I4(40)}); }, "Item 45"},
+        {"Expand, then AddItem under the item opened",
+         [&] {
+             put("Expand", Variant::boolean(true), {I4(40)});
+             call("AddItem", {Variant("new"), I4(40)});
+         },
+         "Item 45"},
+        {"RemoveItem of a parent with its children", [&] { call("RemoveItem", {I4(40)}); }, "Item 45"},
+        {"RemoveItem of the top item", [&] { call("RemoveItem", {I4(50)}); }, "Item 46"},
+    };
+    for (bool drawing : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (drawing ? ", drawing on" : ", drawing off"));
+            fresh([&] { put("TopIndex", I4(50)); });
+            ASSERT_EQ(get("List", {I4(get("TopIndex").to_i4())}).to_utf8(), "Item 45");
+            if (!drawing) put("Redraw", Variant::boolean(false));
+            c.change();
+            if (!drawing) put("Redraw", Variant::boolean(true));
+            EXPECT_EQ(get("List", {I4(get("TopIndex").to_i4())}).to_utf8(), c.top);
+        }
+    }
+}
+
 // Drawing stays off through nested suspensions and shows the picture taken
 // when it went off: writes show only once the last suspension ends.
 TEST_F(SuspendedDrawing, NestedSuspensionsShowTheOldPictureUntilTheLastEnds) {
@@ -182,7 +215,8 @@ TEST_F(SuspendedDrawing, NestedSuspensionsShowTheOldPictureUntilTheLastEnds) {
     put("Redraw", Variant::boolean(true));
     view()->update();
     x::settle(50);
-    EXPECT_EQ(x::grab(view()).convertToFormat(QImage::Format_RGB32), before) << "one suspension is still open";
+    EXPECT_EQ(x::grab(view()).convertToFormat(QImage::Format_RGB32), before)
+        << "one suspension is still open";
     EXPECT_FALSE(get("Redraw").to_bool());
     put("Redraw", Variant::boolean(true));
     EXPECT_TRUE(get("Redraw").to_bool());
