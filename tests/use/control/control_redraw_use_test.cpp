@@ -40,12 +40,19 @@ class SuspendedDrawing : public kltest::HostedControl {
 
     // A fresh control: 300 top-level items "Item 0"..., the item at index 40
     // with five collapsed children (so the items after it have indexes five
-    // higher than their numbers), the host's setting applied last.
+    // higher than their numbers), the host's setting applied last; in a
+    // tree grid when the fixture says so.
     void fresh(const std::function<void()>& placed) {
         ctl = create_control();
         ASSERT_TRUE(ctl);
         put("ToolTipsMode", Variant(int16_t(0)));
         put("Redraw", Variant::boolean(false));
+        if (grid) {
+            // The tree grid: the tree column and two more.
+            put("HasGrid", Variant::boolean(true));
+            const Variant g = get("Grid");
+            EXPECT_EQ(plat::dispatch_put(g.pdispVal, "Cols", I4(3)), plat::S_OK);
+        }
         for (int32_t i = 0; i < 300; ++i)
             call("AddItem", {Variant(std::string_view("Item " + std::to_string(i)))});
         for (int32_t i = 0; i < 5; ++i)
@@ -65,12 +72,26 @@ class SuspendedDrawing : public kltest::HostedControl {
                 get("BottomIndex").to_i4(),  get("ListCount").to_i4(),
                 get("SelItemCount").to_i4(), x::grab(view()).convertToFormat(QImage::Format_RGB32)};
     }
+
+    bool grid{false};
 };
+
+// The same, with the rows in a tree grid.
+class SuspendedDrawingIn : public SuspendedDrawing, public ::testing::WithParamInterface<bool> {
+  protected:
+    void SetUp() override {
+        grid = GetParam();
+        SuspendedDrawing::SetUp();
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(TreeAndGrid, SuspendedDrawingIn, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Grid" : "Tree"; });
 
 // Each case: how the host placed the list, then the writes it makes; they
 // run once with drawing on and once inside Redraw = False, resumed by
 // Redraw = True and by Refresh, each on a fresh control.
-TEST_F(SuspendedDrawing, WritesMadeWhileDrawingIsOffTakeEffectAsWithDrawingOn) {
+TEST_P(SuspendedDrawingIn, WritesMadeWhileDrawingIsOffTakeEffectAsWithDrawingOn) {
     auto top = [this](int32_t i) { put("TopIndex", I4(i)); };
     auto current = [this](int32_t i) { put("ListIndex", I4(i)); };
     auto remove = [this](int32_t i) { call("RemoveItem", {I4(i)}); };
@@ -174,7 +195,7 @@ TEST_F(SuspendedDrawing, WritesMadeWhileDrawingIsOffTakeEffectAsWithDrawingOn) {
 // Rows that come or go above the top move the top row with them, drawing on
 // or off: the item at the top stays there, and a removed top item leaves
 // its place to the item after it.
-TEST_F(SuspendedDrawing, RowsComingOrGoingAboveTheTopKeepTheTopItem) {
+TEST_P(SuspendedDrawingIn, RowsComingOrGoingAboveTheTopKeepTheTopItem) {
     struct Case {
         const char* what;
         std::function<void()> change;
