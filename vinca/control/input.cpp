@@ -481,11 +481,11 @@ bool CControlInput::KeyUp(QKeyEvent* e) {
     return true;
 }
 
-void CControlInput::MakeCurrent(int32_t row, bool shift) {
+void CControlInput::MakeCurrent(int32_t row, int16_t shift) {
     const int32_t rows = m_view.RowCount();
     if (rows <= 0) return;
     row = std::clamp(row, 0, rows - 1);
-    m_view.Tracker().KeyMove(row, shift);
+    m_view.Tracker().KeyMove(row, shift & 1, shift & 2);
     m_view.EnsureVisible(row, row);
 }
 
@@ -495,7 +495,6 @@ bool CControlInput::NavigationKey(int32_t vk, int16_t shift) {
     const int32_t explorerMode = m_ctrl.Prop(dispid::kExplorerCompatible).to_i4();
     const bool explorer = explorerMode == 1 || explorerMode == 3;
     const bool ctrl = shift & 2;
-    const bool extend = shift & 1;
     CVincaEngine& engine = m_ctrl.Engine();
     Ref<CItem> item(m_view.ItemAtRow(current));
     auto expand = [&](bool open) {
@@ -510,27 +509,27 @@ bool CControlInput::NavigationKey(int32_t vk, int16_t shift) {
         return true;
     case VK_PRIOR:
         m_view.PageUp();
-        if (!(explorer && ctrl)) MakeCurrent(m_view.TopRow(), extend);
+        if (!(explorer && ctrl)) MakeCurrent(m_view.TopRow(), shift);
         return true;
     case VK_NEXT: {
         m_view.PageDown();
         if (explorer && ctrl) return true;
         const int32_t bottom = m_view.BottomRow();
         const int32_t row = bottom == rows - 1 ? bottom : std::max(bottom - 1, m_view.TopRow());
-        MakeCurrent(row, extend);
+        MakeCurrent(row, shift);
         return true;
     }
     case VK_END:
         if (explorer && ctrl)
             m_view.EnsureVisible(rows - 1, rows - 1);
         else
-            MakeCurrent(rows - 1, extend);
+            MakeCurrent(rows - 1, shift);
         return true;
     case VK_HOME:
         if (explorer && ctrl)
             m_view.SetTopRow(0);
         else
-            MakeCurrent(0, extend);
+            MakeCurrent(0, shift);
         return true;
     case VK_LEFT:
         if (explorer && !ctrl) {
@@ -538,7 +537,7 @@ bool CControlInput::NavigationKey(int32_t vk, int16_t shift) {
                 expand(false);
             } else if (CItem* parent = item ? item->GetParentItem() : nullptr) {
                 const int32_t row = m_view.RowOfItem(parent);
-                if (row >= 0) MakeCurrent(row, extend);
+                if (row >= 0) MakeCurrent(row, shift);
             }
             return true;
         }
@@ -554,7 +553,7 @@ bool CControlInput::NavigationKey(int32_t vk, int16_t shift) {
         if (explorer && ctrl)
             m_view.SetTopRow(m_view.TopRow() - 1);
         else
-            MakeCurrent(current < 0 ? 0 : std::max(0, current - 1), extend);
+            MakeCurrent(current < 0 ? 0 : std::max(0, current - 1), shift);
         return true;
     case VK_RIGHT:
         if (explorer && !ctrl) {
@@ -562,7 +561,7 @@ bool CControlInput::NavigationKey(int32_t vk, int16_t shift) {
             if (!item->IsExpanded() && engine.IsExpandable(item.get()))
                 expand(true);
             else if (item->IsExpanded() && item->HasChildren())
-                MakeCurrent(current + 1, extend);
+                MakeCurrent(current + 1, shift);
             return true;
         }
         if (m_view.HorzBarShown()) {
@@ -575,7 +574,7 @@ bool CControlInput::NavigationKey(int32_t vk, int16_t shift) {
         if (explorer && ctrl)
             m_view.SetTopRow(m_view.TopRow() + 1);
         else
-            MakeCurrent(current < 0 ? 0 : std::min(rows - 1, current + 1), extend);
+            MakeCurrent(current < 0 ? 0 : std::min(rows - 1, current + 1), shift);
         return true;
     case VK_MULTIPLY:
         if (explorer && item) {
