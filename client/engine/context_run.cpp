@@ -67,17 +67,6 @@ std::string Unescape(std::string_view field) {
     return out;
 }
 
-bool WriteAll(int fd, const std::string& s) {
-    size_t done = 0;
-    while (done < s.size()) {
-        ssize_t n = ::write(fd, s.data() + done, s.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 } // namespace
 
 std::optional<std::string> CClientContext::OpenRunFolder() {
@@ -138,7 +127,7 @@ void CClientContext::JournalAppend(std::string_view op, const std::vector<std::s
             }
         }
     }
-    WriteAll(fd, line);
+    plat::write_all(fd, line);
     ::fdatasync(fd);
     ::close(fd);
     if (!op.empty() && op.front() == '-') JournalCompact();

@@ -42,17 +42,6 @@ std::string one_line(std::string_view text) {
     return out;
 }
 
-bool write_all(int fd, const std::string& s) {
-    size_t done = 0;
-    while (done < s.size()) {
-        ssize_t n = ::write(fd, s.data() + done, s.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 } // namespace
 
 void CClientContext::WriteLog(std::string_view text, int32_t level) {
@@ -85,7 +74,7 @@ void CClientContext::WriteLog(std::string_view text, int32_t level) {
     if (::fcntl(f.fd, F_SETLKW, &lk) != 0) return;
     // Another writer may have appended while we waited for the lock.
     ::lseek(f.fd, 0, SEEK_END);
-    write_all(f.fd, line);
+    plat::write_all(f.fd, line);
     lk.l_type = F_UNLCK;
     ::fcntl(f.fd, F_SETLK, &lk);
     log_started = true;

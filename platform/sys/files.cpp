@@ -116,19 +116,6 @@ UniqueFd make_sibling_temp(const std::string& target, std::string& temp_path,
     return UniqueFd(mkostemp(temp_path.data(), O_CLOEXEC));
 }
 
-SysError write_all(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno == ENOSPC ? SysError::DiskFull : SysError::WriteFault;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return SysError::Success;
-}
-
 SysError copy_bytes(int from, int to) {
     char buf[1 << 16];
     for (;;) {
@@ -172,6 +159,23 @@ SysError check_replaceable(const std::string& path, const struct stat& st) {
 }
 
 } // namespace
+
+SysError write_all(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno == ENOSPC ? SysError::DiskFull : SysError::WriteFault;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return SysError::Success;
+}
+
+SysError write_all(int fd, std::string_view bytes) {
+    return write_all(fd, bytes.data(), bytes.size());
+}
 
 bool path_exists(const std::string& path) {
     struct stat st {};

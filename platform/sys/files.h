@@ -146,6 +146,12 @@ SysError write_file_atomic(const std::string& path, const AtomicFill& fill);
 SysError write_file_through(const std::string& path, const std::string& temp_path, std::string_view bytes);
 SysError write_file_through(const std::string& path, const std::string& temp_path, const AtomicFill& fill);
 
+// Writes every byte to an open descriptor, going on after interruptions and
+// short writes: DiskFull when the disk is full, WriteFault for any other
+// failure.
+SysError write_all(int fd, const char* data, size_t size);
+SysError write_all(int fd, std::string_view bytes);
+
 // Creates a new empty file "<prefix><unique>.tmp" in `folder` and returns
 // its path (the file stays, as callers then fill and rename it).
 std::optional<std::string> make_temp_file(const std::string& folder, std::string_view prefix,

@@ -11,19 +11,13 @@
 
 #include <QtGui/QImage>
 
+#include "support/child_program.h"
 #include "support/servers.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Quote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
 
 int Shell(const std::string& command) {
     const int status = std::system(command.c_str());
@@ -33,11 +27,12 @@ int Shell(const std::string& command) {
 // The child runs in the test's machine root; leaks of the window system's
 // libraries are none of its business.
 std::string Env() {
-    return "env ASAN_OPTIONS=detect_leaks=0 KL_MACHINE_ROOT=" + Quote(kltest::machine_root().string()) + " ";
+    return "env ASAN_OPTIONS=detect_leaks=0 KL_MACHINE_ROOT=" +
+           kltest::shell_quote(kltest::machine_root().string()) + " ";
 }
 
 bool Register() {
-    return Shell(Env() + Quote(KL_REGSVR) + " /s " + Quote(KL_VINCA5_PATH)) == 0;
+    return Shell(Env() + kltest::shell_quote(KL_REGSVR) + " /s " + kltest::shell_quote(KL_VINCA5_PATH)) == 0;
 }
 
 fs::path Screenshots() {
@@ -87,8 +82,8 @@ Found Look(const QImage& img) {
 
 Found Shot(const std::string& how, const fs::path& png, std::string* err) {
     const fs::path log = png.string() + ".log";
-    const int status =
-        Shell(how + Quote(KL_DEMO) + " --screenshot " + Quote(png.string()) + " 2>" + Quote(log.string()));
+    const int status = Shell(how + kltest::shell_quote(KL_DEMO) + " --screenshot " +
+                             kltest::shell_quote(png.string()) + " 2>" + kltest::shell_quote(log.string()));
     *err = kltest::read_file(log);
     QImage img(QString::fromStdString(png.string()));
     EXPECT_EQ(status, 0) << *err;
@@ -97,9 +92,9 @@ Found Shot(const std::string& how, const fs::path& png, std::string* err) {
 }
 
 TEST(DemoProgram, RefusesToRunUnregistered) {
-    EXPECT_EQ(
-        Shell(Env() + "QT_QPA_PLATFORM=offscreen " + Quote(KL_DEMO) + " --screenshot /dev/null 2>/dev/null"),
-        1);
+    EXPECT_EQ(Shell(Env() + "QT_QPA_PLATFORM=offscreen " + kltest::shell_quote(KL_DEMO) +
+                    " --screenshot /dev/null 2>/dev/null"),
+              1);
 }
 
 TEST(DemoProgram, ShowsSelectionAndTreeLinesOffscreenAndOnAnXDisplay) {
@@ -131,15 +126,16 @@ TEST(DemoProgram, WritesAPdfPage) {
     ASSERT_TRUE(Register());
     kltest::TempDir dir;
     const fs::path pdf = dir / "demo.pdf";
-    ASSERT_EQ(Shell(Env() + "QT_QPA_PLATFORM=offscreen " + Quote(KL_DEMO) + " --pdf " + Quote(pdf.string())),
+    ASSERT_EQ(Shell(Env() + "QT_QPA_PLATFORM=offscreen " + kltest::shell_quote(KL_DEMO) + " --pdf " +
+                    kltest::shell_quote(pdf.string())),
               0);
     const std::string bytes = kltest::read_file(pdf);
     ASSERT_GT(bytes.size(), 100u);
     EXPECT_EQ(bytes.substr(0, 5), "%PDF-");
     if (!kltest::have_program("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
     // The page shows the window: its selection band among the rows.
-    ASSERT_EQ(Shell("pdftoppm -r 96 -png -singlefile " + Quote(pdf.string()) + " " +
-                    Quote((dir / "page").string())),
+    ASSERT_EQ(Shell("pdftoppm -r 96 -png -singlefile " + kltest::shell_quote(pdf.string()) + " " +
+                    kltest::shell_quote((dir / "page").string())),
               0);
     QImage page(QString::fromStdString((dir / "page.png").string()));
     ASSERT_FALSE(page.isNull());

@@ -10,6 +10,7 @@
 #include "client/engine/context.h"
 #include "client/engine/errors.h"
 #include "client/ui/app.h"
+#include "support/child_program.h"
 #include "support/servers.h"
 #include "wizard_fixture.h"
 
@@ -19,24 +20,19 @@ namespace {
 
 const std::string kProgram = KL_TEST_BINARY_DIR "/client/ui/KLClient";
 
-std::string Quote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 // The command that runs the program in `folder` with no display at all.
 std::string Command(const fs::path& folder, const std::string& args) {
-    return "cd " + Quote(folder.string()) +
+    return "cd " + kltest::shell_quote(folder.string()) +
            " && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM KL_MACHINE_ROOT=" +
-           Quote(kltest::machine_root().string()) + " " + Quote(kProgram) + " " + args;
+           kltest::shell_quote(kltest::machine_root().string()) + " " + kltest::shell_quote(kProgram) + " " +
+           args;
 }
 
 // Runs it to its end: the exit status, and what it wrote to standard error.
 int RunClient(const fs::path& folder, const std::string& args, std::string* err = nullptr) {
     fs::path err_file = folder / "stderr.txt";
-    int status = std::system((Command(folder, args) + " 2>" + Quote(err_file.string())).c_str());
+    int status =
+        std::system((Command(folder, args) + " 2>" + kltest::shell_quote(err_file.string())).c_str());
     if (err) *err = kltest::read_file(err_file);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -102,7 +98,7 @@ TEST(ClientProgram, SecondInstanceIsRefused) {
     // machine: the second must find the first still running.
     std::string background =
         "(" + Command(first.product(), "AUTO LOG=3 TIMEOUT=20000 INFFILE=" + silent.url("/P.INF")) +
-        " 2>/dev/null; echo $? > " + Quote(status_file.string()) + ") &";
+        " 2>/dev/null; echo $? > " + kltest::shell_quote(status_file.string()) + ") &";
     ASSERT_EQ(std::system(background.c_str()), 0);
     // It holds the lock once it has begun its log, and writes nothing more
     // while the server keeps silent.
@@ -136,10 +132,11 @@ TEST(ClientProgram, WizardWithoutADisplaySaysWhy) {
     for (const Row& r : rows) {
         Folder f;
         fs::path err_file = f.dir / "stderr.txt";
-        std::string command = "cd " + Quote(f.product().string()) +
+        std::string command = "cd " + kltest::shell_quote(f.product().string()) +
                               " && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM KL_MACHINE_ROOT=" +
-                              Quote(kltest::machine_root().string()) + " " + r.env + " " + Quote(kProgram) +
-                              " AUTOX LOG=3 2>" + Quote(err_file.string());
+                              kltest::shell_quote(kltest::machine_root().string()) + " " + r.env + " " +
+                              kltest::shell_quote(kProgram) + " AUTOX LOG=3 2>" +
+                              kltest::shell_quote(err_file.string());
         int status = std::system(command.c_str());
         std::string err = kltest::read_file(err_file);
         ASSERT_TRUE(WIFEXITED(status)) << r.env << ": ended by a signal\n" << err;
@@ -161,10 +158,10 @@ TEST(ClientProgram, UnattendedRunOnAnXServer) {
     Folder f;
     // The X platform's D-Bus library keeps a buffer to the end: not ours to
     // report as a leak.
-    std::string command = "cd " + Quote(f.product().string()) +
+    std::string command = "cd " + kltest::shell_quote(f.product().string()) +
                           " && env -u QT_QPA_PLATFORM ASAN_OPTIONS=detect_leaks=0 KL_MACHINE_ROOT=" +
-                          Quote(kltest::machine_root().string()) + " xvfb-run -a " + Quote(kProgram) +
-                          " AUTO SCRIPT=x 2>/dev/null";
+                          kltest::shell_quote(kltest::machine_root().string()) + " xvfb-run -a " +
+                          kltest::shell_quote(kProgram) + " AUTO SCRIPT=x 2>/dev/null";
     int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << f.Log();

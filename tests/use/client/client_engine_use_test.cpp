@@ -20,6 +20,7 @@
 #include "client/engine/errors.h"
 #include "engine_publish.h"
 #include "platform/config/ini.h"
+#include "support/child_program.h"
 #include "support/object_server.h"
 #include "support/servers.h"
 #include "support/temp_dir.h"
@@ -30,35 +31,6 @@ namespace fs = std::filesystem;
 
 const std::string kProgram = KL_TEST_BINARY_DIR "/client/ui/KLClient";
 constexpr int kStatusLoadFailed = 256 + klc::ERR_LOAD;
-
-std::string Quote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-size_t Count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
-
-bool WaitUntil(const std::function<bool()>& done, int seconds = 120) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
-}
-
-uintmax_t SizeOf(const fs::path& p) {
-    std::error_code ec;
-    const uintmax_t n = fs::file_size(p, ec);
-    return ec ? 0 : n;
-}
 
 // One machine with a product folder; the program runs in it without a display.
 struct Machine {
@@ -75,9 +47,10 @@ struct Machine {
     }
 
     std::string Command(const std::string& args) const {
-        return "cd " + Quote(product.string()) +
+        return "cd " + kltest::shell_quote(product.string()) +
                " && exec env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM KL_MACHINE_ROOT=" +
-               Quote(root.string()) + " TEMP=" + Quote(temp.string()) + " " + Quote(kProgram) + " " + args;
+               kltest::shell_quote(root.string()) + " TEMP=" + kltest::shell_quote(temp.string()) + " " +
+               kltest::shell_quote(kProgram) + " " + args;
     }
     // Runs the program to its end: its exit status.
     int Run(const std::string& args) const {
@@ -101,7 +74,8 @@ struct Machine {
     }
     std::string Log() const { return kltest::read_file(product / "KLClient.LOG"); }
     // Where the machine keeps the pieces of an update between runs.
-    fs::path Pieces(const std::string& product_name = "Editor", const std::string& update = "Main Update") const {
+    fs::path Pieces(const std::string& product_name = "Editor",
+                    const std::string& update = "Main Update") const {
         return root / "Windows" / "Temp" / "KLClient" / product_name / update;
     }
 };
@@ -157,11 +131,11 @@ TEST(ClientResume, KilledRunIsContinuedOnlyOnTheSameRemoteFile) {
         // Killed with the first large block of the piece on disk.
         const pid_t pid = m.Start(args);
         const fs::path partial = m.Pieces() / "_0001.KL_";
-        const bool got_part = WaitUntil([&] { return SizeOf(partial) > 0; });
+        const bool got_part = kltest::wait_until([&] { return kltest::size_of(partial) > 0; });
         Machine::Kill(pid);
         server.Release();
         ASSERT_TRUE(got_part) << m.Log();
-        const uintmax_t kept = SizeOf(partial);
+        const uintmax_t kept = kltest::size_of(partial);
         ASSERT_LT(kept, first.size());
 
         std::string expected = first;
@@ -175,7 +149,7 @@ TEST(ClientResume, KilledRunIsContinuedOnlyOnTheSameRemoteFile) {
 
         EXPECT_EQ(m.Run(args), 0) << m.Log();
         EXPECT_TRUE(kltest::read_file(m.product / "tool.bin") == expected) << m.Log();
-        EXPECT_EQ(Count(m.Log(), "Application was finished successfully."), 1u) << m.Log();
+        EXPECT_EQ(kltest::count_of(m.Log(), "Application was finished successfully."), 1u) << m.Log();
         const std::vector<std::string> asked = server.requests_for(piece);
         ASSERT_GT(asked.size(), asked_before);
         const std::string& resumed = asked[asked_before];
@@ -231,7 +205,8 @@ TEST(ClientResume, CompletePiecesOfAFailedRunAreCheckedAgainstTheServer) {
         const std::string args = "AUTO LOG=3 INFFILE=" + url + "/Products.INF";
 
         EXPECT_NE(m.Run(args), 0) << m.Log();
-        ASSERT_EQ(SizeOf(m.Pieces() / "_0001.KL_"), old_a.size()) << "kept for the next run\n" << m.Log();
+        ASSERT_EQ(kltest::size_of(m.Pieces() / "_0001.KL_"), old_a.size()) << "kept for the next run\n"
+                                                                           << m.Log();
         EXPECT_FALSE(fs::exists(m.product / "a.bin"));
 
         const std::string new_a = kltest::payload(row.size_after, 2);
@@ -258,7 +233,8 @@ TEST(ClientFolders, ClientsSharingOneTempFolderKeepApart) {
     PublishFiles(www / "updates", nginx.url("/updates"), {{"tool.bin", content}});
 
     kltest::TempDir shared;
-    const std::string planted = "[Common]\r\nINFVersion=3\r\n[Product1]\r\nName=Planted\r\nFile=http://127.0.0.1:9/x.inf\r\n";
+    const std::string planted =
+        "[Common]\r\nINFVersion=3\r\n[Product1]\r\nName=Planted\r\nFile=http://127.0.0.1:9/x.inf\r\n";
     kltest::write_file(shared / "PRODUCTS.INF", planted);
     kltest::write_file(shared / "0PRODFILE0.INF", planted);
     kltest::write_file(shared / "Editor" / "Main Update" / "_0001.KL_", "planted");
@@ -357,7 +333,8 @@ TEST(ClientProducts, MissingProductInfLeavesTheOthersToInstall) {
     products.save(www / "updates" / "Products.INF");
 
     Machine m;
-    EXPECT_EQ(m.Run("AUTO LOG=3 INFFILE=" + nginx.url("/updates/Products.INF")), kStatusLoadFailed) << m.Log();
+    EXPECT_EQ(m.Run("AUTO LOG=3 INFFILE=" + nginx.url("/updates/Products.INF")), kStatusLoadFailed)
+        << m.Log();
     EXPECT_TRUE(kltest::read_file(m.product / "tool.bin") == content) << m.Log();
     const std::string log = m.Log();
     EXPECT_NE(log.find("Unable to load  update information file."), std::string::npos) << log;
@@ -385,12 +362,15 @@ TEST(ClientMessages, DamagedArchiveIsLoadedTwiceAndLoggedOnOneLine) {
     kltest::write_file(archive, bytes);
 
     Machine m;
-    EXPECT_EQ(m.Run("AUTO LOG=3 INFFILE=" + nginx.url("/updates/Products.INF")), 256 + klc::ERR_NO_ZIP_LIBRARY)
+    EXPECT_EQ(m.Run("AUTO LOG=3 INFFILE=" + nginx.url("/updates/Products.INF")),
+              256 + klc::ERR_NO_ZIP_LIBRARY)
         << m.Log();
     EXPECT_FALSE(fs::exists(m.product / "tool.txt"));
     const std::string log = m.Log();
-    EXPECT_EQ(Count(log, "Decompress file "), 2u) << log;
-    EXPECT_EQ(Count(log, "tool.txt does not match its description: it is discarded and loaded once more."), 1u)
+    EXPECT_EQ(kltest::count_of(log, "Decompress file "), 2u) << log;
+    EXPECT_EQ(kltest::count_of(
+                  log, "tool.txt does not match its description: it is discarded and loaded once more."),
+              1u)
         << log;
     const std::string text = "This update requires XceedZIP compresion library. Check that XCeedZIP.DLL is "
                              "installed on your computer.";
@@ -423,15 +403,17 @@ TEST(ClientMessages, SystemErrorTextFollowsTheMessageAfterABlank) {
 // RUN= is split as a shell splits words; a program that cannot start is logged.
 TEST(ClientMessages, FinalProgramIsSplitByShellWordsAndAFailedStartIsLogged) {
     Machine m;
-    EXPECT_EQ(m.Run("AUTO SCRIPT=x " + Quote("RUN=sh -c 'printf \"%s|\" \"$0\" > ran.txt' 'one word'")), 0)
+    EXPECT_EQ(m.Run("AUTO SCRIPT=x " +
+                    kltest::shell_quote("RUN=sh -c 'printf \"%s|\" \"$0\" > ran.txt' 'one word'")),
+              0)
         << m.Log();
-    EXPECT_TRUE(WaitUntil([&] { return kltest::read_file(m.product / "ran.txt") == "one word|"; }))
+    EXPECT_TRUE(kltest::wait_until([&] { return kltest::read_file(m.product / "ran.txt") == "one word|"; }))
         << kltest::read_file(m.product / "ran.txt");
 
     int index = 0;
     for (const std::string& run : {std::string("/nowhere/program --x"), std::string("sh -c 'unclosed")}) {
         Machine n(kltest::machine_root() / ("n" + std::to_string(index++)), {});
-        EXPECT_EQ(n.Run("AUTO SCRIPT=x " + Quote("RUN=" + run)), 0) << n.Log();
+        EXPECT_EQ(n.Run("AUTO SCRIPT=x " + kltest::shell_quote("RUN=" + run)), 0) << n.Log();
         EXPECT_NE(n.Log().find("Unable to execute file. "), std::string::npos) << n.Log();
         EXPECT_NE(n.Log().find("(" + run + ")"), std::string::npos) << n.Log();
     }

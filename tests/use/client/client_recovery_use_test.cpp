@@ -20,6 +20,7 @@
 #include "engine_publish.h"
 #include "platform/archive/zip_archive.h"
 #include "platform/sys/files.h"
+#include "support/child_program.h"
 #include "support/servers.h"
 #include "support/temp_dir.h"
 
@@ -31,13 +32,6 @@ const std::string kProgram = KL_TEST_BINARY_DIR "/client/ui/KLClient";
 const std::string kRunOnce = KL_TEST_BINARY_DIR "/tools/klrunonce";
 // Nothing listens there: the server is down.
 const std::string kDeadServer = "http://127.0.0.1:9/updates/Products.INF";
-
-std::string Quote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
 
 // Every name below a folder, relative to it ("" when it does not exist).
 std::set<std::string> Tree(const fs::path& folder) {
@@ -69,12 +63,12 @@ struct Machine {
     }
     std::string Env() const {
         return "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM KL_MACHINE_ROOT=" +
-               Quote(root.string()) + " TEMP=" + Quote(temp.string());
+               kltest::shell_quote(root.string()) + " TEMP=" + kltest::shell_quote(temp.string());
     }
     std::string Command(const std::string& args, const std::string& stop_at) const {
-        return "cd " + Quote(product.string()) + " && exec " + Env() +
-               (stop_at.empty() ? "" : " KL_TEST_STOP_AT=" + Quote(stop_at)) + " " + Quote(kProgram) + " " +
-               args + " 2>/dev/null";
+        return "cd " + kltest::shell_quote(product.string()) + " && exec " + Env() +
+               (stop_at.empty() ? "" : " KL_TEST_STOP_AT=" + kltest::shell_quote(stop_at)) + " " +
+               kltest::shell_quote(kProgram) + " " + args + " 2>/dev/null";
     }
     int Run(const std::string& args) const {
         const int status = std::system(Command(args, {}).c_str());
@@ -97,7 +91,9 @@ struct Machine {
         return true;
     }
     // What the machine does at its next start: the batch left for it runs.
-    std::string NextStart() const { return kltest::command_output(Env() + " " + Quote(kRunOnce) + " 2>&1"); }
+    std::string NextStart() const {
+        return kltest::command_output(Env() + " " + kltest::shell_quote(kRunOnce) + " 2>&1");
+    }
     std::string Log() const { return kltest::read_file(product / "KLClient.LOG"); }
     fs::path Store() const { return root / "Windows" / "Temp" / "KLClient"; }
 };
@@ -215,10 +211,11 @@ TEST(ClientRecovery, TheWizardPutsBackAKilledUpgradeBeforeItAsks) {
     Publish(www / "updates", url, "deflated", 2);
     ASSERT_TRUE(m.KillAt(args, "copied:3")) << m.Log();
 
-    const std::string command = "cd " + Quote(m.product.string()) +
-                                " && exec env -u DISPLAY -u WAYLAND_DISPLAY " +
-                                "QT_QPA_PLATFORM=offscreen KL_MACHINE_ROOT=" + Quote(m.root.string()) +
-                                " TEMP=" + Quote(m.temp.string()) + " " + Quote(kProgram) + " 2>/dev/null";
+    const std::string command =
+        "cd " + kltest::shell_quote(m.product.string()) + " && exec env -u DISPLAY -u WAYLAND_DISPLAY " +
+        "QT_QPA_PLATFORM=offscreen KL_MACHINE_ROOT=" + kltest::shell_quote(m.root.string()) +
+        " TEMP=" + kltest::shell_quote(m.temp.string()) + " " + kltest::shell_quote(kProgram) +
+        " 2>/dev/null";
     const pid_t pid = fork();
     if (pid == 0) {
         execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));

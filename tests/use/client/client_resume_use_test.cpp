@@ -17,6 +17,7 @@
 
 #include "client/engine/errors.h"
 #include "engine_publish.h"
+#include "support/child_program.h"
 #include "support/object_server.h"
 #include "support/servers.h"
 #include "support/temp_dir.h"
@@ -26,35 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kProgram = KL_TEST_BINARY_DIR "/client/ui/KLClient";
-
-std::string Quote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-size_t Count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
-
-bool WaitUntil(const std::function<bool()>& done, int seconds = 120) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
-}
-
-uintmax_t SizeOf(const fs::path& p) {
-    std::error_code ec;
-    const uintmax_t n = fs::file_size(p, ec);
-    return ec ? 0 : n;
-}
 
 // One machine with a product folder; the program runs there without a
 // display, with the proxy its environment names (none by default).
@@ -72,10 +44,11 @@ struct Machine {
     std::string Command(const std::string& args) const {
         std::string env = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u http_proxy -u HTTP_PROXY "
                           "-u ftp_proxy -u all_proxy -u ALL_PROXY -u no_proxy -u NO_PROXY";
-        if (!http_proxy.empty()) env += " http_proxy=" + Quote(http_proxy);
-        return "cd " + Quote(product.string()) + " && exec " + env +
-               " KL_MACHINE_ROOT=" + Quote(root.string()) + " TEMP=" + Quote((dir / "temp").string()) + " " +
-               Quote(kProgram) + " " + args + " 2>/dev/null";
+        if (!http_proxy.empty()) env += " http_proxy=" + kltest::shell_quote(http_proxy);
+        return "cd " + kltest::shell_quote(product.string()) + " && exec " + env +
+               " KL_MACHINE_ROOT=" + kltest::shell_quote(root.string()) +
+               " TEMP=" + kltest::shell_quote((dir / "temp").string()) + " " + kltest::shell_quote(kProgram) +
+               " " + args + " 2>/dev/null";
     }
     int Run(const std::string& args) const {
         const int status = std::system(Command(args).c_str());
@@ -206,11 +179,11 @@ TEST(ClientResumeProof, KeptPieceIsContinuedOnlyForTheSameEntryAndWithTheServers
 
         const pid_t pid = m.Start(args);
         const fs::path partial = m.Pieces() / "_0001.KL_";
-        const bool got_part = WaitUntil([&] { return SizeOf(partial) > 0; });
+        const bool got_part = kltest::wait_until([&] { return kltest::size_of(partial) > 0; });
         Machine::Kill(pid);
         if (lying) lying->Release();
         ASSERT_TRUE(got_part) << m.Log();
-        const uintmax_t kept = SizeOf(partial);
+        const uintmax_t kept = kltest::size_of(partial);
         ASSERT_LT(kept, size);
 
         std::string expected = first;
@@ -267,9 +240,10 @@ TEST(ClientResumeProof, PlainFileOfTheWrongSizeIsLoadedTwiceThenFails) {
         EXPECT_EQ(m.Run("AUTO LOG=3 INFFILE=" + nginx.url("/updates/Products.INF")), 256 + klc::ERR_LOAD)
             << m.Log();
         const std::string log = m.Log();
-        EXPECT_EQ(Count(log, "Loading block file "), 2u) << log;
-        EXPECT_EQ(
-            Count(log, "tool.bin does not match its description: it is discarded and loaded once more."), 1u)
+        EXPECT_EQ(kltest::count_of(log, "Loading block file "), 2u) << log;
+        EXPECT_EQ(kltest::count_of(
+                      log, "tool.bin does not match its description: it is discarded and loaded once more."),
+                  1u)
             << log;
         EXPECT_EQ(kltest::read_file(m.product / "tool.bin"), "old");
         EXPECT_FALSE(fs::exists(m.Pieces() / "_0001.KL_"));

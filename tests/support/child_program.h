@@ -1,0 +1,48 @@
+#pragma once
+// Small helpers of the tests that run a real program as a child: its command
+// line quoted for /bin/sh, waiting on what it leaves behind, counting lines
+// of its log.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <system_error>
+#include <thread>
+
+namespace kltest {
+
+// A word in single quotes for a POSIX shell ("it's" → 'it'\''s').
+inline std::string shell_quote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// How often `what` stands in `text`.
+inline size_t count_of(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// Polls `done` until it answers true or the time is up; its last answer.
+inline bool wait_until(const std::function<bool()>& done, int seconds = 120) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
+
+// The size of a file, 0 when it is missing.
+inline uintmax_t size_of(const std::filesystem::path& p) {
+    std::error_code ec;
+    const uintmax_t n = std::filesystem::file_size(p, ec);
+    return ec ? 0 : n;
+}
+
+} // namespace kltest
