@@ -10,7 +10,9 @@
 //   bench_install [--mb N] [--runs R] [--only plain|protected|pieces] [--log LEVEL]
 //
 // Scratch folders lie below TMPDIR (default /tmp): set it to a memory file
-// system to leave the disk out of the measurement.
+// system to leave the disk out of the measurement. KL_BENCH_CLIENT_PREFIX
+// (words split at blanks, for example "strace -f -tt -o /tmp/client.trace")
+// is put before the client's command line to look inside a run.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -190,6 +192,21 @@ bool Publish(Case& c, const fs::path& source, const fs::path& folder, const std:
            products.save(folder / "Products.INF") == plat::SysError::Success;
 }
 
+std::vector<std::string> Words(const char* text) {
+    std::vector<std::string> words;
+    std::string word;
+    for (const char* c = text ? text : ""; *c; ++c) {
+        if (*c != ' ') {
+            word += *c;
+        } else if (!word.empty()) {
+            words.push_back(word);
+            word.clear();
+        }
+    }
+    if (!word.empty()) words.push_back(word);
+    return words;
+}
+
 std::string Quote(const std::string& s) {
     std::string out = "'";
     for (char ch : s)
@@ -295,7 +312,11 @@ int main(int argc, char** argv) {
                 Child child;
                 child.folder = product;
                 if (side == 0) {
-                    child.argv = {KL_CLIENT_PROGRAM, "AUTO", "LOG=" + log_level, "INFFILE=" + url + "/Products.INF"};
+                    child.argv = Words(std::getenv("KL_BENCH_CLIENT_PREFIX"));
+                    for (const char* arg : {KL_CLIENT_PROGRAM, "AUTO"})
+                        child.argv.push_back(arg);
+                    child.argv.push_back("LOG=" + log_level);
+                    child.argv.push_back("INFFILE=" + url + "/Products.INF");
                     child.env = {{"KL_MACHINE_ROOT", (run / "machine").string()}, {"TEMP", (run / "temp").string()}};
                     child.unset = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
                 } else {

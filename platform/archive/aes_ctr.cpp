@@ -42,11 +42,20 @@ void CounterCipher::Apply(uint8_t* data, size_t length) {
 }
 
 void CounterCipher::NextKeyStream() {
+    // The counter is little-endian: its low eight bytes count as one number
+    // (no entry holds 2^64 blocks, so the high ones stay as they are).
+    uint64_t low = 0;
+    for (int i = 7; i >= 0; --i)
+        low = (low << 8) | m_counter[static_cast<size_t>(i)];
     for (size_t block = 0; block < kKeyStream; block += 16) {
-        for (uint8_t& byte : m_counter)
-            if (++byte != 0) break;
-        std::memcpy(m_counters.data() + block, m_counter.data(), 16);
+        ++low;
+        uint8_t* out = m_counters.data() + block;
+        for (size_t i = 0; i < 8; ++i)
+            out[i] = static_cast<uint8_t>(low >> (8 * i));
+        std::memcpy(out + 8, m_counter.data() + 8, 8);
     }
+    for (size_t i = 0; i < 8; ++i)
+        m_counter[i] = static_cast<uint8_t>(low >> (8 * i));
     int length = 0;
     EVP_EncryptUpdate(m_cipher, m_key_stream.data(), &length, m_counters.data(), static_cast<int>(kKeyStream));
     m_used = 0;

@@ -19,7 +19,7 @@ namespace {
 constexpr size_t kCheck = 2;
 constexpr size_t kTag = 10;
 constexpr int kRounds = 1000;
-constexpr size_t kInput = 1024 * 1024;
+constexpr size_t kBlock = 2 * 1024 * 1024;
 
 size_t KeyLength(zip_uint16_t method) {
     switch (method) {
@@ -64,6 +64,12 @@ bool reads_protected(const zip_stat_t& st) {
 ProtectedReader::ProtectedReader() : m_crypto(std::make_unique<Crypto>()) {}
 
 ProtectedReader::~ProtectedReader() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_changed.notify_all();
+    if (m_producer.joinable()) m_producer.join();
     if (m_raw) zip_fclose(m_raw);
     if (m_zip_ready) inflateEnd(&m_zip);
 }
@@ -106,7 +112,7 @@ ArchiveError ProtectedReader::Open(zip_t* za, zip_uint64_t index, const zip_stat
     if (!right) return ArchiveError::WrongPassword;
     if (!ready) return ArchiveError::Unsupported;
 
-    m_cipher_left = st.comp_size - salt - kCheck - kTag;
+    const uint64_t cipher_bytes = st.comp_size - salt - kCheck - kTag;
     m_deflated = st.comp_method == ZIP_CM_DEFLATE;
     if (m_deflated) {
         if (inflateInit2(&m_zip, -MAX_WBITS) != Z_OK) return ArchiveError::Unsupported;
@@ -118,7 +124,9 @@ ArchiveError ProtectedReader::Open(zip_t* za, zip_uint64_t index, const zip_stat
     // whose writer leaves it out everywhere.
     m_crc_expected = (st.valid & ZIP_STAT_CRC) ? st.crc : 0;
     m_crc = crc32(0, nullptr, 0);
-    m_in.resize(static_cast<size_t>(std::min<uint64_t>(kInput, std::max<uint64_t>(m_cipher_left, 1))));
+    for (Block& b : m_blocks)
+        b.bytes.resize(static_cast<size_t>(std::clamp<uint64_t>(cipher_bytes, 1, kBlock)));
+    m_producer = std::thread([this, cipher_bytes] { Produce(cipher_bytes); });
     return ArchiveError::Ok;
 }
 
@@ -127,39 +135,90 @@ int64_t ProtectedReader::Fail(ArchiveError e) {
     return -1;
 }
 
-// The next block of encrypted bytes, authenticated and decrypted.
-bool ProtectedReader::Fill() {
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(m_in.size(), m_cipher_left));
+// The producer: reads the encrypted bytes block by block, authenticates and
+// decrypts them, then checks the tag that follows them.
+void ProtectedReader::Produce(uint64_t cipher_bytes) {
+    auto finish = [this](ArchiveError e) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_produce_error = e;
+            m_produced_all = e == ArchiveError::Ok;
+        }
+        m_changed.notify_all();
+    };
     bool read_error = false;
-    if (!ReadExactly(m_raw, m_in.data(), want, read_error)) {
-        Fail(read_error ? ArchiveError::ReadFailed : ArchiveError::NotAnArchive);
-        return false;
+    for (size_t i = 0; cipher_bytes > 0; i ^= 1) {
+        Block& b = m_blocks[i];
+        {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [&] { return !b.full || m_stop; });
+            if (m_stop) return;
+        }
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(b.bytes.size(), cipher_bytes));
+        if (!ReadExactly(m_raw, b.bytes.data(), want, read_error))
+            return finish(read_error ? ArchiveError::ReadFailed : ArchiveError::NotAnArchive);
+        if (EVP_MAC_update(m_crypto->mac, b.bytes.data(), want) != 1) return finish(ArchiveError::Unsupported);
+        m_crypto->cipher.Apply(b.bytes.data(), want);
+        cipher_bytes -= want;
+        {
+            std::lock_guard lock(m_mutex);
+            b.size = want;
+            b.full = true;
+        }
+        m_changed.notify_all();
     }
-    if (EVP_MAC_update(m_crypto->mac, m_in.data(), want) != 1) {
-        Fail(ArchiveError::Unsupported);
-        return false;
+    std::array<uint8_t, kTag> tag{};
+    if (!ReadExactly(m_raw, tag.data(), kTag, read_error))
+        return finish(read_error ? ArchiveError::ReadFailed : ArchiveError::NotAnArchive);
+    std::array<uint8_t, EVP_MAX_MD_SIZE> mac{};
+    size_t mac_length = 0;
+    if (EVP_MAC_final(m_crypto->mac, mac.data(), &mac_length, mac.size()) != 1 || mac_length < kTag)
+        return finish(ArchiveError::Unsupported);
+    finish(CRYPTO_memcmp(mac.data(), tag.data(), kTag) == 0 ? ArchiveError::Ok : ArchiveError::NotAnArchive);
+}
+
+// Hands the block the caller has read back to the producer.
+void ProtectedReader::GiveBack() {
+    if (!m_holding) return;
+    {
+        std::lock_guard lock(m_mutex);
+        m_blocks[m_current].full = false;
     }
-    m_crypto->cipher.Apply(m_in.data(), want);
-    m_in_begin = 0;
-    m_in_end = want;
-    m_cipher_left -= want;
-    return true;
+    m_changed.notify_all();
+    m_holding = false;
+    m_current ^= 1;
+    m_in = nullptr;
+    m_in_begin = m_in_end = 0;
+}
+
+// The next decrypted block; false at the end of the encrypted bytes, or with
+// m_error set when the producer failed.
+bool ProtectedReader::Fill() {
+    GiveBack();
+    Block& b = m_blocks[m_current];
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return b.full || m_produced_all || m_produce_error != ArchiveError::Ok; });
+    if (b.full) {
+        m_holding = true;
+        m_in = b.bytes.data();
+        m_in_begin = 0;
+        m_in_end = b.size;
+        return true;
+    }
+    if (m_produce_error != ArchiveError::Ok) Fail(m_produce_error);
+    return false;
 }
 
 // Checks the tag, the size and the CRC once the content has been read.
 bool ProtectedReader::Finish() {
     // Bytes after the end of the compressed data belong to no content.
-    if (m_cipher_left > 0 || m_in_begin != m_in_end) return Fail(ArchiveError::NotAnArchive), false;
-    std::array<uint8_t, kTag> tag{};
-    bool read_error = false;
-    if (!ReadExactly(m_raw, tag.data(), kTag, read_error))
-        return Fail(read_error ? ArchiveError::ReadFailed : ArchiveError::NotAnArchive), false;
-    std::array<uint8_t, EVP_MAX_MD_SIZE> mac{};
-    size_t mac_length = 0;
-    if (EVP_MAC_final(m_crypto->mac, mac.data(), &mac_length, mac.size()) != 1 || mac_length < kTag)
-        return Fail(ArchiveError::Unsupported), false;
-    if (CRYPTO_memcmp(mac.data(), tag.data(), kTag) != 0 || (m_size_known && m_out != m_size) ||
-        (m_crc_expected != 0 && m_crc != m_crc_expected))
+    if (m_in_begin != m_in_end) return Fail(ArchiveError::NotAnArchive), false;
+    if (!m_input_done) {
+        if (Fill()) return Fail(ArchiveError::NotAnArchive), false;
+        if (m_error != ArchiveError::Ok) return false;
+        m_input_done = true;
+    }
+    if ((m_size_known && m_out != m_size) || (m_crc_expected != 0 && m_crc != m_crc_expected))
         return Fail(ArchiveError::NotAnArchive), false;
     m_done = true;
     return true;
@@ -171,16 +230,19 @@ int64_t ProtectedReader::Read(char* out, size_t size) {
     size = std::min<size_t>(size, std::numeric_limits<uInt>::max());
     size_t produced = 0;
     while (produced == 0) {
-        if (m_in_begin == m_in_end && m_cipher_left > 0 && !Fill()) return -1;
+        if (m_in_begin == m_in_end && !m_input_done && !Fill()) {
+            if (m_error != ArchiveError::Ok) return -1;
+            m_input_done = true;
+        }
         if (!m_deflated || m_stream_end) {
             const size_t n = m_deflated ? 0 : std::min(size, m_in_end - m_in_begin);
-            std::memcpy(out, m_in.data() + m_in_begin, n);
+            if (n == 0) return Finish() ? 0 : -1;
+            std::memcpy(out, m_in + m_in_begin, n);
             m_in_begin += n;
             produced = n;
-            if (n == 0) return Finish() ? 0 : -1;
             break;
         }
-        m_zip.next_in = m_in.data() + m_in_begin;
+        m_zip.next_in = const_cast<Bytef*>(m_in + m_in_begin);
         m_zip.avail_in = static_cast<uInt>(m_in_end - m_in_begin);
         m_zip.next_out = reinterpret_cast<Bytef*>(out);
         m_zip.avail_out = static_cast<uInt>(size);
@@ -191,7 +253,7 @@ int64_t ProtectedReader::Read(char* out, size_t size) {
             m_stream_end = true;
         } else if (z == Z_BUF_ERROR) {
             // No progress: the compressed data ends before its stream does.
-            if (m_in_begin == m_in_end && m_cipher_left == 0) return Fail(ArchiveError::NotAnArchive);
+            if (m_in_begin == m_in_end && m_input_done) return Fail(ArchiveError::NotAnArchive);
         } else if (z != Z_OK) {
             return Fail(ArchiveError::NotAnArchive);
         }
