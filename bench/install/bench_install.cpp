@@ -49,9 +49,9 @@ struct Run {
 
 struct Child {
     std::vector<std::string> argv;
-    fs::path folder;                                    // working folder
+    fs::path folder;                                      // working folder
     std::vector<std::pair<std::string, std::string>> env; // set in the child
-    std::vector<std::string> unset;                      // removed in the child
+    std::vector<std::string> unset;                       // removed in the child
 };
 
 Run RunChild(const Child& c) {
@@ -180,7 +180,8 @@ bool Publish(Case& c, const fs::path& source, const fs::path& folder, const std:
     if (c.encrypt) put("File1", "Encrypt", "1");
     for (size_t k = 0; k < c.pieces.size(); ++k) {
         put("File1", "SourceFile" + std::to_string(k + 1), c.pieces[k]);
-        put("File1", "SourceSize" + std::to_string(k + 1), std::to_string(fs::file_size(folder / c.pieces[k])));
+        put("File1", "SourceSize" + std::to_string(k + 1),
+            std::to_string(fs::file_size(folder / c.pieces[k])));
     }
     plat::IniDocument products;
     products.set("Common", "INFVersion", "3");
@@ -317,7 +318,8 @@ int main(int argc, char** argv) {
                         child.argv.push_back(arg);
                     child.argv.push_back("LOG=" + log_level);
                     child.argv.push_back("INFFILE=" + url + "/Products.INF");
-                    child.env = {{"KL_MACHINE_ROOT", (run / "machine").string()}, {"TEMP", (run / "temp").string()}};
+                    child.env = {{"KL_MACHINE_ROOT", (run / "machine").string()},
+                                 {"TEMP", (run / "temp").string()}};
                     child.unset = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
                 } else {
                     child.argv = {"/bin/sh", "-c", PeerCommand(c, url, run / "download")};
@@ -336,8 +338,8 @@ int main(int argc, char** argv) {
             }
         }
         std::printf("%s (%zu update file%s, %.0f MB served; publishing took %.1f s)\n", c.name.c_str(),
-                    c.pieces.size(), c.pieces.size() == 1 ? "" : "s", static_cast<double>(published) / 1048576.0,
-                    publish_s);
+                    c.pieces.size(), c.pieces.size() == 1 ? "" : "s",
+                    static_cast<double>(published) / 1048576.0, publish_s);
         if (!failure.empty()) {
             std::printf("  FAILED: %s\n", failure.c_str());
             all_ok = false;

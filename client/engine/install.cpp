@@ -187,9 +187,9 @@ int32_t CUpdateInstaller::CopyFileWithRetry(const std::string& source, const std
 
         int32_t injected = Fault(STEP_COPY, target);
         m_ctx.BeginCopy(target);
-        plat::SysError e = injected                                ? static_cast<plat::SysError>(injected)
-                           : IsMovable(source)                 ? move_own_file(source, target)
-                                                               : plat::copy_file(source, target, true);
+        plat::SysError e = injected            ? static_cast<plat::SysError>(injected)
+                           : IsMovable(source) ? move_own_file(source, target)
+                                               : plat::copy_file(source, target, true);
         m_ctx.EndCopy(target);
         if (e == plat::SysError::Success) return 0;
         m_ctx.last_system_error = static_cast<int32_t>(e);

@@ -57,7 +57,8 @@ void CounterCipher::NextKeyStream() {
     for (size_t i = 0; i < 8; ++i)
         m_counter[i] = static_cast<uint8_t>(low >> (8 * i));
     int length = 0;
-    EVP_EncryptUpdate(m_cipher, m_key_stream.data(), &length, m_counters.data(), static_cast<int>(kKeyStream));
+    EVP_EncryptUpdate(m_cipher, m_key_stream.data(), &length, m_counters.data(),
+                      static_cast<int>(kKeyStream));
     m_used = 0;
 }
 

@@ -157,7 +157,8 @@ void ProtectedReader::Produce(uint64_t cipher_bytes) {
         const size_t want = static_cast<size_t>(std::min<uint64_t>(b.bytes.size(), cipher_bytes));
         if (!ReadExactly(m_raw, b.bytes.data(), want, read_error))
             return finish(read_error ? ArchiveError::ReadFailed : ArchiveError::NotAnArchive);
-        if (EVP_MAC_update(m_crypto->mac, b.bytes.data(), want) != 1) return finish(ArchiveError::Unsupported);
+        if (EVP_MAC_update(m_crypto->mac, b.bytes.data(), want) != 1)
+            return finish(ArchiveError::Unsupported);
         m_crypto->cipher.Apply(b.bytes.data(), want);
         cipher_bytes -= want;
         {

@@ -68,12 +68,12 @@ class ProtectedReader {
     std::array<Block, 2> m_blocks;
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    bool m_stop = false;                          // the reader goes away
-    bool m_produced_all = false;                  // and the tag was checked
+    bool m_stop = false;         // the reader goes away
+    bool m_produced_all = false; // and the tag was checked
     ArchiveError m_produce_error = ArchiveError::Ok;
     std::thread m_producer;
 
-    size_t m_current = 0;  // the block the caller takes next or holds
+    size_t m_current = 0;   // the block the caller takes next or holds
     bool m_holding = false; // the caller reads from m_blocks[m_current]
     bool m_input_done = false;
     const uint8_t* m_in = nullptr; // decrypted, still compressed bytes

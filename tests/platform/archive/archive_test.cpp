@@ -215,7 +215,8 @@ TEST_F(ArchiveTest, ProtectedEntriesOfOtherToolsAndDamagedOnes) {
     const std::string body = Text(400000) + kltest::payload(300000);
     kltest::write_file(m_dir / "src" / "data.bin", body);
     int n = 0;
-    for (const char* method : {"-mem=AES256 -mx=0", "-mem=AES256 -mx=9", "-mem=AES128 -mx=5", "-mem=AES192 -mx=1"}) {
+    for (const char* method :
+         {"-mem=AES256 -mx=0", "-mem=AES256 -mx=9", "-mem=AES128 -mx=5", "-mem=AES192 -mx=1"}) {
         SCOPED_TRACE(method);
         const std::string archive = Path("tool" + std::to_string(++n) + ".zip");
         const std::string tool = "cd '" + (m_dir / "src").string() + "' && 7z a -tzip -p'" + password + "' " +
