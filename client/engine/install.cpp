@@ -2,6 +2,9 @@
 // rollback that puts back every file the update touched when a step fails.
 #include "client/engine/install.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -52,6 +55,41 @@ std::filesystem::file_type entry_type(const std::string& path) {
 
 bool absent(std::filesystem::file_type type) {
     return type == std::filesystem::file_type::not_found || type == std::filesystem::file_type::none;
+}
+
+bool inside(const std::string& path, const std::string& folder) {
+    return !folder.empty() && path.size() > folder.size() + 1 && path.starts_with(folder) &&
+           path[folder.size()] == '/';
+}
+
+// Puts bytes the run downloaded or unpacked itself in place of the target.
+// They are nobody else's, so they are moved rather than copied a second time:
+// flushed to the disk first, then renamed over the target in one step, so a
+// crash leaves the old file or the whole new one. Another file system gets a
+// copy, which flushes as well.
+plat::SysError move_own_file(const std::string& source, const std::string& target) {
+    const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return plat::copy_file(source, target, true); // it reports why
+    const bool flushed = ::fsync(fd) == 0;
+    ::close(fd);
+    if (!flushed) return plat::SysError::WriteFault;
+    return plat::move_file(source, target, true);
+}
+
+// Keeps the bytes of a file the update is about to replace. Targets are only
+// ever replaced by renaming a complete file over them or removed, never
+// written in place, so a second name for the same file keeps its old bytes
+// without copying them. A read-only file may have its attribute cleared
+// before it is replaced, which a second name would share: it is copied, as
+// is a file on another file system. A file in use gives SharingViolation,
+// as its copy would.
+plat::SysError save_for_rollback(const std::string& path, const std::string& saved) {
+    if (plat::file_in_use(path)) return plat::SysError::SharingViolation;
+    if (!is_read_only(path)) {
+        ::unlink(saved.c_str());
+        if (::link(path.c_str(), saved.c_str()) == 0) return plat::SysError::Success;
+    }
+    return plat::copy_file(path, saved, true);
 }
 
 } // namespace
@@ -175,8 +213,9 @@ int32_t CUpdateInstaller::CopyFileWithRetry(const std::string& source, const std
             clear_read_only(target);
 
         int32_t injected = Fault(STEP_COPY, target);
-        plat::SysError e =
-            injected ? static_cast<plat::SysError>(injected) : m_ctx.CopyFileNoted(source, target);
+        plat::SysError e = injected            ? static_cast<plat::SysError>(injected)
+                           : IsMovable(source) ? move_own_file(source, target)
+                                               : m_ctx.CopyFileNoted(source, target);
         if (e == plat::SysError::Success) return 0;
         m_ctx.last_system_error = static_cast<int32_t>(e);
         if (e != plat::SysError::SharingViolation && static_cast<int32_t>(e) != 33) return ERR_COPY;
@@ -202,6 +241,10 @@ int32_t CUpdateInstaller::CopyFileWithRetry(const std::string& source, const std
             return ERR_COPY;
         }
     }
+}
+
+bool CUpdateInstaller::IsMovable(const std::string& source) const {
+    return std::find(m_movable_sources.begin(), m_movable_sources.end(), source) != m_movable_sources.end();
 }
 
 int32_t CUpdateInstaller::BackupFile(const std::string& file, const std::string& backup) {
@@ -371,7 +414,7 @@ int32_t CUpdateInstaller::Remember(const std::string& path, const std::string& p
             // failed update never leaves a file half-replaced.
             plat::create_folder(m_rollback_folder, true);
             t.saved = plat::join_path(m_rollback_folder, std::to_string(m_touched.size()));
-            plat::SysError e = plat::copy_file(path, t.saved, true);
+            plat::SysError e = save_for_rollback(path, t.saved);
             // A file in use cannot be saved, but it cannot be replaced either:
             // its copy is skipped or left for the next start.
             if (e == plat::SysError::SharingViolation)
@@ -611,6 +654,13 @@ bool CUpdateInstaller::InstallUpdate(CProduct& product, CUpdate& update) {
         m_update_failed = true;
         return AskContinue(r);
     }
+    m_movable_sources.clear();
+    std::vector<std::string> sources;
+    for (CFileEntry& e : update.files)
+        sources.push_back(PathsOf(e).source);
+    for (const std::string& source : sources)
+        if (inside(source, m_download_folder) && std::count(sources.begin(), sources.end(), source) == 1)
+            m_movable_sources.push_back(source);
     for (CFileEntry& e : update.files) {
         m_ctx.WriteLog(plat::strprintf("Processing update file %s ...", e.file_name.c_str()), 2);
         Paths p = PathsOf(e);

@@ -109,6 +109,7 @@ class CUpdateInstaller {
     bool RestoreUpdate(CProduct& product, CUpdate& update, bool restore);
 
     int32_t CopyFileWithRetry(const std::string& source, const std::string& target);
+    bool IsMovable(const std::string& source) const;
     int32_t BackupFile(const std::string& file, const std::string& backup);
     int32_t RegisterCopyOnReboot(const std::string& source, const std::string& target);
     int32_t RunProgram(const std::vector<std::string>& argv, const std::string& folder, bool wait);
@@ -198,6 +199,9 @@ class CUpdateInstaller {
     std::string m_download_folder;
     std::string m_backup_folder;
     std::string m_rollback_folder;
+    // Downloaded or unpacked files that exactly one entry of the update
+    // installs: they are moved onto their targets instead of copied.
+    std::vector<std::string> m_movable_sources;
     InstallScope m_scope;
     std::vector<Touched> m_touched;
     std::vector<Registration> m_registered;

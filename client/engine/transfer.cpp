@@ -22,6 +22,9 @@ namespace {
 constexpr int32_t kWaitStepMs = 100;
 // Local copies read large blocks; progress and cancel are still seen after each.
 constexpr int64_t kFileBlock = 256 * 1024;
+// Whoever installs a downloaded file flushes it. The disk starts on its bytes
+// every few megabytes meanwhile, so that flush finds little left to write.
+constexpr int64_t kWriteBack = 8 * 1024 * 1024;
 
 plat::net::SessionOptions SessionOptionsFor(const CTransferSettings& s) {
     plat::net::SessionOptions o;
@@ -270,6 +273,7 @@ int64_t CTransferEngine::Download(std::string_view local, std::string_view objec
     }
 
     m_base = LocalSize(m_local_fd);
+    m_write_back = m_base;
     m_object = std::string(object);
     m_record_path = ResumeRecordPath(local_path);
     m_origin = std::string(origin);
@@ -484,6 +488,10 @@ bool CTransferEngine::FlushBlock() {
     }
     m_moved += static_cast<int64_t>(m_pending.size());
     m_pending.clear();
+    if (const int64_t end = m_base + m_moved; end - m_write_back >= kWriteBack) {
+        sync_file_range(m_local_fd, m_write_back, end - m_write_back, SYNC_FILE_RANGE_WRITE);
+        m_write_back = end;
+    }
     return true;
 }
 
@@ -492,6 +500,7 @@ bool CTransferEngine::RestartLocal() {
     m_pending.clear();
     if (ftruncate(m_local_fd, 0) != 0) return false;
     m_base = 0;
+    m_write_back = 0;
     m_moved = 0;
     m_received = 0;
     m_resume.reset();

@@ -221,6 +221,7 @@ class CTransferEngine {
     bool m_keep_record = false;
     std::optional<ResumeRecord> m_resume; // the partial file's record, while resuming
     std::vector<char> m_pending;          // received, not yet written
+    int64_t m_write_back = 0;             // where the disk was last asked to start writing
     std::atomic<int64_t> m_to_transfer{-1};
     std::atomic<int64_t> m_remote_size{-1};
     std::atomic<int64_t> m_moved{0};

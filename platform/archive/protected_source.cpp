@@ -16,6 +16,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/archive/aes_ctr.h"
 #include "platform/archive/file_io.h"
 
 namespace plat::archive::detail {
@@ -33,7 +34,6 @@ constexpr int kRounds = 1000;
 
 constexpr size_t kInput = 256 * 1024;
 constexpr size_t kOutput = 256 * 1024;
-constexpr size_t kKeyStream = 64 * 1024; // a multiple of the 16-byte block
 
 class ProtectedSource {
   public:
@@ -135,13 +135,7 @@ class ProtectedSource {
                                    static_cast<int>(keys.size()), keys.data()) != 1)
             return Fail(ZIP_ER_INTERNAL);
 
-        // Counter mode with a little-endian counter, which the library's
-        // counter mode (big-endian) does not do: the counters are encrypted
-        // a buffer at a time in ECB mode and laid over the data.
-        m_cipher = EVP_CIPHER_CTX_new();
-        if (!m_cipher || EVP_EncryptInit_ex(m_cipher, EVP_aes_256_ecb(), nullptr, keys.data(), nullptr) != 1 ||
-            EVP_CIPHER_CTX_set_padding(m_cipher, 0) != 1)
-            return Fail(ZIP_ER_INTERNAL);
+        if (!m_cipher.Init(keys.data(), kKey)) return Fail(ZIP_ER_INTERNAL);
         EVP_MAC* hmac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
         if (hmac) m_mac = EVP_MAC_CTX_new(hmac);
         EVP_MAC_free(hmac);
@@ -153,10 +147,6 @@ class ProtectedSource {
 
         m_input.resize(kInput);
         m_output.resize(kOutput + kTag);
-        m_counters.resize(kKeyStream);
-        m_key_stream.resize(kKeyStream);
-        m_stream_used = kKeyStream;
-        m_counter.fill(0);
         std::copy(salt.begin(), salt.end(), m_output.begin());
         std::copy(keys.end() - kCheck, keys.end(), m_output.begin() + kSalt);
         m_out_begin = 0;
@@ -208,7 +198,7 @@ class ProtectedSource {
         const int z = deflate(&m_zip, m_input_done ? Z_FINISH : Z_NO_FLUSH);
         if (z != Z_OK && z != Z_STREAM_END && z != Z_BUF_ERROR) return Fail(ZIP_ER_ZLIB, z);
         const size_t produced = kOutput - m_zip.avail_out;
-        Encrypt(m_output.data(), produced);
+        m_cipher.Apply(m_output.data(), produced);
         if (EVP_MAC_update(m_mac, m_output.data(), produced) != 1) return Fail(ZIP_ER_INTERNAL);
         m_out_begin = 0;
         m_out_end = produced;
@@ -223,29 +213,6 @@ class ProtectedSource {
             m_finished = true;
         }
         return true;
-    }
-
-    void Encrypt(uint8_t* data, size_t length) {
-        while (length > 0) {
-            if (m_stream_used == kKeyStream) NextKeyStream();
-            const size_t n = std::min(length, kKeyStream - m_stream_used);
-            const uint8_t* pad = m_key_stream.data() + m_stream_used;
-            for (size_t i = 0; i < n; ++i) data[i] ^= pad[i];
-            data += n;
-            length -= n;
-            m_stream_used += n;
-        }
-    }
-
-    void NextKeyStream() {
-        for (size_t block = 0; block < kKeyStream; block += 16) {
-            for (uint8_t& byte : m_counter)
-                if (++byte != 0) break;
-            std::memcpy(m_counters.data() + block, m_counter.data(), 16);
-        }
-        int length = 0;
-        EVP_EncryptUpdate(m_cipher, m_key_stream.data(), &length, m_counters.data(), static_cast<int>(kKeyStream));
-        m_stream_used = 0;
     }
 
     void Reset() {
@@ -264,11 +231,9 @@ class ProtectedSource {
         if (m_zip_ready) deflateEnd(&m_zip);
         m_zip = z_stream{};
         m_zip_ready = false;
-        EVP_CIPHER_CTX_free(m_cipher);
-        m_cipher = nullptr;
+        m_cipher.Release();
         EVP_MAC_CTX_free(m_mac);
         m_mac = nullptr;
-        if (!m_key_stream.empty()) OPENSSL_cleanse(m_key_stream.data(), m_key_stream.size());
     }
 
     ProtectedSourceOptions m_options;
@@ -280,11 +245,9 @@ class ProtectedSource {
     int m_fd = -1;
     z_stream m_zip{};
     bool m_zip_ready = false;
-    EVP_CIPHER_CTX* m_cipher = nullptr;
+    CounterCipher m_cipher;
     EVP_MAC_CTX* m_mac = nullptr;
-    std::array<uint8_t, 16> m_counter{};
-    std::vector<uint8_t> m_input, m_output, m_counters, m_key_stream;
-    size_t m_stream_used = 0;
+    std::vector<uint8_t> m_input, m_output;
     size_t m_out_begin = 0, m_out_end = 0;
     bool m_input_done = false;
     bool m_finished = false;

@@ -1,5 +1,6 @@
 #include "platform/archive/zip_archive.h"
 #include "platform/archive/file_io.h"
+#include "platform/archive/protected_reader.h"
 #include "platform/archive/protected_source.h"
 
 #include <fcntl.h>
@@ -21,7 +22,10 @@ namespace plat::archive {
 
 namespace {
 
-constexpr size_t kBlock = 256 * 1024;
+constexpr size_t kBlock = 1024 * 1024;
+// Unpacked files are flushed by whoever installs them. The disk starts on
+// their bytes every few megabytes meanwhile, so that flush finds little left.
+constexpr uint64_t kWriteBack = 8 * 1024 * 1024;
 
 struct ZipCloser {
     void operator()(zip_t* z) const { zip_discard(z); }
@@ -91,6 +95,7 @@ struct Entry {
     bool size_known = false;
     time_t mtime = 0;
     bool executable = false;
+    zip_stat_t stat{}; // as libzip describes it; names stay valid while the archive is open
 };
 
 // Reads the directory and checks every name before anything is written.
@@ -115,6 +120,7 @@ ArchiveError ListEntries(zip_t* za, const std::string& folder, std::vector<Entry
         e.target = *target;
         e.name = name;
         std::replace(e.name.begin(), e.name.end(), '\\', '/');
+        e.stat = st;
         e.size_known = (st.valid & ZIP_STAT_SIZE) != 0;
         e.size = e.size_known ? st.size : 0;
         e.mtime = (st.valid & ZIP_STAT_MTIME) ? st.mtime : 0;
@@ -136,8 +142,10 @@ ArchiveError ListEntries(zip_t* za, const std::string& folder, std::vector<Entry
     return ArchiveError::Ok;
 }
 
-ArchiveError ExtractEntry(zip_t* za, const Entry& e, std::vector<char>& buffer, const Progress& progress,
-                          uint64_t max_size, uint64_t& done, uint64_t total) {
+ArchiveError ExtractEntry(zip_t* za, const Entry& e, std::vector<char>& buffer, const UnpackOptions& options,
+                          uint64_t& done, uint64_t total) {
+    const Progress& progress = options.progress;
+    const uint64_t max_size = options.max_size;
     if (e.folder)
         return create_folder(e.target) == SysError::Success ? ArchiveError::Ok : ArchiveError::WriteFailed;
     // The header's size and the caller's limit bound what is written, so a
@@ -150,18 +158,32 @@ ArchiveError ExtractEntry(zip_t* za, const Entry& e, std::vector<char>& buffer, 
     const std::string parent = parent_path(e.target);
     if (create_folder(parent) != SysError::Success || is_folder(e.target)) return ArchiveError::WriteFailed;
 
-    ZipFilePtr in(zip_fopen_index(za, e.index, 0));
-    if (!in) return FromZipError(zip_error_code_zip(zip_get_error(za)));
+    // Protected entries are read in large blocks by our own reader; the
+    // rest through libzip.
+    std::unique_ptr<detail::ProtectedReader> protected_in;
+    ZipFilePtr in;
+    if (detail::reads_protected(e.stat)) {
+        protected_in = std::make_unique<detail::ProtectedReader>();
+        if (ArchiveError opened = protected_in->Open(za, e.index, e.stat, options.password);
+            opened != ArchiveError::Ok)
+            return opened;
+    } else {
+        in.reset(zip_fopen_index(za, e.index, 0));
+        if (!in) return FromZipError(zip_error_code_zip(zip_get_error(za)));
+    }
 
     std::string temp = e.target + ".klpart-XXXXXX";
     const int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return ArchiveError::WriteFailed;
     ArchiveError result = ArchiveError::Ok;
     uint64_t written = 0;
+    uint64_t started = 0; // bytes the disk was asked to write
     for (;;) {
-        const zip_int64_t n = zip_fread(in.get(), buffer.data(), buffer.size());
+        const int64_t n = protected_in ? protected_in->Read(buffer.data(), buffer.size())
+                                       : zip_fread(in.get(), buffer.data(), buffer.size());
         if (n < 0) {
-            result = FromZipError(zip_error_code_zip(zip_file_get_error(in.get())));
+            result = protected_in ? protected_in->Error()
+                                  : FromZipError(zip_error_code_zip(zip_file_get_error(in.get())));
             if (result == ArchiveError::Ok || result == ArchiveError::WriteFailed)
                 result = ArchiveError::NotAnArchive;
             break;
@@ -175,6 +197,11 @@ ArchiveError ExtractEntry(zip_t* za, const Entry& e, std::vector<char>& buffer, 
         if (!detail::write_all(fd, buffer.data(), static_cast<size_t>(n))) {
             result = ArchiveError::WriteFailed;
             break;
+        }
+        if (written - started >= kWriteBack) {
+            sync_file_range(fd, static_cast<off_t>(started), static_cast<off_t>(written - started),
+                            SYNC_FILE_RANGE_WRITE);
+            started = written;
         }
         done += static_cast<uint64_t>(n);
         if (progress && !progress(done, total)) {
@@ -645,7 +672,7 @@ ArchiveError unpack_pieces(const std::vector<std::string>& pieces, const std::st
     uint64_t done = 0;
     std::vector<std::string> unpacked;
     for (const Entry& e : entries) {
-        result = ExtractEntry(za.get(), e, buffer, options.progress, options.max_size, done, total);
+        result = ExtractEntry(za.get(), e, buffer, options, done, total);
         if (result == ArchiveError::Ok && !e.folder) unpacked.push_back(e.target);
         if (result == ArchiveError::Ok) continue;
         // A failed archive leaves none of its files behind.

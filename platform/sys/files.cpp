@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "platform/base/strings.h"
 #include "platform/sys/errors.h"
@@ -117,15 +118,27 @@ UniqueFd make_sibling_temp(const std::string& target, std::string& temp_path,
 }
 
 SysError copy_bytes(int from, int to) {
-    char buf[1 << 16];
+    // The kernel copies between the files itself (or shares the blocks where
+    // the file system can); a pair it cannot serve goes through a buffer.
     for (;;) {
-        ssize_t n = ::read(from, buf, sizeof buf);
+        const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, size_t{1} << 30, 0);
+        if (n == 0) return SysError::Success;
+        if (n > 0) continue;
+        if (errno == EINTR) continue;
+        if (errno == ENOSPC || errno == EDQUOT) return SysError::DiskFull;
+        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP && errno != EBADF)
+            return SysError::ReadFault;
+        break;
+    }
+    std::vector<char> buf(size_t{1} << 20);
+    for (;;) {
+        ssize_t n = ::read(from, buf.data(), buf.size());
         if (n < 0) {
             if (errno == EINTR) continue;
             return SysError::ReadFault;
         }
         if (n == 0) return SysError::Success;
-        if (SysError e = write_all(to, buf, static_cast<size_t>(n)); e != SysError::Success) return e;
+        if (SysError e = write_all(to, buf.data(), static_cast<size_t>(n)); e != SysError::Success) return e;
     }
 }
 

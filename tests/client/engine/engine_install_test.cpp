@@ -7,6 +7,7 @@
 #include "client/engine/install.h"
 #include "engine_fixture.h"
 #include "engine_publish.h"
+#include "platform/config/ini.h"
 #include "platform/config/registry.h"
 #include "platform/sys/files.h"
 #include "platform/sys/paths.h"
@@ -182,6 +183,28 @@ TEST(EngineInstall, AFailureAtEveryStepRollsBackEveryTouchedFile) {
         // keep.txt is the first step: when it fails, nothing was changed.
         EXPECT_EQ(t.m.log().find("... restored.") != std::string::npos, std::string(c.file) != "keep.txt");
     }
+}
+
+// Downloaded bytes are moved onto their target rather than copied; an update
+// file that two entries install (a hand-made INF may name one twice) still
+// reaches the second.
+TEST(EngineInstall, AnUpdateFileTwoEntriesNameReachesBoth) {
+    Installed t;
+    Publication pub;
+    pub.web_location = "file://" + t.m.path("server");
+    pub.files = {PublishedFile{"one.txt", "shared bytes"}, PublishedFile{"two.txt", "other bytes!"}};
+    engine_test::Publish(t.m.path("server"), pub);
+    plat::IniDocument inf;
+    ASSERT_EQ(plat::IniDocument::load(t.m.path("server/editor.inf"), inf), plat::SysError::Success);
+    inf.set("File2", "SourceFile1", inf.get_string("File1", "SourceFile1"));
+    ASSERT_EQ(inf.save(t.m.path("server/editor.inf")), plat::SysError::Success);
+    engine_test::ReadPublished(t.m.ctx, t.cat, t.m.path("server"), pub.web_location + "/Products.INF");
+
+    klc::CUpdateInstaller installer(t.m.ctx, t.host);
+    EXPECT_EQ(t.Run(installer), 0);
+    EXPECT_EQ(installer.PageResult(), 0) << t.m.log();
+    EXPECT_EQ(kltest::read_file(t.m.dir / "product" / "one.txt"), "shared bytes");
+    EXPECT_EQ(kltest::read_file(t.m.dir / "product" / "two.txt"), "shared bytes");
 }
 
 } // namespace

@@ -206,6 +206,56 @@ TEST_F(ArchiveTest, ProtectedEntriesOpenWithThePasswordInEveryTool) {
     }
 }
 
+// Protected entries another tool wrote, with each key length and with and
+// without compression, open with the password. A protected entry whose
+// encrypted bytes or tag were changed fails as damaged and leaves no file,
+// also when it is stored, where only the tag can tell.
+TEST_F(ArchiveTest, ProtectedEntriesOfOtherToolsAndDamagedOnes) {
+    const std::string password = "pass word";
+    const std::string body = Text(400000) + kltest::payload(300000);
+    kltest::write_file(m_dir / "src" / "data.bin", body);
+    int n = 0;
+    for (const char* method :
+         {"-mem=AES256 -mx=0", "-mem=AES256 -mx=9", "-mem=AES128 -mx=5", "-mem=AES192 -mx=1"}) {
+        SCOPED_TRACE(method);
+        const std::string archive = Path("tool" + std::to_string(++n) + ".zip");
+        const std::string tool = "cd '" + (m_dir / "src").string() + "' && 7z a -tzip -p'" + password + "' " +
+                                 method + " '" + archive + "' data.bin >/dev/null 2>&1 && echo packed";
+        ASSERT_EQ(kltest::command_output(tool), "packed\n");
+        UnpackOptions right;
+        right.password = password;
+        const std::string out = Path("out" + std::to_string(n));
+        ASSERT_EQ(unpack(archive, out, right), ArchiveError::Ok);
+        EXPECT_EQ(kltest::read_file(fs::path(out) / "data.bin"), body);
+        UnpackOptions wrong;
+        wrong.password = "pass words";
+        EXPECT_EQ(unpack(archive, Path("wrong"), wrong), ArchiveError::WrongPassword);
+    }
+
+    struct Damage {
+        const char* what;
+        int level;
+        bool in_tag; // else a byte in the middle of the encrypted data
+    } damages[] = {{"stored, data", 0, false}, {"deflated, data", 9, false}, {"deflated, tag", 9, true}};
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.what);
+        PackOptions pack;
+        pack.level = d.level;
+        pack.password = password;
+        ASSERT_EQ(pack_file(Path("src/data.bin"), Path("good.zip"), pack), ArchiveError::Ok);
+        std::string bytes = kltest::read_file(m_dir / "good.zip");
+        const size_t directory = bytes.rfind(std::string("PK\x01\x02", 4));
+        ASSERT_NE(directory, std::string::npos);
+        const size_t at = d.in_tag ? directory - 1 : directory / 2;
+        bytes[at] = static_cast<char>(bytes[at] ^ 0x01);
+        kltest::write_file(m_dir / "damaged.zip", bytes);
+        UnpackOptions right;
+        right.password = password;
+        EXPECT_EQ(unpack(Path("damaged.zip"), Path("dmg"), right), ArchiveError::NotAnArchive);
+        EXPECT_TRUE(!fs::exists(m_dir / "dmg") || fs::is_empty(m_dir / "dmg"));
+    }
+}
+
 TEST_F(ArchiveTest, CancelledProtectedPackLeavesNothing) {
     kltest::write_file(m_dir / "a.bin", kltest::payload(4 * 1024 * 1024));
     PackOptions pack;

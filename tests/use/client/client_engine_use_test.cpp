@@ -274,7 +274,13 @@ TEST(ClientInterrupted, LeftoverOfAKilledCopyIsRemovedByTheNextRun) {
     kltest::NginxServer nginx(www.str());
     ASSERT_TRUE(nginx.start()) << nginx.log();
     const std::string content = kltest::payload(96 * 1024 * 1024, 5);
-    PublishFiles(www / "updates", nginx.url("/updates"), {{"big.bin", content}});
+    // Downloaded bytes are moved onto their target, which leaves nothing to
+    // find after a kill; an update file that two entries install is copied.
+    PublishFiles(www / "updates", nginx.url("/updates"), {{"big.bin", content}, {"same.bin", content}});
+    plat::IniDocument inf;
+    ASSERT_EQ(plat::IniDocument::load(www / "updates" / "editor.inf", inf), plat::SysError::Success);
+    inf.set("File2", "SourceFile1", inf.get_string("File1", "SourceFile1"));
+    ASSERT_EQ(inf.save(www / "updates" / "editor.inf"), plat::SysError::Success);
     Machine m;
     const std::string args = "AUTO LOG=3 INFFILE=" + nginx.url("/updates/Products.INF");
 
@@ -303,6 +309,7 @@ TEST(ClientInterrupted, LeftoverOfAKilledCopyIsRemovedByTheNextRun) {
     EXPECT_EQ(m.Run(args), 0) << m.Log();
     EXPECT_FALSE(fs::exists(m.product / leftover));
     EXPECT_TRUE(kltest::read_file(m.product / "big.bin") == content);
+    EXPECT_TRUE(kltest::read_file(m.product / "same.bin") == content);
     const std::string log = m.Log();
     EXPECT_NE(log.find("An earlier run was interrupted while copying " + (m.product / "big.bin").string() +
                        ": its temporary file " + (m.product / leftover).string() + " is removed."),
