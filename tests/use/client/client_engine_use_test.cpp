@@ -4,7 +4,6 @@
 // again. What counts is the exit status, the log and the files on disk.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -263,64 +262,6 @@ TEST(ClientFolders, ClientsSharingOneTempFolderKeepApart) {
     EXPECT_EQ(kltest::read_file(shared / "PRODUCTS.INF"), planted);
     EXPECT_EQ(kltest::read_file(shared / "Editor" / "Main Update" / "_0001.KL_"), "planted");
 }
-
-// --- runs that were killed ---------------------------------------------------------------
-
-// Killed while it copies a file into the product folder: the hidden
-// temporary copy stays; the next run removes it and says so.
-TEST(ClientInterrupted, LeftoverOfAKilledCopyIsRemovedByTheNextRun) {
-    if (!kltest::have_program("nginx")) GTEST_SKIP() << "nginx is not available";
-    kltest::TempDir www;
-    kltest::NginxServer nginx(www.str());
-    ASSERT_TRUE(nginx.start()) << nginx.log();
-    const std::string content = kltest::payload(96 * 1024 * 1024, 5);
-    // Downloaded bytes are moved onto their target, which leaves nothing to
-    // find after a kill; an update file that two entries install is copied.
-    PublishFiles(www / "updates", nginx.url("/updates"), {{"big.bin", content}, {"same.bin", content}});
-    plat::IniDocument inf;
-    ASSERT_EQ(plat::IniDocument::load(www / "updates" / "editor.inf", inf), plat::SysError::Success);
-    inf.set("File2", "SourceFile1", inf.get_string("File1", "SourceFile1"));
-    ASSERT_EQ(inf.save(www / "updates" / "editor.inf"), plat::SysError::Success);
-    Machine m;
-    const std::string args = "AUTO LOG=3 INFFILE=" + nginx.url("/updates/Products.INF");
-
-    // The copy's temporary file appears: the run is killed at once.
-    const int watch = inotify_init1(IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(inotify_add_watch(watch, m.product.c_str(), IN_CREATE), 0);
-    const pid_t pid = m.Start(args);
-    std::string leftover;
-    alignas(inotify_event) char buf[4096];
-    while (leftover.empty()) {
-        const ssize_t n = read(watch, buf, sizeof buf);
-        if (n <= 0) break;
-        for (ssize_t at = 0; at < n;) {
-            auto* e = reinterpret_cast<inotify_event*>(buf + at);
-            if (e->len > 0 && std::string(e->name).starts_with(".big.bin.")) leftover = e->name;
-            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
-        }
-    }
-    Machine::Kill(pid);
-    close(watch);
-    ASSERT_FALSE(leftover.empty());
-    ASSERT_TRUE(fs::exists(m.product / leftover)) << "the copy ended before the kill";
-    EXPECT_FALSE(fs::exists(m.product / "big.bin"));
-
-    EXPECT_EQ(m.Run(args), 0) << m.Log();
-    EXPECT_FALSE(fs::exists(m.product / leftover));
-    EXPECT_TRUE(kltest::read_file(m.product / "big.bin") == content);
-    EXPECT_TRUE(kltest::read_file(m.product / "same.bin") == content);
-    const std::string log = m.Log();
-    EXPECT_NE(log.find("An earlier run was interrupted while copying " + (m.product / "big.bin").string() +
-                       ": its temporary file " + (m.product / leftover).string() + " is removed."),
-              std::string::npos)
-        << log;
-    EXPECT_NE(log.find("An earlier run was interrupted: its folder "), std::string::npos) << log;
-    // Nothing of the killed run is left in the temporary folder.
-    EXPECT_TRUE(fs::is_empty(m.temp));
-}
-
-// --- products and messages ---------------------------------------------------------------
 
 // One product's INF is missing: the other product is still installed, and
 // the run still ends as a failure.

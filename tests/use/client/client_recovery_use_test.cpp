@@ -4,6 +4,7 @@
 // steps through its test stop points and killed there with SIGKILL. What
 // counts is what lies on disk afterwards, the exit status and the log.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -19,6 +20,7 @@
 #include "common/password.h"
 #include "engine_publish.h"
 #include "platform/archive/zip_archive.h"
+#include "platform/config/ini.h"
 #include "platform/sys/files.h"
 #include "support/child_program.h"
 #include "support/servers.h"
@@ -249,8 +251,14 @@ TEST(ClientRecovery, AKillDuringACopyRemovesOnlyItsOwnTemporaryFile) {
     const std::string content = kltest::payload(64 * 1024 * 1024, 5);
     engine_test::Publication pub;
     pub.web_location = nginx.url("/updates");
-    pub.files = {{"big.bin", content}};
+    pub.files = {{"big.bin", content}, {"same.bin", content}};
     engine_test::Publish((www / "updates").string(), pub);
+    // Downloaded bytes are moved onto their target, which leaves nothing to
+    // find after a kill; an update file that two entries install is copied.
+    plat::IniDocument inf;
+    ASSERT_EQ(plat::IniDocument::load(www / "updates" / "editor.inf", inf), plat::SysError::Success);
+    inf.set("File2", "SourceFile1", inf.get_string("File1", "SourceFile1"));
+    ASSERT_EQ(inf.save(www / "updates" / "editor.inf"), plat::SysError::Success);
     const std::set<std::string> users = {".big.bin.backup", ".big.bin.ab12cd", ".big.bin.KL0001"};
     const std::string args = "AUTO LOG=3 INFFILE=" + nginx.url("/updates/Products.INF");
 
@@ -274,11 +282,16 @@ TEST(ClientRecovery, AKillDuringACopyRemovesOnlyItsOwnTemporaryFile) {
         }
         alignas(inotify_event) char buf[4096];
         while (leftover.empty()) {
+            pollfd ready{watch, POLLIN, 0};
+            if (poll(&ready, 1, 120000) <= 0) break;
             const ssize_t n = read(watch, buf, sizeof buf);
             if (n <= 0) break;
             for (ssize_t at = 0; at < n;) {
                 auto* e = reinterpret_cast<inotify_event*>(buf + at);
-                if (e->len > 0 && std::string(e->name).starts_with(".big.bin.")) leftover = e->name;
+                const std::string name = e->len > 0 ? e->name : "";
+                if ((name.starts_with(".big.bin.") || name.starts_with(".same.bin.")) &&
+                    !users.contains(name))
+                    leftover = name;
                 at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
             }
         }
@@ -293,11 +306,14 @@ TEST(ClientRecovery, AKillDuringACopyRemovesOnlyItsOwnTemporaryFile) {
     EXPECT_EQ(m.Run(args), 0) << m.Log();
     EXPECT_TRUE(kltest::read_file(m.product / "big.bin") == content);
     std::set<std::string> expected = users;
-    expected.insert({"KLClient.LOG", "big.bin"});
+    expected.insert({"KLClient.LOG", "big.bin", "same.bin"});
     EXPECT_EQ(Join(Tree(m.product)), Join(expected));
     for (const std::string& name : users)
         EXPECT_EQ(kltest::read_file(m.product / name), "the user's " + name);
-    EXPECT_NE(m.Log().find("its temporary file " + (m.product / leftover).string() + " is removed."),
+    EXPECT_TRUE(kltest::read_file(m.product / "same.bin") == content);
+    const std::string target = leftover.starts_with(".big.bin.") ? "big.bin" : "same.bin";
+    EXPECT_NE(m.Log().find("An earlier run was interrupted while copying " + (m.product / target).string() +
+                           ": its temporary file " + (m.product / leftover).string() + " is removed."),
               std::string::npos)
         << m.Log();
 }
