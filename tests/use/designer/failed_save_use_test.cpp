@@ -190,8 +190,8 @@ TEST_F(FailedSave, ReadOnlyFolder) {
     EXPECT_EQ(Names(folder), std::set<std::string>{"widget.kld"});
 }
 
-// Ctrl+S onto a full disk, and past the file-size limit where the test may
-// not mount a small disk of its own.
+// Ctrl+S onto a full disk (a small tmpfs, where the test may mount one) and
+// past a file-size limit.
 TEST_F(FailedSave, FullDisk) {
     struct Case {
         const char* what;
