@@ -239,13 +239,13 @@ MainForm::ListState MainForm::CurrentListState() {
     return s;
 }
 
-void MainForm::SelectionRefresh() {
+void MainForm::SelectionRefresh(bool focusList) {
     m_seen = CurrentListState();
     m_d->EditEventsEnabled = false;
     RefreshOperAttributes(0);
     RefreshToolbar(true);
     m_d->EditEventsEnabled = true;
-    if (m_operations->Visible()) m_operations->SetFocus();
+    if (focusList && m_operations->Visible()) m_operations->SetFocus();
 }
 
 void MainForm::FollowSelection() {
@@ -255,13 +255,9 @@ void MainForm::FollowSelection() {
     plat::IDispatch* list = m_operations->Object();
     plat::Variant redraw;
     if (!list || plat::dispatch_get(list, id::kRedraw, redraw) != plat::S_OK || !redraw.to_bool()) return;
-    const ListState now = CurrentListState();
-    if (now == m_seen) return;
-    m_seen = now;
-    m_d->EditEventsEnabled = false;
-    RefreshOperAttributes(0);
-    RefreshToolbar(true);
-    m_d->EditEventsEnabled = true;
+    if (CurrentListState() == m_seen) return;
+    // Input elsewhere (a key in the panel, a menu) keeps its focus.
+    SelectionRefresh(false);
 }
 
 void MainForm::vntOperations_Click() {

@@ -278,7 +278,10 @@ class MainForm : public IDesignerHost {
     bool DocumentOpen() const;
     void WireActionCommands();
     void WireActionList();
-    void SelectionRefresh();
+    // Refreshes the panel and the toolbar for the list's current state and
+    // remembers it; `focusList` also gives the list the focus, as a click
+    // or an expansion in it does.
+    void SelectionRefresh(bool focusList = true);
     // What the panel and the toolbar were last refreshed for.
     struct ListState {
         int32_t count{-1};

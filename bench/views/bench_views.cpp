@@ -12,7 +12,11 @@
 //     (the median of 5, from the top);
 //   - ten wheel steps down, each painted (the median of 5 runs of ten).
 // Shapes: trees of 10 x 99 and 1,000 x 999 items (all open) and flat lists
-// of 1,000 and 1,000,000 items.
+// of 1,000 and 1,000,000 items against QTreeView; grids of five columns
+// (the column titles and, on the control, the row titles shown): the tree
+// grid over the same open trees against QTreeView with five columns, and
+// the item grid, rows of items without children added through the grid
+// object's AddRow, against QTableView.
 //
 //   bench_views [--side 0|1] [--shape N]
 #include <sys/wait.h>
@@ -29,6 +33,7 @@
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QStyleFactory>
 #include <QtWidgets/QStyleOptionSlider>
+#include <QtWidgets/QTableView>
 #include <QtWidgets/QTreeView>
 #include <algorithm>
 #include <chrono>
@@ -51,11 +56,17 @@ constexpr plat::CLSID kControl = plat::make_guid("9D998150-B884-11CE-8D47-444553
 constexpr int kPages = 20;
 constexpr int kRepeats = 5;
 
+// What the rows are shown as.
+enum Kind { kTree, kTreeGrid, kItemGrid };
+constexpr int kGridColumns = 5;
+
 struct Shape {
     const char* name;
     int parents;  // top-level items
     int children; // under each of them (0: a flat list)
+    Kind kind{kTree};
     int64_t Rows() const { return int64_t(parents) * (children + 1); }
+    bool Grid() const { return kind != kTree; }
 };
 
 const Shape kShapes[] = {
@@ -63,10 +74,16 @@ const Shape kShapes[] = {
     {"flat 1,000", 1000, 0},
     {"nested 1,000,000 (1,000 x 999)", 1000, 999},
     {"flat 1,000,000", 1000000, 0},
+    {"tree grid 1,000 (10 x 99), 5 columns", 10, 99, kTreeGrid},
+    {"tree grid 1,000,000 (1,000 x 999), 5 columns", 1000, 999, kTreeGrid},
+    {"item grid 1,000, 5 columns", 1000, 0, kItemGrid},
+    {"item grid 1,000,000, 5 columns", 1000000, 0, kItemGrid},
 };
 
-enum Side { kVinca, kQtTree };
-const char* kSideNames[] = {"control", "QTreeView"};
+enum Side { kVinca, kQt };
+const char* PeerName(const Shape& s) {
+    return s.kind == kItemGrid ? "QTableView" : "QTreeView";
+}
 
 struct Result {
     double firstScreen{0}, pageDown{0}, end{0}, thumb{0}, wheel{0};
@@ -89,6 +106,21 @@ std::string ItemText(int64_t serial) {
     return "Item " + std::to_string(serial);
 }
 
+// The text of a grid column: the item's text in the first, then its own.
+std::string CellText(int64_t serial, int col) {
+    return col == 0 ? ItemText(serial) : ItemText(serial) + " c" + std::to_string(col + 1);
+}
+
+// A grid row's texts for the control: the columns apart by tabs.
+std::string RowText(int64_t serial) {
+    std::string t = ItemText(serial);
+    for (int col = 1; col < kGridColumns; ++col) {
+        t += '\t';
+        t += CellText(serial, col);
+    }
+    return t;
+}
+
 void ShowExposed(QWidget* w) {
     w->show();
     for (int i = 0; i < 100 && !(w->windowHandle() && w->windowHandle()->isExposed()); ++i)
@@ -96,10 +128,10 @@ void ShowExposed(QWidget* w) {
     QApplication::processEvents();
 }
 
-void PressKey(QWidget* w, int key) {
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+void PressKey(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QKeyEvent press(QEvent::KeyPress, key, mods);
     QApplication::sendEvent(w, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QKeyEvent release(QEvent::KeyRelease, key, mods);
     QApplication::sendEvent(w, &release);
 }
 
@@ -147,6 +179,7 @@ struct Driver {
     std::function<QScrollBar*()> bar; // the vertical scroll bar
     std::function<void()> toTop;   // first row current and on top, painted
     std::function<int64_t()> top;  // the row at the top
+    Qt::KeyboardModifiers endModifiers{Qt::NoModifier}; // with the End key, to the last row
 };
 
 Result RunSteps(const Driver& d, const std::function<void()>& show) {
@@ -169,7 +202,7 @@ Result RunSteps(const Driver& d, const std::function<void()>& show) {
         pages.push_back(step([&] { PressKey(d.keys, Qt::Key_PageDown); }));
     for (int i = 0; i < kRepeats; ++i) {
         d.toTop();
-        ends.push_back(step([&] { PressKey(d.keys, Qt::Key_End); }));
+        ends.push_back(step([&] { PressKey(d.keys, Qt::Key_End, d.endModifiers); }));
         r.topAfterEnd = d.top();
         d.toTop();
         thumbs.push_back(step([&] { DragThumbToTheEnd(d.bar()); }));
@@ -233,12 +266,26 @@ Result RunVinca(const Shape& s) {
     if (!ctl) return {};
     Members m(ctl.get());
     m.Put("ToolTipsMode", plat::Variant(int16_t(0)));
+    plat::Variant grid;
+    plat::DISPID addRow{};
+    if (s.Grid()) {
+        m.Put("HasGrid", plat::Variant::boolean(true));
+        plat::dispatch_get(ctl.get(), "Grid", grid);
+        if (grid.vt != plat::VT_DISPATCH) return {};
+        plat::dispatch_put(grid.pdispVal, "Cols", plat::Variant(int32_t(kGridColumns)));
+        plat::dispatch_id(grid.pdispVal, "AddRow", addRow);
+    }
     m.Put("Redraw", plat::Variant(false));
     int64_t serial = 0;
     for (int p = 0; p < s.parents; ++p) {
-        const int32_t parent = m.Add(ItemText(serial++), -1);
+        if (s.kind == kItemGrid) {
+            const plat::Variant text(std::string_view(RowText(serial++)));
+            plat::dispatch_call(grid.pdispVal, addRow, {&text, 1}, nullptr);
+            continue;
+        }
+        const int32_t parent = m.Add(s.Grid() ? RowText(serial++) : ItemText(serial++), -1);
         for (int c = 0; c < s.children; ++c)
-            m.Add(ItemText(serial++), parent);
+            m.Add(s.Grid() ? RowText(serial++) : ItemText(serial++), parent);
     }
     if (s.children) m.Put("ExpandToLevel", plat::Variant(int32_t(1)));
     m.Put("Redraw", plat::Variant(true));
@@ -266,29 +313,40 @@ Result RunVinca(const Shape& s) {
     return r;
 }
 
-// ---- Qt's tree view ----
+// ---- Qt's tree and table views ----
+
+// One row of the model: the item's text, and in a grid its columns.
+QList<QStandardItem*> ModelRow(const Shape& s, int64_t serial) {
+    QList<QStandardItem*> row;
+    for (int col = 0; col < (s.Grid() ? kGridColumns : 1); ++col)
+        row.append(new QStandardItem(QString::fromStdString(CellText(serial, col))));
+    return row;
+}
 
 Result RunQt(const Shape& s) {
     QStandardItemModel model;
+    if (s.Grid()) model.setColumnCount(kGridColumns);
     int64_t serial = 0;
-    QList<QStandardItem*> parents;
-    parents.reserve(s.parents);
     for (int p = 0; p < s.parents; ++p) {
-        auto* parent = new QStandardItem(QString::fromStdString(ItemText(serial++)));
-        if (s.children) {
-            QList<QStandardItem*> kids;
-            kids.reserve(s.children);
-            for (int c = 0; c < s.children; ++c)
-                kids.append(new QStandardItem(QString::fromStdString(ItemText(serial++))));
-            parent->appendRows(kids);
-        }
-        parents.append(parent);
+        QList<QStandardItem*> parent = ModelRow(s, serial++);
+        for (int c = 0; c < s.children; ++c)
+            parent.front()->appendRow(ModelRow(s, serial++));
+        model.invisibleRootItem()->appendRow(parent);
     }
-    model.invisibleRootItem()->appendRows(parents);
-    QTreeView view;
-    view.header()->hide();
-    view.setModel(&model);
-    if (s.children) view.expandAll();
+    std::unique_ptr<QAbstractItemView> owned;
+    QTreeView* tree = nullptr;
+    if (s.kind == kItemGrid) {
+        auto* table = new QTableView;
+        owned.reset(table);
+        table->setModel(&model);
+    } else {
+        tree = new QTreeView;
+        owned.reset(tree);
+        if (!s.Grid()) tree->header()->hide();
+        tree->setModel(&model);
+        if (s.children) tree->expandAll();
+    }
+    QAbstractItemView& view = *owned;
     view.resize(800, 600);
     // The row at the top, counted through the open tree.
     auto rowOf = [&](const QModelIndex& i) -> int64_t {
@@ -305,6 +363,8 @@ Result RunQt(const Shape& s) {
                  view.repaint();
              },
              [&] { return rowOf(view.indexAt(QPoint(4, 2))); }};
+    // A table's End keeps the row and goes to the last column.
+    if (s.kind == kItemGrid) d.endModifiers = Qt::ControlModifier;
     return RunSteps(d, [&] {
         ShowExposed(&view);
         view.repaint();
@@ -353,8 +413,8 @@ int main(int argc, char** argv) {
         if (!std::strcmp(argv[i], "--side")) onlySide = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--shape")) onlyShape = std::atoi(argv[++i]);
     }
-    std::printf("The control against QTreeView, 800x600, each step with the paints it asks for "
-                "(ms; ratio = QTreeView / control, above 1 the control is faster)\n");
+    std::printf("The control against QTreeView and QTableView, 800x600, each step with the paints it asks "
+                "for (ms; ratio = peer / control, above 1 the control is faster)\n");
     for (int shape = 0; shape < int(std::size(kShapes)); ++shape) {
         if (onlyShape >= 0 && shape != onlyShape) continue;
         const Shape& s = kShapes[shape];
@@ -364,8 +424,9 @@ int main(int argc, char** argv) {
         std::printf("\n%s, %lld rows\n", s.name, (long long)s.Rows());
         std::printf("  %-10s %12s %10s %10s %12s %14s   %s\n", "", "first screen", "page down", "end",
                     "thumb drag", "ten wheel steps", "top row after end / thumb / wheel");
+        const char* sideNames[] = {"control", PeerName(s)};
         for (int side = 0; side < 2; ++side)
-            std::printf("  %-10s %12.3f %10.3f %10.3f %12.3f %14.3f   %lld / %lld / %lld%s\n", kSideNames[side],
+            std::printf("  %-10s %12.3f %10.3f %10.3f %12.3f %14.3f   %lld / %lld / %lld%s\n", sideNames[side],
                         res[side].firstScreen * 1e3, res[side].pageDown * 1e3, res[side].end * 1e3,
                         res[side].thumb * 1e3, res[side].wheel * 1e3, (long long)res[side].topAfterEnd,
                         (long long)res[side].topAfterThumb, (long long)res[side].topAfterWheel,

@@ -4,6 +4,7 @@
 
 #include "client/engine/errors.h"
 #include "client/engine/page_transfer.h"
+#include "client/engine/recovery.h"
 #include "platform/base/strings.h"
 #include "platform/sys/files.h"
 #include "platform/sys/paths.h"
@@ -47,7 +48,7 @@ int32_t LoadCatalogue(CClientContext& ctx, IClientHost& host, CCatalogue& catalo
                       CTransferEngine* engine) {
     catalogue.result = 0;
     ctx.WriteLog("Begin loading information.", 1);
-    ctx.RecoverInterruptedRun();
+    RecoverInterruptedRun(ctx);
     CPageConnection connection(ctx, host, engine);
     auto fail = [&](int32_t code) {
         catalogue.result = code;

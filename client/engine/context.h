@@ -10,9 +10,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/version.h"
 #include "platform/sys/file_time.h"
+#include "platform/sys/files.h"
 #include "platform/sys/sync.h"
 
 namespace klc {
@@ -79,15 +81,23 @@ class CClientContext {
     // a resume (one folder per product and update, see UpdateFolder) and the
     // journal of work in progress. For this user alone; made when missing.
     std::string StoreFolder() const;
-    // What a run killed half-way left behind (copies under a hidden
-    // temporary name, its own folder) is removed, and the log says so.
-    // Called when a run begins; a second call finds nothing to do.
-    void RecoverInterruptedRun();
-    // Notes a copy onto `target` (made through a hidden temporary file
-    // beside it) while it is under way, so that a killed run's leftover is
-    // found by the next one.
-    void BeginCopy(const std::string& target);
-    void EndCopy(const std::string& target);
+    // --- the journal of work in progress ------------------------------------
+    // One line per step that a kill must not leave half-done, appended and
+    // flushed before the step: "+kind" opens an entry keyed by its first
+    // field, "-kind" closes it, other lines add to an open entry. When no
+    // entry is open the journal is removed. What the next start finds open
+    // is finished by RecoverInterruptedRun (recovery.h).
+    void JournalAppend(std::string_view op, const std::vector<std::string>& fields);
+    // Every complete line of the journal, as its op and its fields.
+    std::vector<std::vector<std::string>> JournalLines() const;
+    // A copy (or an atomic write) onto `target` through a hidden temporary
+    // file beside it, whose name the journal holds before it exists, so a
+    // killed run's leftover is found by name and nothing else is touched.
+    plat::SysError CopyFileNoted(const std::string& source, const std::string& target,
+                                 bool read_held = false);
+    plat::SysError WriteFileNoted(const std::string& path, std::string_view bytes);
+    // A fresh random name of `length` letters and digits.
+    static std::string RandomName(size_t length);
 
     // Every folder of the path, created in turn.
     static void CreateFolderPath(std::string_view path);
@@ -140,13 +150,23 @@ class CClientContext {
     std::atomic<bool> processed{false};
 
   private:
-    enum class JournalKind { Copy, Run };
-    void Journal(JournalKind kind, const std::string& path, bool add);
+    std::string JournalPath() const;
+    // Removes the journal when none of its entries is open any more.
+    void JournalCompact();
 
     std::mutex m_log_mutex;
     std::mutex m_journal_mutex;
+    std::mutex m_result_mutex;
+    std::string m_result_written; // the result line this run last wrote
     std::string m_run_folder;
 };
+
+// For tests that kill the real program at an exact step: when the
+// environment variable KL_TEST_STOP_AT names this point ("copied", or
+// "copied:2" for its second passing), the program stops itself there
+// (SIGSTOP) and waits for the test's kill. Without the variable it does
+// nothing.
+void TestStopPoint(std::string_view name);
 
 // The one context of the running client.
 CClientContext& ClientContext();

@@ -1,10 +1,16 @@
 // The folders of a run: its own private folder below the shared temporary
 // folder, the machine's folder for what outlives a run, and the journal that
-// lets the next run clean up after one that was killed half-way.
+// lets the next run finish what one killed half-way left.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <cctype>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <random>
+#include <set>
 
 #include "client/engine/context.h"
 #include "platform/base/strings.h"
@@ -17,30 +23,59 @@ namespace {
 
 constexpr const char* kRunPrefix = "KLClient.";
 constexpr const char* kJournalName = "KLClient.journal";
-constexpr const char* kCopyTag = "copy";
-constexpr const char* kRunTag = "run";
-
-// The hidden temporary file a copy onto `target` writes first:
-// ".<name>.XXXXXX" beside it (names are cut to 200 bytes, as the copy does).
-bool IsCopyLeftover(const std::string& entry, const std::string& target_name) {
-    std::string name = target_name;
-    if (name.size() > 200) name.resize(200);
-    const std::string head = "." + name + ".";
-    if (entry.size() != head.size() + 6 || !entry.starts_with(head)) return false;
-    for (char c : entry.substr(head.size()))
-        if (!std::isalnum(static_cast<unsigned char>(c))) return false;
-    return true;
-}
-
-// A folder this client made for a run: "KLClient." and six characters.
-bool IsRunFolderName(const std::string& name) {
-    const std::string prefix = kRunPrefix;
-    return name.size() == prefix.size() + 6 && name.starts_with(prefix);
-}
 
 void MakePrivateFolder(const std::string& folder) {
     plat::create_folder(folder, true);
     ::chmod(folder.c_str(), 0700);
+}
+
+// Fields are joined by tabs; a tab, a line break or a backslash inside a
+// path is written as an escape so every entry stays one line.
+std::string Escape(std::string_view field) {
+    std::string out;
+    for (char c : field) {
+        switch (c) {
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string Unescape(std::string_view field) {
+    std::string out;
+    for (size_t i = 0; i < field.size(); ++i) {
+        if (field[i] != '\\' || i + 1 == field.size()) {
+            out += field[i];
+            continue;
+        }
+        const char c = field[++i];
+        out += c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c;
+    }
+    return out;
+}
+
+bool WriteAll(int fd, const std::string& s) {
+    size_t done = 0;
+    while (done < s.size()) {
+        ssize_t n = ::write(fd, s.data() + done, s.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
 }
 
 } // namespace
@@ -53,7 +88,7 @@ std::optional<std::string> CClientContext::OpenRunFolder() {
     std::string templ = plat::join_path(base, std::string(kRunPrefix) + "XXXXXX");
     if (!::mkdtemp(templ.data())) return std::nullopt;
     m_run_folder = templ;
-    Journal(JournalKind::Run, m_run_folder, true);
+    JournalAppend("+run", {m_run_folder});
     return m_run_folder;
 }
 
@@ -64,7 +99,7 @@ std::string CClientContext::RunFolder() const {
 void CClientContext::CloseRunFolder() {
     if (m_run_folder.empty()) return;
     plat::remove_folder_tree(m_run_folder);
-    Journal(JournalKind::Run, m_run_folder, false);
+    JournalAppend("-run", {m_run_folder});
     m_run_folder.clear();
 }
 
@@ -75,81 +110,121 @@ std::string CClientContext::StoreFolder() const {
     return folder;
 }
 
-void CClientContext::BeginCopy(const std::string& target) {
-    Journal(JournalKind::Copy, target, true);
+std::string CClientContext::JournalPath() const {
+    return plat::join_path(StoreFolder(), kJournalName);
 }
 
-void CClientContext::EndCopy(const std::string& target) {
-    Journal(JournalKind::Copy, target, false);
-}
-
-void CClientContext::Journal(JournalKind kind, const std::string& path, bool add) {
+void CClientContext::JournalAppend(std::string_view op, const std::vector<std::string>& fields) {
     std::lock_guard guard(m_journal_mutex);
-    const std::string file = plat::join_path(StoreFolder(), kJournalName);
-    const std::string line = std::string(kind == JournalKind::Copy ? kCopyTag : kRunTag) + "\t" + path;
-    std::string text;
-    plat::read_whole_file(file, text);
-    std::string kept;
-    bool found = false;
-    for (const std::string& l : plat::split(text, '\n')) {
-        if (l.empty()) continue;
-        if (l == line) {
-            if (!add || found) continue;
-            found = true;
+    std::string line(op);
+    for (const std::string& f : fields)
+        line += "\t" + Escape(f);
+    line += "\n";
+    // Appended and flushed: a kill leaves at most a torn last line, which
+    // is no complete entry and is passed over when the journal is read.
+    const int fd = ::open(JournalPath().c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    if (const off_t end = ::lseek(fd, 0, SEEK_END); end > 0) {
+        // A torn line of a killed run is cut away first: completed by this
+        // entry's line break it would read as an entry with a cut path.
+        char last = '\n';
+        if (::pread(fd, &last, 1, end - 1) == 1 && last != '\n') {
+            std::string text;
+            plat::read_whole_file(JournalPath(), text);
+            const size_t keep = text.rfind('\n');
+            if (::ftruncate(fd, keep == std::string::npos ? 0 : static_cast<off_t>(keep + 1)) != 0) {
+                ::close(fd);
+                return;
+            }
         }
-        kept += l + "\n";
     }
-    if (add && !found) kept += line + "\n";
-    if (kept.empty())
-        plat::delete_file(file);
-    else
-        plat::write_file_atomic(file, kept);
+    WriteAll(fd, line);
+    ::fdatasync(fd);
+    ::close(fd);
+    if (!op.empty() && op.front() == '-') JournalCompact();
 }
 
-void CClientContext::RecoverInterruptedRun() {
+std::vector<std::vector<std::string>> CClientContext::JournalLines() const {
     std::string text;
-    {
-        std::lock_guard guard(m_journal_mutex);
-        plat::read_whole_file(plat::join_path(StoreFolder(), kJournalName), text);
+    plat::read_whole_file(JournalPath(), text);
+    std::vector<std::vector<std::string>> lines;
+    size_t at = 0;
+    for (size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+        if (end == at) continue;
+        std::vector<std::string> fields;
+        for (const std::string& f : plat::split(std::string_view(text).substr(at, end - at), '\t'))
+            fields.push_back(Unescape(f));
+        lines.push_back(std::move(fields));
     }
-    for (const std::string& l : plat::split(text, '\n')) {
-        const size_t tab = l.find('\t');
-        if (tab == std::string::npos) continue;
-        const std::string tag = l.substr(0, tab);
-        const std::string path = l.substr(tab + 1);
-        if (tag == kRunTag) {
-            if (path == m_run_folder) continue; // this run's own
-            if (IsRunFolderName(plat::file_name(path)) && plat::is_folder(path)) {
-                plat::remove_folder_tree(path);
-                WriteLog(plat::strprintf("An earlier run was interrupted: its folder %s is removed.",
-                                         path.c_str()),
-                         1);
-            }
-            Journal(JournalKind::Run, path, false);
-        } else if (tag == kCopyTag) {
-            const std::string folder = plat::parent_path(path);
-            const std::string name = plat::file_name(path);
-            int32_t removed = 0;
-            if (auto entries = plat::list_folder(folder)) {
-                for (const auto& entry : *entries) {
-                    if (entry.is_folder() || !IsCopyLeftover(entry.name, name)) continue;
-                    const std::string leftover = plat::join_path(folder, entry.name);
-                    if (plat::delete_file(leftover) != plat::SysError::Success) continue;
-                    ++removed;
-                    WriteLog(plat::strprintf("An earlier run was interrupted while copying %s: its temporary "
-                                             "file %s is removed.",
-                                             path.c_str(), leftover.c_str()),
-                             1);
-                }
-            }
-            if (removed == 0)
-                WriteLog(plat::strprintf("An earlier run was interrupted while copying %s: it left no "
-                                         "temporary file.",
-                                         path.c_str()),
-                         1);
-            Journal(JournalKind::Copy, path, false);
-        }
+    return lines;
+}
+
+void CClientContext::JournalCompact() {
+    std::set<std::string> open;
+    for (const auto& l : JournalLines()) {
+        if (l.size() < 2 || l[0].size() < 2) continue;
+        const std::string key = l[0].substr(1) + "\t" + l[1];
+        if (l[0].front() == '+') open.insert(key);
+        if (l[0].front() == '-') open.erase(key);
     }
+    if (open.empty()) plat::delete_file(JournalPath());
+}
+
+std::string CClientContext::RandomName(size_t length) {
+    static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937_64 generator{std::random_device{}()};
+    std::uniform_int_distribution<size_t> pick(0, sizeof kChars - 2);
+    std::string name;
+    for (size_t i = 0; i < length; ++i)
+        name += kChars[pick(generator)];
+    return name;
+}
+
+namespace {
+
+// Runs `step` through a fresh hidden name beside `target`, noted in the
+// journal before the file exists and dropped when the step is over.
+template <typename Step> plat::SysError Noted(CClientContext& ctx, const std::string& target, Step step) {
+    std::string name = plat::file_name(target);
+    if (name.size() > 200) name.resize(200);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const std::string temp =
+            plat::join_path(plat::parent_path(target), "." + name + "." + CClientContext::RandomName(8));
+        if (plat::path_exists(temp)) continue;
+        ctx.JournalAppend("+copy", {temp, target});
+        const plat::SysError e = step(temp);
+        ctx.JournalAppend("-copy", {temp});
+        if (e != plat::SysError::FileExists) return e; // else the name was taken meanwhile
+    }
+    return plat::SysError::FileExists;
+}
+
+} // namespace
+
+plat::SysError CClientContext::CopyFileNoted(const std::string& source, const std::string& target,
+                                             bool read_held) {
+    return Noted(*this, target, [&](const std::string& temp) {
+        return plat::copy_file_through(source, target, temp, read_held);
+    });
+}
+
+plat::SysError CClientContext::WriteFileNoted(const std::string& path, std::string_view bytes) {
+    return Noted(*this, path,
+                 [&](const std::string& temp) { return plat::write_file_through(path, temp, bytes); });
+}
+
+void TestStopPoint(std::string_view name) {
+    // Read once: the points a test names are fixed for the whole run.
+    static const std::string wanted = [] {
+        const char* v = std::getenv("KL_TEST_STOP_AT");
+        return std::string(v ? v : "");
+    }();
+    static std::atomic<int> passed{0};
+    if (wanted.empty()) return;
+    const size_t colon = wanted.find(':');
+    if (std::string_view(wanted).substr(0, colon) != name) return;
+    const int nth = colon == std::string::npos ? 1 : std::atoi(wanted.c_str() + colon + 1);
+    if (++passed == nth) ::raise(SIGSTOP);
 }
 
 } // namespace klc

@@ -3,6 +3,7 @@
 #include "client/engine/install.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 #include "client/engine/errors.h"
@@ -57,7 +58,11 @@ bool absent(std::filesystem::file_type type) {
 
 CUpdateInstaller::CUpdateInstaller(CClientContext& ctx, IClientHost& host) : m_ctx(ctx), m_host(host) {}
 
-CUpdateInstaller::~CUpdateInstaller() = default;
+CUpdateInstaller::~CUpdateInstaller() {
+    // An update that changed nothing yet has nothing to put back; one that
+    // did stays open in the journal for the next start.
+    if (m_touched.empty() && m_reboot_sources.empty()) CloseRecord();
+}
 
 int32_t CUpdateInstaller::Fault(InstallStep step, const std::string& path) {
     return m_fault ? m_fault(step, path) : 0;
@@ -73,7 +78,9 @@ bool CUpdateInstaller::AskContinue(int32_t code, const std::string& detail) {
     m_result = code;
     m_ctx.last_result = code;
     ErrorMessage msg = ComposeErrorMessage(code, m_stage, m_ctx.last_system_error);
-    m_ctx.WriteLog(detail.empty() ? msg.log : msg.log + " " + detail, 1);
+    // The reason the client knows (a wrong password, a damaged archive) is
+    // what the reader needs first; the code's general text follows it.
+    m_ctx.WriteLog(detail.empty() ? msg.log : detail + ". " + msg.log, 1);
     if (code == ERR_CANCELLED) m_stopped = true; // a cancel ends the whole run
     if (m_stopped) return false;
     if (m_ctx.automatic_mode) return true;
@@ -111,7 +118,26 @@ bool CUpdateInstaller::Prepare(CProduct& product, CUpdate& update) {
     m_touched.clear();
     m_registered.clear();
     m_reboot_sources.clear();
+    m_installed_targets.clear();
+    OpenRecord(product, update);
     return true;
+}
+
+void CUpdateInstaller::OpenRecord(const CProduct& product, const CUpdate& update) {
+    if (!m_record.empty() && m_record_for == &update) return;
+    CloseRecord();
+    // Noted before any of the update's pieces arrive or its files change,
+    // so the next start knows which update a kill interrupted.
+    m_record = CClientContext::RandomName(12);
+    m_record_for = &update;
+    m_ctx.JournalAppend("+update", {m_record, product.name, update.name, m_rollback_folder, m_backup_folder});
+}
+
+void CUpdateInstaller::CloseRecord() {
+    if (m_record.empty()) return;
+    m_ctx.JournalAppend("-update", {m_record});
+    m_record.clear();
+    m_record_for = nullptr;
 }
 
 std::string CUpdateInstaller::UnpackFolderOf(const CFileEntry& e) const {
@@ -141,6 +167,7 @@ CUpdateInstaller::Paths CUpdateInstaller::PathsOf(const CFileEntry& e) const {
 // --- single operations ---------------------------------------------------------
 
 int32_t CUpdateInstaller::CopyFileWithRetry(const std::string& source, const std::string& target) {
+    m_waiting_source.clear();
     for (;;) {
         std::string text = plat::strprintf("File %s ", target.c_str());
         if (is_read_only(target) && !m_ctx.automatic_mode && !m_stopped &&
@@ -148,10 +175,8 @@ int32_t CUpdateInstaller::CopyFileWithRetry(const std::string& source, const std
             clear_read_only(target);
 
         int32_t injected = Fault(STEP_COPY, target);
-        m_ctx.BeginCopy(target);
         plat::SysError e =
-            injected ? static_cast<plat::SysError>(injected) : plat::copy_file(source, target, true);
-        m_ctx.EndCopy(target);
+            injected ? static_cast<plat::SysError>(injected) : m_ctx.CopyFileNoted(source, target);
         if (e == plat::SysError::Success) return 0;
         m_ctx.last_system_error = static_cast<int32_t>(e);
         if (e != plat::SysError::SharingViolation && static_cast<int32_t>(e) != 33) return ERR_COPY;
@@ -204,10 +229,8 @@ int32_t CUpdateInstaller::BackupFile(const std::string& file, const std::string&
     int32_t injected = Fault(STEP_BACKUP, backup);
     // A file another process holds is read all the same: its copy on
     // restart replaces it later, and the backup is all that keeps it.
-    m_ctx.BeginCopy(backup);
     plat::SysError e =
-        injected ? static_cast<plat::SysError>(injected) : plat::copy_held_file(file, backup, true);
-    m_ctx.EndCopy(backup);
+        injected ? static_cast<plat::SysError>(injected) : m_ctx.CopyFileNoted(file, backup, true);
     if (e != plat::SysError::Success) return Fail(ERR_BACKUP, static_cast<int32_t>(e));
     return 0;
 }
@@ -215,18 +238,35 @@ int32_t CUpdateInstaller::BackupFile(const std::string& file, const std::string&
 int32_t CUpdateInstaller::RegisterCopyOnReboot(const std::string& source, const std::string& target) {
     // The batch lies in the machine's own folder: in a temporary folder
     // others share, anyone could change what it copies.
-    CopyOnRestartBatch batch(plat::join_path(m_ctx.StoreFolder(), "KlClient.bat"));
-    batch.Load();
-    batch.Add(source, target);
-    int32_t e = batch.Save();
+    CopyOnRestartBatch batch = StoreBatch(m_ctx);
+    // The bytes wait in a folder of their own that no later run writes: the
+    // download folder is used again by the next release, whose update files
+    // are numbered anew, and would hand the copy another file's bytes.
+    const std::string root = batch.WaitingRoot();
+    plat::create_folder(root, true);
+    std::string folder = plat::join_path(root, "XXXXXX");
+    if (!::mkdtemp(folder.data())) return Fail(ERR_SKIP, static_cast<int32_t>(plat::SysError::AccessDenied));
+    const std::string waiting = plat::join_path(folder, plat::file_name(target));
+    // Noted before it moves, so a killed run's waiting file is found again.
+    if (!m_record.empty()) m_ctx.JournalAppend("wait", {m_record, waiting});
+    plat::SysError moved = plat::move_file(source, waiting, false);
+    std::string digest = moved == plat::SysError::Success ? FileDigest(waiting) : std::string();
+    if (digest.empty()) {
+        DiscardWaiting(waiting);
+        return Fail(ERR_SKIP, static_cast<int32_t>(
+                                  moved == plat::SysError::Success ? plat::SysError::ReadFault : moved));
+    }
+    batch.Add({waiting, target, digest, m_ctx.LogFilePath()});
+    m_reboot_sources.push_back(waiting);
+    m_waiting_source = waiting;
+    int32_t e = batch.Save(m_ctx);
     if (e != 0) return Fail(ERR_SKIP, e);
     int32_t sys = 0;
     if (!CClientContext::WriteRegistryText(kRunOncePath, "/bin/sh \"" + batch.Path() + "\"", &sys))
         return Fail(ERR_SKIP, sys);
     m_ctx.reboot_pending = true;
-    m_reboot_sources.push_back(source);
-    auto attributes = plat::get_attributes(source);
-    plat::set_attributes(source, attributes.value_or(0) | plat::attr::Hidden);
+    auto attributes = plat::get_attributes(waiting);
+    plat::set_attributes(waiting, attributes.value_or(0) | plat::attr::Hidden);
     return 0;
 }
 
@@ -299,12 +339,13 @@ bool CUpdateInstaller::DeleteFolderFiles(const std::string& folder, bool ask) {
         std::string path = plat::join_path(folder, entry.name);
         clear_read_only(path);
         if (entry.attributes & plat::attr::Hidden) {
-            // Files waiting for copy on restart stay where the batch finds them.
+            // A hidden entry (the mark of a file left for a restart) is kept,
+            // only shown again.
             plat::set_attributes(path, entry.attributes & ~(plat::attr::ReadOnly | plat::attr::Hidden));
             continue;
         }
         if (entry.is_folder()) {
-            // An archive's unpack folder: what waits for a restart stays.
+            // An archive's unpack folder.
             DeleteFolderFiles(path, false);
             plat::remove_folder(path);
         } else
@@ -315,7 +356,8 @@ bool CUpdateInstaller::DeleteFolderFiles(const std::string& folder, bool ask) {
 
 // --- installation ---------------------------------------------------------------
 
-int32_t CUpdateInstaller::Remember(const std::string& path, const std::string& policy_backup) {
+int32_t CUpdateInstaller::Remember(const std::string& path, const std::string& policy_backup,
+                                   bool drop_backup) {
     for (const auto& t : m_touched)
         if (t.path == path) return 0;
     Touched t;
@@ -338,7 +380,13 @@ int32_t CUpdateInstaller::Remember(const std::string& path, const std::string& p
                 return Fail(ERR_BACKUP, static_cast<int32_t>(e));
         }
     }
+    // Noted before the file changes: a run killed from here on is put back
+    // by the next start from what the note names.
+    if (!m_record.empty())
+        m_ctx.JournalAppend("file", {m_record, t.path, t.existed ? "1" : "0", t.saved,
+                                     drop_backup && !policy_backup.empty() ? "1" : "0"});
     m_touched.push_back(std::move(t));
+    TestStopPoint("saved");
     return 0;
 }
 
@@ -461,7 +509,7 @@ int32_t CUpdateInstaller::InstallEntry(CFileEntry& e) {
             m_ctx.WriteLog(r == 0 ? "... Backuped." : "... Backup is skipped.", 3);
             if (r == 0) made = backup;
         }
-        return Remember(file, made);
+        return Remember(file, made, PolicyDeletesBackup(e));
     };
     auto remove_target = [&]() -> int32_t {
         clear_read_only(p.target);
@@ -469,6 +517,7 @@ int32_t CUpdateInstaller::InstallEntry(CFileEntry& e) {
         plat::SysError err = injected ? static_cast<plat::SysError>(injected) : plat::delete_file(p.target);
         if (err != plat::SysError::Success) return Fail(ERR_DELETE, static_cast<int32_t>(err));
         MarkChanged(p.target);
+        m_installed_targets.push_back(p.target);
         m_ctx.WriteLog("... Removed.", 2);
         return 0;
     };
@@ -486,12 +535,14 @@ int32_t CUpdateInstaller::InstallEntry(CFileEntry& e) {
         if (r < 0) return r;
         if (r == 0) MarkChanged(p.target);
         m_ctx.WriteLog(r == 0 ? "... Copied." : "... Skipped to reboot.", 2);
+        if (r == 0 || !m_waiting_source.empty()) m_installed_targets.push_back(p.target);
         if (r == 1) {
             // The target was not changed; the rollback has nothing to put back.
             m_touched.resize(touched_before);
-            if (e.date) plat::set_file_modified(p.source, *e.date);
+            if (e.date && !m_waiting_source.empty()) plat::set_file_modified(m_waiting_source, *e.date);
             return 0; // neither registered, run nor deleted: it is not there yet
         }
+        TestStopPoint("copied");
         if (e.date) {
             int32_t injected = Fault(STEP_SET_DATE, p.target);
             plat::SysError err =
@@ -528,10 +579,11 @@ int32_t CUpdateInstaller::InstallEntry(CFileEntry& e) {
         if (p.rename_source.empty()) return 0;
         if (!plat::is_file(p.rename_source)) return ERR_NOT_FOUND;
         if (int32_t r = guard(p.rename_source, p.rename_backup); r < 0) return r;
-        if (int32_t r = Remember(p.target, {}); r < 0) return r;
+        if (int32_t r = Remember(p.target, {}, false); r < 0) return r;
         if (int32_t r = MoveFileTo(p.rename_source, p.target); r < 0) return r;
         MarkChanged(p.rename_source);
         MarkChanged(p.target);
+        m_installed_targets.push_back(p.target);
         m_ctx.WriteLog("... Renamed.", 2);
         return 0;
     }
@@ -613,33 +665,43 @@ bool CUpdateInstaller::RestoreUpdate(CProduct& product, CUpdate& update, bool re
             }
             if (it->existed) {
                 m_ctx.WriteLog(plat::strprintf("... restoring file %s ...", it->path.c_str()), 2);
-                m_ctx.BeginCopy(it->path);
-                plat::SysError e = plat::copy_file(it->saved, it->path, true);
-                m_ctx.EndCopy(it->path);
+                plat::SysError e = m_ctx.CopyFileNoted(it->saved, it->path);
                 if (e == plat::SysError::Success)
                     m_ctx.WriteLog("... restored.", 2);
                 else
                     m_ctx.WriteLog(ComposeErrorMessage(ERR_COPY, m_stage, static_cast<int32_t>(e)).log, 1);
             }
+            TestStopPoint("restoring");
         }
         // Files this update left for restart must not be copied after all.
         if (!m_reboot_sources.empty()) {
-            CopyOnRestartBatch batch(plat::join_path(m_ctx.StoreFolder(), "KlClient.bat"));
-            batch.Load();
-            for (const auto& source : m_reboot_sources)
-                batch.Remove(source);
-            batch.Save();
-            if (batch.Pairs().empty()) {
-                if (auto r = ParseRegistryPath(kRunOncePath))
-                    plat::registry().delete_value(static_cast<plat::Hive>(r->hive), r->key, r->value_name);
-                m_ctx.reboot_pending = false;
-            }
+            CopyOnRestartBatch batch = StoreBatch(m_ctx);
             for (const auto& source : m_reboot_sources) {
-                auto attributes = plat::get_attributes(source);
-                if (attributes) plat::set_attributes(source, *attributes & ~plat::attr::Hidden);
+                batch.Remove(source);
+                DiscardWaiting(source);
+            }
+            SaveStoreBatch(m_ctx, batch);
+            if (batch.Entries().empty()) m_ctx.reboot_pending = false;
+        }
+    } else if (!m_installed_targets.empty()) {
+        // The update holds its targets now: older copies still waiting for
+        // the next start onto them would put older bytes back.
+        CopyOnRestartBatch batch = StoreBatch(m_ctx);
+        bool dropped = false;
+        for (const std::string& target : m_installed_targets) {
+            for (const std::string& source : batch.RemoveTarget(target, m_reboot_sources)) {
+                DiscardWaiting(source);
+                dropped = true;
+                m_ctx.WriteLog(
+                    plat::strprintf("... an older copy of %s waiting for the next start is dropped.",
+                                    target.c_str()),
+                    2);
             }
         }
+        if (dropped) SaveStoreBatch(m_ctx, batch);
     }
+    // Every file is final now; what follows only tidies up.
+    if (!m_record.empty()) m_ctx.JournalAppend("done", {m_record});
     // Backups the policy does not keep go now.
     for (const CFileEntry& e : update.files) {
         Paths p = PathsOf(e);
@@ -662,6 +724,8 @@ bool CUpdateInstaller::RestoreUpdate(CProduct& product, CUpdate& update, bool re
     m_touched.clear();
     m_registered.clear();
     m_reboot_sources.clear();
+    m_installed_targets.clear();
+    CloseRecord();
     (void)product;
     return m_result >= 0;
 }

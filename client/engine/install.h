@@ -31,28 +31,56 @@ enum InstallStep : int32_t {
     STEP_RENAME,
 };
 
-// The copy-on-restart batch: the pairs of files it copies when the machine
-// starts next, kept as POSIX shell lines.
+// The copy-on-restart batch: the files it copies when the machine starts
+// next, kept as POSIX shell lines.
 class CopyOnRestartBatch {
   public:
+    // One file waiting for the next start: its bytes, kept under a name no
+    // later run writes; where they go; their SHA-256 digest (hex); the log
+    // that hears of a copy that had to be skipped.
+    struct Waiting {
+        std::string source;
+        std::string target;
+        std::string digest;
+        std::string log;
+    };
+
     explicit CopyOnRestartBatch(std::string path) : m_path(std::move(path)) {}
 
-    // Reads the pairs of an existing batch; a missing batch holds none.
+    // Reads the entries of an existing batch; a missing batch holds none.
     bool Load();
-    void Add(const std::string& source, const std::string& target);
-    // Removes the pairs copying this source; true when one was there.
+    void Add(Waiting waiting);
+    // Removes the entry copying this source; true when one was there.
     bool Remove(const std::string& source);
-    // Writes the batch atomically (or deletes it when no pair is left).
-    int32_t Save() const;
+    // Removes every entry onto `target` except those copying a source of
+    // `keep`; returns the sources of the removed ones.
+    std::vector<std::string> RemoveTarget(const std::string& target,
+                                          const std::vector<std::string>& keep = {});
+    // Writes the batch atomically (or deletes it when no entry is left).
+    int32_t Save(CClientContext& ctx) const;
 
-    const std::vector<std::pair<std::string, std::string>>& Pairs() const { return m_pairs; }
+    const std::vector<Waiting>& Entries() const { return m_entries; }
     std::string Text() const;
     const std::string& Path() const { return m_path; }
+    // The folder below which waiting files are kept, one folder each.
+    std::string WaitingRoot() const;
 
   private:
     std::string m_path;
-    std::vector<std::pair<std::string, std::string>> m_pairs;
+    std::vector<Waiting> m_entries;
 };
+
+// The SHA-256 digest of a file's bytes in hex; empty when it cannot be read.
+std::string FileDigest(const std::string& path);
+
+// Deletes a waiting file with its own folder (and the waiting root when
+// that was the last).
+void DiscardWaiting(const std::string& source);
+
+// The batch of the machine's store, and the RunOnce value that starts it
+// kept in step: removed when the batch holds nothing any more.
+CopyOnRestartBatch StoreBatch(CClientContext& ctx);
+void SaveStoreBatch(CClientContext& ctx, const CopyOnRestartBatch& batch);
 
 // A text in single quotes for a POSIX shell ("it's" → 'it'\''s').
 std::string ShellQuote(std::string_view text);
@@ -138,7 +166,12 @@ class CUpdateInstaller {
     int32_t Fault(InstallStep step, const std::string& path);
     int32_t Fail(int32_t code, int32_t sys_error);
     // Remembers a file before the update changes it.
-    int32_t Remember(const std::string& path, const std::string& policy_backup);
+    // `drop_backup`: the policy deletes that backup once the update is over.
+    int32_t Remember(const std::string& path, const std::string& policy_backup, bool drop_backup);
+    // The update's entry in the context's journal, open from its first
+    // download to the end of its install or rollback.
+    void OpenRecord(const CProduct& product, const CUpdate& update);
+    void CloseRecord();
     void MarkChanged(const std::string& path);
     // Refuses an update whose targets hold a folder or a link before any
     // of its steps runs.
@@ -169,6 +202,12 @@ class CUpdateInstaller {
     std::vector<Touched> m_touched;
     std::vector<Registration> m_registered;
     std::vector<std::string> m_reboot_sources;
+    // The waiting file of the last copy left for restart.
+    std::string m_waiting_source;
+    // Targets this update wrote, removed or left for restart.
+    std::vector<std::string> m_installed_targets;
+    std::string m_record;
+    const CUpdate* m_record_for = nullptr;
     int64_t m_total = 0;
     int64_t m_done = 0;
 };

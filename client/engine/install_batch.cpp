@@ -1,22 +1,39 @@
 // The copy-on-restart batch. It keeps the name the client always used, but
 // holds POSIX shell lines; every change rewrites it whole and atomically, so
-// a crash never leaves half a batch for the next start to run.
+// a crash never leaves half a batch for the next start to run. Each copy is
+// guarded by the digest of the bytes it was left with: a file that went
+// missing or was changed since is skipped and the product's log says so.
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
 #include "client/engine/errors.h"
 #include "client/engine/install.h"
 #include "platform/base/strings.h"
+#include "platform/config/registry.h"
 #include "platform/sys/files.h"
+#include "platform/sys/paths.h"
 
 namespace klc {
 namespace {
 
-constexpr std::string_view kCopy = "cp -p -- ";
+constexpr std::string_view kHead =
+    "#!/bin/sh\n"
+    "# Files that were in use when the update client replaced them. Each copy\n"
+    "# runs only while its file still holds the bytes it was left with.\n"
+    "same() { [ \"$(sha256sum < \"$1\" 2>/dev/null)\" = \"$2  -\" ]; }\n"
+    "skipped() { printf '%s  Copy of %s onto %s at this start is skipped: the file left for it is missing "
+    "or changed.\\r\\n' \"$(date '+%Y/%m/%d %H:%M:%S')\" \"$1\" \"$2\" >> \"$3\"; }\n";
 
-// Reads one single-quoted word as ShellQuote writes it; false when the text
-// holds anything else.
+// Reads one single-quoted word as ShellQuote writes it, up to a blank or a
+// semicolon; false when the text holds anything else.
 bool read_word(std::string_view& s, std::string& out) {
     out.clear();
     bool any = false;
-    while (!s.empty() && s.front() != ' ') {
+    while (!s.empty() && s.front() != ' ' && s.front() != ';') {
         if (s.front() == '\'') {
             size_t end = s.find('\'', 1);
             if (end == std::string_view::npos) return false;
@@ -33,6 +50,19 @@ bool read_word(std::string_view& s, std::string& out) {
     return any;
 }
 
+bool read_literal(std::string_view& s, std::string_view literal) {
+    if (s.substr(0, literal.size()) != literal) return false;
+    s.remove_prefix(literal.size());
+    return true;
+}
+
+std::string CopyLine(const CopyOnRestartBatch::Waiting& w) {
+    const std::string source = ShellQuote(w.source), target = ShellQuote(w.target);
+    return "if same " + source + " " + ShellQuote(w.digest) + "; then cp -p -- " + source + " " + target +
+           "; else skipped " + source + " " + target + " " + ShellQuote(w.log.empty() ? "/dev/null" : w.log) +
+           "; fi\n";
+}
+
 } // namespace
 
 std::string ShellQuote(std::string_view text) {
@@ -47,48 +77,114 @@ std::string ShellQuote(std::string_view text) {
     return out;
 }
 
+std::string CopyOnRestartBatch::WaitingRoot() const {
+    return plat::join_path(plat::parent_path(m_path), "Restart");
+}
+
 bool CopyOnRestartBatch::Load() {
-    m_pairs.clear();
+    m_entries.clear();
     std::string bytes;
     if (plat::read_whole_file(m_path, bytes) != plat::SysError::Success) return false;
     for (const std::string& raw : plat::split(bytes, '\n')) {
         std::string_view line = raw;
-        if (line.substr(0, kCopy.size()) != kCopy) continue;
-        line.remove_prefix(kCopy.size());
-        std::string source, target;
-        if (!read_word(line, source) || line.empty()) continue;
-        line.remove_prefix(1);
-        if (!read_word(line, target)) continue;
-        m_pairs.emplace_back(source, target);
+        Waiting w;
+        std::string again, again_target, again_source;
+        if (!read_literal(line, "if same ") || !read_word(line, w.source) || !read_literal(line, " ") ||
+            !read_word(line, w.digest) || !read_literal(line, "; then cp -p -- ") ||
+            !read_word(line, again) || again != w.source || !read_literal(line, " ") ||
+            !read_word(line, w.target) || !read_literal(line, "; else skipped ") ||
+            !read_word(line, again_source) || !read_literal(line, " ") || !read_word(line, again_target) ||
+            !read_literal(line, " ") || !read_word(line, w.log) || line != "; fi")
+            continue;
+        if (w.log == "/dev/null") w.log.clear();
+        m_entries.push_back(std::move(w));
     }
     return true;
 }
 
-void CopyOnRestartBatch::Add(const std::string& source, const std::string& target) {
-    Remove(source);
-    m_pairs.emplace_back(source, target);
+void CopyOnRestartBatch::Add(Waiting waiting) {
+    Remove(waiting.source);
+    m_entries.push_back(std::move(waiting));
 }
 
 bool CopyOnRestartBatch::Remove(const std::string& source) {
-    auto before = m_pairs.size();
-    std::erase_if(m_pairs, [&](const auto& p) { return p.first == source; });
-    return m_pairs.size() != before;
+    auto before = m_entries.size();
+    std::erase_if(m_entries, [&](const Waiting& w) { return w.source == source; });
+    return m_entries.size() != before;
+}
+
+std::vector<std::string> CopyOnRestartBatch::RemoveTarget(const std::string& target,
+                                                          const std::vector<std::string>& keep) {
+    std::vector<std::string> removed;
+    std::erase_if(m_entries, [&](const Waiting& w) {
+        if (w.target != target || std::find(keep.begin(), keep.end(), w.source) != keep.end()) return false;
+        removed.push_back(w.source);
+        return true;
+    });
+    return removed;
 }
 
 std::string CopyOnRestartBatch::Text() const {
-    std::string text = "#!/bin/sh\n";
-    for (const auto& [source, target] : m_pairs) {
-        text += std::string(kCopy) + ShellQuote(source) + " " + ShellQuote(target) + "\n";
-        text += "rm -f -- " + ShellQuote(source) + "\n";
+    std::string text(kHead);
+    for (const Waiting& w : m_entries) {
+        text += CopyLine(w);
+        text += "rm -f -- " + ShellQuote(w.source) + "\n";
+        // Each file waits in a folder of its own below the waiting root.
+        text += "rmdir -- " + ShellQuote(plat::parent_path(w.source)) + " 2>/dev/null\n";
     }
+    text += "rmdir -- " + ShellQuote(WaitingRoot()) + " 2>/dev/null\n";
     text += "rm -f -- " + ShellQuote(m_path) + "\n";
     return text;
 }
 
-int32_t CopyOnRestartBatch::Save() const {
-    plat::SysError e = m_pairs.empty() ? plat::delete_file(m_path) : plat::write_file_atomic(m_path, Text());
-    if (e == plat::SysError::FileNotFound && m_pairs.empty()) e = plat::SysError::Success;
+int32_t CopyOnRestartBatch::Save(CClientContext& ctx) const {
+    plat::SysError e = m_entries.empty() ? plat::delete_file(m_path) : ctx.WriteFileNoted(m_path, Text());
+    if (e == plat::SysError::FileNotFound && m_entries.empty()) e = plat::SysError::Success;
     return static_cast<int32_t>(e);
+}
+
+CopyOnRestartBatch StoreBatch(CClientContext& ctx) {
+    CopyOnRestartBatch batch(plat::join_path(ctx.StoreFolder(), "KlClient.bat"));
+    batch.Load();
+    return batch;
+}
+
+void SaveStoreBatch(CClientContext& ctx, const CopyOnRestartBatch& batch) {
+    batch.Save(ctx);
+    if (!batch.Entries().empty()) return;
+    if (auto r = ParseRegistryPath(kRunOncePath))
+        plat::registry().delete_value(static_cast<plat::Hive>(r->hive), r->key, r->value_name);
+}
+
+std::string FileDigest(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    EVP_MD_CTX* md = EVP_MD_CTX_new();
+    bool ok = md && EVP_DigestInit_ex(md, EVP_sha256(), nullptr) == 1;
+    std::vector<char> buffer(1 << 16);
+    while (ok) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        ok = EVP_DigestUpdate(md, buffer.data(), static_cast<size_t>(n)) == 1;
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    ok = ok && EVP_DigestFinal_ex(md, digest, &size) == 1;
+    EVP_MD_CTX_free(md);
+    ::close(fd);
+    if (!ok) return {};
+    std::string hex;
+    for (unsigned int i = 0; i < size; ++i)
+        hex += plat::strprintf("%02x", digest[i]);
+    return hex;
+}
+
+void DiscardWaiting(const std::string& source) {
+    plat::delete_file(source);
+    plat::remove_folder(plat::parent_path(source));
+    plat::remove_folder(plat::parent_path(plat::parent_path(source)));
 }
 
 } // namespace klc

@@ -19,7 +19,28 @@ CPageConnection& CUpdateInstaller::Connection() {
     return *m_connection;
 }
 
+namespace {
+
+// What a piece is meant to be: its file's section of the product INF. A
+// piece left by an earlier run is continued only for the same section, so a
+// new release never continues the bytes of an old one, even where the server
+// shows both with one size and one time.
+std::string PieceOrigin(const CFileEntry& e, size_t k) {
+    std::string text = plat::strprintf(
+        "file=%s;size=%d;version=%llu;date=%s;compress=%d;piece=%zu;pieces=", e.file_name.c_str(), e.size,
+        static_cast<unsigned long long>(e.version), e.date_text.c_str(), e.compress, k);
+    for (size_t i = 0; i < e.pieces.size(); ++i)
+        text += plat::strprintf("%s%s:%d", i ? "," : "", e.pieces[i].c_str(),
+                                i < e.piece_sizes.size() ? e.piece_sizes[i] : 0);
+    return text;
+}
+
+} // namespace
+
 int32_t CUpdateInstaller::FetchPieces(CFileEntry& e, std::vector<std::string>& locals, bool& wrong) {
+    // A plain file is installed as it arrives: it must also be the size its
+    // entry gives.
+    const bool plain = !e.NeedsUnpack();
     for (size_t k = 0; k < e.pieces.size(); ++k) {
         CUrl url = e.location;
         url.ApplyPart(e.pieces[k], APPLY_FILE);
@@ -27,15 +48,23 @@ int32_t CUpdateInstaller::FetchPieces(CFileEntry& e, std::vector<std::string>& l
         m_ctx.WriteLog(plat::strprintf("Loading block file %s ...", local.c_str()), 3);
         LogSourceUrl(m_ctx, url);
         int32_t expected = k < e.piece_sizes.size() ? e.piece_sizes[k] : 0;
+        if (plain && expected <= 0) expected = e.size;
         // A piece stops at its size: a server that sends or announces
         // more fails it before the disk fills.
-        int32_t r = Connection().Download(url, local, DOWNLOAD_REMOTE_TIME, expected > 0 ? expected : -1);
+        int32_t r = Connection().Download(url, local, DOWNLOAD_REMOTE_TIME, expected > 0 ? expected : -1,
+                                          PieceOrigin(e, k));
         // A piece that is missing, or shorter or longer than the INF says,
         // would install a damaged file.
-        if (r >= 1 && expected > 0 && r != expected) {
-            m_ctx.WriteLog(plat::strprintf("... %s has %d bytes, expected %d.", local.c_str(), r, expected), 1);
+        const int32_t want = r >= 1 && expected > 0 && r != expected        ? expected
+                             : r >= 1 && plain && e.size > 0 && r != e.size ? e.size
+                                                                            : 0;
+        if (want > 0) {
+            m_ctx.WriteLog(plat::strprintf("... %s has %d bytes, expected %d.", local.c_str(), r, want), 1);
             wrong = true;
             r = ERR_LOAD;
+        } else if (r < 1 && expected > 0 && Connection().Engine().TooLarge()) {
+            m_ctx.WriteLog(plat::strprintf("... %s is larger than expected %d.", local.c_str(), expected), 1);
+            wrong = true;
         }
         if (r < 1) {
             CTransferEngine::DiscardLocal(local);
@@ -53,7 +82,10 @@ int32_t CUpdateInstaller::Unpack(CFileEntry& e, const std::vector<std::string>& 
     if (!plat::is_file(locals.front())) return ERR_NOT_FOUND;
     m_ctx.WriteLog(plat::strprintf("Decompress file %s ...", locals.front().c_str()), 3);
     CDecompressor unzip;
-    unzip.SetProgress([this](uint64_t, uint64_t) { return !m_ctx.cancel_event.is_set(); });
+    unzip.SetProgress([this](uint64_t, uint64_t) {
+        TestStopPoint("unpacking");
+        return !m_ctx.cancel_event.is_set();
+    });
     // Only the file the entry names is taken out, and no larger than the INF
     // and the archive say it is.
     unzip.SetEntry(e.file_name, e.size > 0 ? static_cast<uint64_t>(e.size) : 0);
@@ -94,7 +126,10 @@ bool CUpdateInstaller::DownloadUpdate(CProduct& product, CUpdate& update) {
             bool wrong = false;
             std::string reason;
             int32_t r = FetchPieces(e, locals, wrong);
-            if (r >= 0) m_ctx.WriteLog("... Loaded.", 2);
+            if (r >= 0) {
+                m_ctx.WriteLog("... Loaded.", 2);
+                TestStopPoint("loaded");
+            }
             if (r >= 0 && e.NeedsUnpack() && !locals.empty()) r = Unpack(e, locals, wrong, reason);
             if (r >= 0) break;
             if (wrong && attempt == 0) {
@@ -211,6 +246,7 @@ int32_t CUpdateInstaller::LoadUpdates(CCatalogue& catalogue, const CTransferSett
                 }
                 DeleteFolderFiles(m_download_folder, m_result < 0);
                 plat::remove_folder(m_download_folder);
+                if (m_touched.empty() && m_reboot_sources.empty()) CloseRecord();
                 if (m_stopped) {
                     stop = true;
                     break;

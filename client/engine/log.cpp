@@ -115,7 +115,11 @@ std::string CClientContext::ResultLine() {
         line = *LoadClientString(IDS_RESULT_SUCCESS + r);
     else
         line = plat::strprintf("Error %d was occured during update.", r);
-    WriteLog(line, 1);
+    // Asked when the log page opens and again at exit: the log closes with
+    // the result once, and again only when it changed in between.
+    std::lock_guard guard(m_result_mutex);
+    if (line != m_result_written) WriteLog(line, 1);
+    m_result_written = line;
     return line;
 }
 

@@ -15,7 +15,10 @@ void CPageTransfer::OnCancel() {
     m_ctx.cancel_event.set();
 }
 
-int32_t CPageTransfer::OnProgress(int32_t /*event*/, int64_t bytes, int64_t /*size*/, float fraction) {
+int32_t CPageTransfer::OnProgress(int32_t event, int64_t bytes, int64_t /*size*/, float fraction) {
+    // Connecting and disconnecting report no bytes: they must not empty the
+    // bar of the file that just arrived.
+    if (event == EVENT_CONNECT || event == EVENT_DISCONNECT || event == EVENT_DISCONNECTED) return 0;
     m_host.OnProgress(fraction);
     m_host.OnBytes(bytes, -1);
     return 0;
@@ -53,11 +56,11 @@ int32_t CPageConnection::Connect(const CUrl& url) {
     return 0;
 }
 
-int32_t CPageConnection::Download(const CUrl& url, const std::string& local, int32_t flags,
-                                  int64_t max_size) {
+int32_t CPageConnection::Download(const CUrl& url, const std::string& local, int32_t flags, int64_t max_size,
+                                  std::string_view origin) {
     if (int32_t r = Connect(url); r < 0) return r;
     m_host.Notify(NOTIFY_DOWNLOADING, url.file_name);
-    int64_t r = m_engine->Download(local, url.ObjectName(), std::nullopt, flags, max_size);
+    int64_t r = m_engine->Download(local, url.ObjectName(), std::nullopt, flags, max_size, origin);
     return r > INT32_MAX ? INT32_MAX : static_cast<int32_t>(r);
 }
 

@@ -43,8 +43,10 @@ class CPageConnection {
     // Connects to the URL's server unless already connected to it.
     int32_t Connect(const CUrl& url);
     // Downloads the URL into the local file: bytes or a client error code.
-    // `max_size` ≥ 0: a larger object fails with -8 (see CTransferEngine).
-    int32_t Download(const CUrl& url, const std::string& local, int32_t flags, int64_t max_size = -1);
+    // `max_size` ≥ 0: a larger object fails with -8; `origin`: what the file
+    // is meant to be, for resuming it (see CTransferEngine).
+    int32_t Download(const CUrl& url, const std::string& local, int32_t flags, int64_t max_size = -1,
+                     std::string_view origin = {});
     void Disconnect();
     void Close();
     bool Cancelled() const;

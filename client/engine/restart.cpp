@@ -30,7 +30,7 @@ int32_t RunOnceCommands() {
     if (argv.size() != 2 || argv[0] != "/bin/sh" || plat::file_name(argv[1]) != "KlClient.bat") return 0;
     CopyOnRestartBatch batch(argv[1]);
     std::string text;
-    if (!batch.Load() || batch.Pairs().empty() ||
+    if (!batch.Load() || batch.Entries().empty() ||
         plat::read_whole_file(argv[1], text) != plat::SysError::Success || text != batch.Text())
         return 0;
     plat::Process p;

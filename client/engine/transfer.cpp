@@ -251,7 +251,8 @@ bool CTransferEngine::Disconnect() {
 }
 
 int64_t CTransferEngine::Download(std::string_view local, std::string_view object,
-                                  std::optional<int64_t> limit, int32_t flags, int64_t max_size) {
+                                  std::optional<int64_t> limit, int32_t flags, int64_t max_size,
+                                  std::string_view origin) {
     if (local.empty()) return ERR_TARGET_INVALID;
     if (!IsReady()) return ERR_UNDEFINED;
     if (m_state != STATE_CONNECTED && m_state != STATE_DOWNLOAD_DONE) {
@@ -271,18 +272,32 @@ int64_t CTransferEngine::Download(std::string_view local, std::string_view objec
     m_base = LocalSize(m_local_fd);
     m_object = std::string(object);
     m_record_path = ResumeRecordPath(local_path);
+    m_origin = std::string(origin);
     m_resume.reset();
     m_other_remote = false;
+    m_too_large = false;
     if (m_base > 0 && !(flags & DOWNLOAD_CREATE)) {
-        // A partial file is trusted only with the proof of where it came from.
+        // A partial file is trusted only with the proof of where it came
+        // from, and only for the file the caller now means: a release that
+        // describes the file otherwise (another version, size or date) never
+        // continues the bytes of an earlier one, whatever the server says.
         m_resume = LoadRecord(m_record_path);
-        if (m_resume && m_resume->source != SourceOf(m_object)) m_resume.reset();
+        if (m_resume && (m_resume->source != SourceOf(m_object) || m_resume->origin != m_origin))
+            m_resume.reset();
         const bool provable = m_resume && (m_request.scheme == SCHEME_HTTP
                                                ? StrongTag(m_resume->etag) || !m_resume->modified.empty()
                                                : m_resume->size >= 0 && m_resume->time >= 0);
         if (!provable) {
             m_resume.reset();
-            if (ftruncate(m_local_fd, 0) == 0) m_base = 0;
+            // Bytes that cannot be proven must go: appended to, they would
+            // make a mixture of two files.
+            if (ftruncate(m_local_fd, 0) != 0) {
+                close(m_local_fd);
+                m_local_fd = -1;
+                Release();
+                return ERR_TARGET_INVALID;
+            }
+            m_base = 0;
         }
     }
     if (!m_resume) ::unlink(m_record_path.c_str());
@@ -291,7 +306,6 @@ int64_t CTransferEngine::Download(std::string_view local, std::string_view objec
     m_limit = limit ? std::max<int64_t>(*limit, 0) : -1;
     m_to_transfer = m_limit;
     m_max_size = max_size;
-    m_too_large = false;
     m_moved = 0;
     m_received = 0;
     m_remote_time.reset();
@@ -497,8 +511,15 @@ bool CTransferEngine::SameRemote(int64_t total_size, int64_t time, const std::st
     // disproves.
     if (was.size >= 0 && total_size >= 0 && was.size != total_size) return false;
     if (m_request.scheme == SCHEME_HTTP) {
-        // The server was asked for the range of this very object; a server
-        // that ignores the condition still shows its validators.
+        // The range was asked with If-Range, but servers and caches exist
+        // that ignore the condition, or leave their validators off a range
+        // answer. Only the answer itself can prove that its bytes continue
+        // the partial file: it must carry the very validator the range was
+        // asked with, and any other validator it shows must agree.
+        const bool by_tag = StrongTag(was.etag);
+        const std::string& asked = by_tag ? was.etag : was.modified;
+        const std::string& shown = by_tag ? etag : modified;
+        if (asked.empty() || shown != asked) return false;
         if (!etag.empty() && !was.etag.empty() && etag != was.etag) return false;
         if (!modified.empty() && !was.modified.empty() && modified != was.modified) return false;
         return true;
@@ -511,14 +532,15 @@ void CTransferEngine::KeepRecord(int64_t total_size, int64_t time, const std::st
     if (!m_keep_record) return;
     ResumeRecord r;
     r.source = SourceOf(m_object);
+    r.origin = m_origin;
     r.size = total_size;
     r.time = time;
     if (m_request.scheme == SCHEME_HTTP) {
         if (StrongTag(etag)) r.etag = etag;
         r.modified = modified;
     }
-    const bool provable = m_request.scheme == SCHEME_HTTP ? !r.etag.empty() || !r.modified.empty()
-                                                          : r.size >= 0 && r.time >= 0;
+    const bool provable =
+        m_request.scheme == SCHEME_HTTP ? !r.etag.empty() || !r.modified.empty() : r.size >= 0 && r.time >= 0;
     if (provable)
         SaveRecord(m_record_path, r);
     else
@@ -547,6 +569,8 @@ std::optional<CTransferEngine::ResumeRecord> CTransferEngine::LoadRecord(const s
         if (key == "source") {
             r.source = value;
             source = true;
+        } else if (key == "origin") {
+            r.origin = value;
         } else if (key == "etag") {
             r.etag = value;
         } else if (key == "modified") {
@@ -569,8 +593,9 @@ void CTransferEngine::SaveRecord(const std::string& path, const ResumeRecord& r)
         std::replace(v.begin(), v.end(), '\r', ' ');
         return std::string(key) + "=" + v + "\n";
     };
-    const std::string text = line("source", r.source) + line("etag", r.etag) + line("modified", r.modified) +
-                             line("size", std::to_string(r.size)) + line("time", std::to_string(r.time));
+    const std::string text = line("source", r.source) + line("origin", r.origin) + line("etag", r.etag) +
+                             line("modified", r.modified) + line("size", std::to_string(r.size)) +
+                             line("time", std::to_string(r.time));
     plat::write_file_atomic(path, text);
 }
 

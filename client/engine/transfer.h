@@ -111,14 +111,23 @@ class CTransferEngine {
     // the same remote file: the validators the server gave for it (HTTP: the
     // ETag or Last-Modified, asked back with If-Range; FTP and local files:
     // size and modification time) are kept beside it in its resume record
-    // (ResumeRecordPath) and compared; without a record, or with another
-    // file on the server, the local file is started again. `limit` caps the bytes to move. `max_size` (≥ 0) is the most the
-    // local file may hold: a server that announces or sends more fails the
-    // download with -8 at once, before the excess is written. Returns the
-    // bytes in the local file (≥ 0) or a client error code; a failed download
-    // leaves the partial local file in place for the next attempt.
+    // (ResumeRecordPath) together with `origin`, the caller's description of
+    // what the file is meant to be. The partial file is continued only when
+    // the origin is the same and the server's answer proves the same file
+    // (HTTP: the range answer itself carries the validator the partial file
+    // was started with; FTP and local files: the same size and time);
+    // otherwise it is started again from its first byte. `limit` caps the
+    // bytes to move. `max_size` (≥ 0) is the most the local file may hold: a
+    // server that announces or sends more fails the download with -8 at
+    // once, before the excess is written (TooLarge() then says so). Returns
+    // the bytes in the local file (≥ 0) or a client error code; a failed
+    // download leaves the partial local file in place for the next attempt.
     int64_t Download(std::string_view local, std::string_view object,
-                     std::optional<int64_t> limit = std::nullopt, int32_t flags = 0, int64_t max_size = -1);
+                     std::optional<int64_t> limit = std::nullopt, int32_t flags = 0, int64_t max_size = -1,
+                     std::string_view origin = {});
+    // True when the last download failed because the object is larger than
+    // its `max_size`.
+    bool TooLarge() const { return m_too_large; }
 
     // The record kept beside a partial local file: where it came from and
     // what proves it is still the same remote file.
@@ -140,6 +149,7 @@ class CTransferEngine {
     // What the remote file of a partial local file looked like.
     struct ResumeRecord {
         std::string source; // the address, without user name and password
+        std::string origin; // what the caller said the file is meant to be
         std::string etag;
         std::string modified;
         int64_t size = -1;
@@ -207,9 +217,10 @@ class CTransferEngine {
     bool m_too_large = false;    // the object is larger than the local file may be
     bool m_other_remote = false; // the partial file came from another object
     std::string m_record_path;
+    std::string m_origin;
     bool m_keep_record = false;
     std::optional<ResumeRecord> m_resume; // the partial file's record, while resuming
-    std::vector<char> m_pending; // received, not yet written
+    std::vector<char> m_pending;          // received, not yet written
     std::atomic<int64_t> m_to_transfer{-1};
     std::atomic<int64_t> m_remote_size{-1};
     std::atomic<int64_t> m_moved{0};

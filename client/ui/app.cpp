@@ -7,6 +7,7 @@
 
 #include "client/engine/errors.h"
 #include "client/engine/install.h"
+#include "client/engine/recovery.h"
 #include "client/ui/artwork.h"
 #include "client/ui/command_line.h"
 #include "client/ui/server_list.h"
@@ -84,6 +85,9 @@ bool CClientApp::InitInstance(const std::vector<std::string>& arguments) {
     if (m_ctx.server_list_file.empty()) m_ctx.server_list_file = "KLClient.INI";
     if (m_ctx.log_file.empty()) m_ctx.log_file = "KLClient.LOG";
     if (m_ctx.backup_folder.empty()) m_ctx.backup_folder = "%PRODUCT%";
+    // What a killed run left half-done is finished before anything else,
+    // whether or not a server can be reached later.
+    RecoverInterruptedRun(m_ctx);
     if (m_ctx.automatic_mode && m_ctx.current_server.url.empty())
         CIniFile(m_ctx).ReadServer(0, m_ctx.current_server);
     m_env.reset(new WizardEnv{m_ctx, m_stored, m_run, m_prompt, m_restarter, m_clock});

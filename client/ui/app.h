@@ -40,6 +40,7 @@ class UnattendedPrompt : public plat::ui::IPrompt {
     std::optional<std::string> choose_folder(const plat::ui::FolderRequest&) override { return std::nullopt; }
     int32_t run_modal(plat::ui::IModalDialog&) override { return 0; }
     bool open_url(const std::string&) override { return false; }
+    bool has_url_opener() const override { return false; }
 };
 
 class CClientApp {

@@ -7,12 +7,9 @@
 #include "platform/com/loader.h"
 #include "platform/com/persist.h"
 #include "platform/forms/manual_drag.h"
+#include "platform/com/picture.h"
 #include "platform/gdi/picture_decode.h"
 #include "platform/ui/window_table.h"
-// Pictures handed to DragIcon are the picture objects of the control
-// library; reading their image needs their interface only.
-#include "vinca/model/picture.h"
-#include "vinca/model/values.h"
 
 namespace plat::forms {
 
@@ -252,9 +249,11 @@ void ControlHost::set_drag_icon(const QImage& icon) {
 
 void ControlHost::read_drag_icon() {
     QImage image;
-    ComPtr<vinca::IVincaPicture> picture;
+    // A control's picture answers the platform's picture interface: its
+    // image file is all a container needs to draw it.
+    ComPtr<IPictureFile> picture;
     if (IUnknown* icon = m_site.drag_icon();
-        icon && SUCCEEDED(icon->QueryInterface(vinca::IID_IVincaPicture, picture.put_void())) && picture)
+        icon && SUCCEEDED(icon->QueryInterface(IID_IPictureFile, picture.put_void())) && picture)
         if (auto decoded = gdi::DecodePicture(picture->Type(), picture->Data())) image = decoded->image;
     set_drag_icon(image);
 }

@@ -102,8 +102,14 @@ mode_t process_umask() {
 }
 
 // A new temporary file beside `target`, named so that listings by mask do
-// not mistake it for the target: ".<name>.XXXXXX".
-UniqueFd make_sibling_temp(const std::string& target, std::string& temp_path) {
+// not mistake it for the target: ".<name>.XXXXXX". A name the caller chose
+// (`chosen`) is made new instead, never opened when it exists.
+UniqueFd make_sibling_temp(const std::string& target, std::string& temp_path,
+                           const std::string& chosen = {}) {
+    if (!chosen.empty()) {
+        temp_path = chosen;
+        return UniqueFd(::open(chosen.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    }
     std::string name = file_name(target);
     if (name.size() > 200) name.resize(200);
     temp_path = join_path(folder_of(target), "." + name + ".XXXXXX");
@@ -299,8 +305,8 @@ std::optional<std::vector<DirEntry>> list_folder(const std::string& folder, std:
 
 namespace {
 
-SysError copy_file_from(const std::string& source, const std::string& target, bool overwrite,
-                        bool read_held) {
+SysError copy_file_from(const std::string& source, const std::string& target, bool overwrite, bool read_held,
+                        const std::string& chosen_temp = {}) {
     if (source.empty() || target.empty()) return SysError::InvalidParameter;
     UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
     if (!in.valid()) return errno_error(source, errno);
@@ -323,8 +329,8 @@ SysError copy_file_from(const std::string& source, const std::string& target, bo
     }
 
     std::string temp;
-    UniqueFd out = make_sibling_temp(target, temp);
-    if (!out.valid()) return sys_error_from_errno(errno);
+    UniqueFd out = make_sibling_temp(target, temp, chosen_temp);
+    if (!out.valid()) return errno == EEXIST ? SysError::FileExists : sys_error_from_errno(errno);
     SysError e = copy_bytes(in.get(), out.get());
     if (e == SysError::Success) {
         timespec times[2] = {sst.st_atim, sst.st_mtim};
@@ -350,6 +356,12 @@ SysError copy_file(const std::string& source, const std::string& target, bool ov
 
 SysError copy_held_file(const std::string& source, const std::string& target, bool overwrite) {
     return copy_file_from(source, target, overwrite, true);
+}
+
+SysError copy_file_through(const std::string& source, const std::string& target, const std::string& temp_path,
+                           bool read_held) {
+    if (temp_path.empty()) return SysError::InvalidParameter;
+    return copy_file_from(source, target, true, read_held, temp_path);
 }
 
 SysError move_file(const std::string& source, const std::string& target, bool overwrite) {
@@ -462,10 +474,15 @@ SysError read_whole_file(const std::string& path, std::string& bytes) {
     return SysError::Success;
 }
 
-SysError write_file_atomic(const std::string& path, std::string_view bytes, int* cause) {
+namespace {
+
+// Writes bytes as the fill of an atomic write, keeping the errno of a
+// failed write for the caller's `cause`.
+SysError write_bytes_through(const std::string& path, const std::string& temp_path, std::string_view bytes,
+                             int* cause) {
     int written = 0;
-    const SysError e = write_file_atomic(
-        path,
+    const SysError e = write_file_through(
+        path, temp_path,
         [bytes, &written](const std::string&, int fd) {
             const SysError w = write_all(fd, bytes.data(), bytes.size());
             if (w != SysError::Success) written = errno;
@@ -476,7 +493,27 @@ SysError write_file_atomic(const std::string& path, std::string_view bytes, int*
     return e;
 }
 
+} // namespace
+
+SysError write_file_atomic(const std::string& path, std::string_view bytes, int* cause) {
+    return write_bytes_through(path, {}, bytes, cause);
+}
+
 SysError write_file_atomic(const std::string& path, const AtomicFill& fill, int* cause) {
+    return write_file_through(path, {}, fill, cause);
+}
+
+SysError write_file_through(const std::string& path, const std::string& temp_path, std::string_view bytes,
+                            int* cause) {
+    if (temp_path.empty()) {
+        if (cause) *cause = EINVAL;
+        return SysError::InvalidParameter;
+    }
+    return write_bytes_through(path, temp_path, bytes, cause);
+}
+
+SysError write_file_through(const std::string& path, const std::string& temp_path, const AtomicFill& fill,
+                            int* cause) {
     int failed = 0; // the errno behind the answer
     const SysError e = [&] {
         if (path.empty() || !fill) {
@@ -505,11 +542,17 @@ SysError write_file_atomic(const std::string& path, const AtomicFill& fill, int*
             failed = ENOENT;
             return SysError::PathNotFound;
         }
+        // A chosen name lies beside the path as given; a link is not followed
+        // to another folder then, so the rename never crosses folders.
+        if (!temp_path.empty() && folder_of(temp_path) != folder_of(target)) {
+            failed = EINVAL;
+            return SysError::InvalidParameter;
+        }
         std::string temp;
-        UniqueFd out = make_sibling_temp(target, temp);
+        UniqueFd out = make_sibling_temp(target, temp, temp_path);
         if (!out.valid()) {
             failed = errno;
-            return sys_error_from_errno(failed);
+            return failed == EEXIST ? SysError::FileExists : sys_error_from_errno(failed);
         }
         SysError r = fill(temp, out.get());
         store_bits_fd(out.get(), bits);

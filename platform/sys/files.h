@@ -89,6 +89,14 @@ SysError copy_file(const std::string& source, const std::string& target, bool ov
 // locked: a backup of a file in use, which only its holder may change.
 SysError copy_held_file(const std::string& source, const std::string& target, bool overwrite = true);
 
+// The same as copy_file (overwriting), through the temporary file
+// `temp_path` beside the target, which the caller named before it exists:
+// it is made new (an existing file of that name gives FileExists and stays
+// untouched), so a caller that noted the name first can remove exactly that
+// file after a crash.
+SysError copy_file_through(const std::string& source, const std::string& target, const std::string& temp_path,
+                           bool read_held = false);
+
 // Renames or moves (across file systems: copy, then delete). With
 // `overwrite` false an existing target gives FileExists.
 SysError move_file(const std::string& source, const std::string& target, bool overwrite = false);
@@ -137,6 +145,12 @@ SysError write_file_atomic(const std::string& path, std::string_view bytes, int*
 // A failure of `fill` leaves `cause` 0: the fill knows its own reason.
 using AtomicFill = std::function<SysError(const std::string& temp_path, int fd)>;
 SysError write_file_atomic(const std::string& path, const AtomicFill& fill, int* cause = nullptr);
+// The same through a temporary file the caller named, in the same folder as
+// `path` (see copy_file_through).
+SysError write_file_through(const std::string& path, const std::string& temp_path, std::string_view bytes,
+                            int* cause = nullptr);
+SysError write_file_through(const std::string& path, const std::string& temp_path, const AtomicFill& fill,
+                            int* cause = nullptr);
 
 // Creates a new empty file "<prefix><unique>.tmp" in `folder` and returns
 // its path (the file stays, as callers then fill and rename it).

@@ -109,6 +109,9 @@ class IPrompt {
     virtual int32_t run_modal(IModalDialog& dialog) = 0;
     // Hands an address to the desktop's browser; false when nothing took it.
     virtual bool open_url(const std::string& url) = 0;
+    // Whether there is anything to hand addresses to at all; open_url may
+    // still refuse a given one.
+    virtual bool has_url_opener() const { return true; }
     // The default printer with the print dialog's defaults, not shown;
     // nullopt when there is none.
     virtual std::optional<PrinterChoice> default_printer() { return std::nullopt; }

@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
+#include <QStandardPaths>
 #include <QTreeView>
 #include <QUrl>
 #include <QtPrintSupport/QPrintDialog>
@@ -232,6 +233,21 @@ int32_t QtPrompt::run_modal(IModalDialog& dialog) {
 
 bool QtPrompt::open_url(const std::string& url) {
     return QDesktopServices::openUrl(QUrl(Q(url)));
+}
+
+bool QtPrompt::has_url_opener() const {
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return false;
+    const QString platform = QGuiApplication::platformName();
+    if (platform == "offscreen" || platform == "minimal") return false;
+    // The launchers the desktop services look for, in their order.
+    for (const char* variable : {"DEFAULT_BROWSER", "BROWSER"})
+        if (const QString named = qEnvironmentVariable(variable);
+            !named.isEmpty() && !QStandardPaths::findExecutable(named).isEmpty())
+            return true;
+    for (const char* program : {"xdg-open", "kde-open5", "kfmclient", "gnome-open", "google-chrome", "firefox",
+                                "mozilla", "opera"})
+        if (!QStandardPaths::findExecutable(program).isEmpty()) return true;
+    return false;
 }
 
 std::optional<PrinterChoice> QtPrompt::default_printer() {

@@ -21,6 +21,9 @@ class QtPrompt : public IPrompt {
     std::optional<std::string> choose_folder(const FolderRequest& request) override;
     int32_t run_modal(IModalDialog& dialog) override;
     bool open_url(const std::string& url) override;
+    // A desktop with a browser launcher: a windowing platform (not
+    // offscreen or minimal) and a program the desktop services start.
+    bool has_url_opener() const override;
     std::optional<PrinterChoice> default_printer() override;
     std::optional<PrinterChoice> choose_printer() override;
     void about(const AboutRequest& request) override;

@@ -187,6 +187,7 @@ void ObjectServer::answer(int fd, const std::string& head) {
             return;
         }
         status = "206 Partial Content";
+        if (m_validators_only_whole) validators.clear();
         extra = "Content-Range: bytes " + std::to_string(from) + "-" + std::to_string(body.size() - 1) + "/" +
                 std::to_string(body.size()) + "\r\n";
     } else {

@@ -3,8 +3,9 @@
 // serves the files of a folder, as they are at the moment of each request,
 // with the validators a test gives (ETag, Last-Modified or none), answers
 // byte ranges and If-Range as a careful server does (or, when told to lie,
-// ignores If-Range), and can hold a file's answer after some bytes until it
-// is stopped, so that a client can be killed with part of a file received.
+// ignores If-Range or leaves its validators off ranges), and can hold a
+// file's answer after some bytes until it is stopped, so that a client can be
+// killed with part of a file received.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -36,6 +37,9 @@ class ObjectServer {
     void Release();
     // Ranges are given even when If-Range names another version of the file.
     void IgnoreIfRange(bool ignore) { m_ignore_if_range = ignore; }
+    // Validators go only with whole answers (200), never with ranges (206),
+    // as some caches and small servers do.
+    void ValidatorsOnlyWhole(bool only) { m_validators_only_whole = only; }
 
     uint16_t port() const { return m_port; }
     std::string url(const std::string& path = "/") const;
@@ -52,6 +56,7 @@ class ObjectServer {
     std::map<std::string, Validators> m_validators;
     std::map<std::string, size_t> m_hold;
     std::atomic<bool> m_ignore_if_range{false};
+    std::atomic<bool> m_validators_only_whole{false};
     std::atomic<bool> m_release{false};
     std::atomic<bool> m_stop{false};
     int m_listen_fd = -1;

@@ -71,11 +71,15 @@ class ScriptedPrompt : public plat::ui::IPrompt {
     std::optional<std::string> choose_folder(const plat::ui::FolderRequest& request) override;
     int32_t run_modal(plat::ui::IModalDialog& dialog) override;
     bool open_url(const std::string& url) override;
+    bool has_url_opener() const override { return m_urlOpener; }
+    // A desktop with nothing to open addresses in (none is asked).
+    void set_url_opener(bool present) { m_urlOpener = present; }
     std::optional<plat::ui::PrinterChoice> default_printer() override;
     std::optional<plat::ui::PrinterChoice> choose_printer() override;
     void about(const plat::ui::AboutRequest& request) override;
 
   private:
+    bool m_urlOpener{true};
     std::optional<ExpectedPrompt> take(PromptKind kind, const std::string& text);
 
     mutable std::mutex m_lock;

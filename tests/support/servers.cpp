@@ -253,7 +253,8 @@ std::vector<std::string> FtpServer::prepare(uint16_t port) {
          << "secure_chroot_dir=" << d << "/empty\n"
          << "xferlog_enable=YES\n"
          << "vsftpd_log_file=" << d << "/vsftpd.log\n"
-         << "max_clients=50\n";
+         << "max_clients=50\n"
+         << m_extra;
     write_text(m_dir / "vsftpd.conf", conf.str());
     return {"vsftpd", d + "/vsftpd.conf"};
 }

@@ -91,13 +91,18 @@ class NginxServer : public FolderServer {
     std::string m_extra;
 };
 
-// vsftpd serving a folder, read only, to anonymous users.
+// vsftpd serving a folder, read only, to anonymous users. `extra_conf` is
+// added to its configuration (for example "anon_max_rate=262144\n").
 class FtpServer : public FolderServer {
   public:
-    explicit FtpServer(std::string root) : FolderServer(std::move(root), "ftp") {}
+    explicit FtpServer(std::string root, std::string extra_conf = {})
+        : FolderServer(std::move(root), "ftp"), m_extra(std::move(extra_conf)) {}
 
   protected:
     std::vector<std::string> prepare(uint16_t port) override;
+
+  private:
+    std::string m_extra;
 };
 
 // tinyproxy for loopback clients, optionally asking for a user and password.

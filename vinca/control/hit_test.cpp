@@ -183,7 +183,7 @@ void GetItemRect(CVincaCtrl& self, Call& c) {
 
 void GetTopIndex(CVincaCtrl& self, Call& c) {
     CViewWindow& view = NeedView(self);
-    c.result() = plat::Variant(IndexOf(self, view.ItemAtRow(view.TopRow())));
+    c.result() = plat::Variant(IndexOf(self, view.TopItem()));
 }
 
 void PutTopIndex(CVincaCtrl& self, Call& c) {
@@ -195,6 +195,8 @@ void PutTopIndex(CVincaCtrl& self, Call& c) {
 
 void GetBottomIndex(CVincaCtrl& self, Call& c) {
     CViewWindow& view = NeedView(self);
+    // The last row shown depends on the heights of the rows laid out.
+    view.SettleFrozen();
     c.result() = plat::Variant(view.RowCount() > 0 ? IndexOf(self, view.ItemAtRow(view.BottomRow())) : -1);
 }
 

@@ -131,28 +131,60 @@ class CTakeAllKeys final : public QObject {
     }
 };
 
-// The grid a grid hit lies in: the item's parent's grid (the control's own
-// grid for a top-level item).
-plat::ComPtr<COleGrid> HitGrid(CVincaCtrl& ctrl, CItem* item) {
+// The grid cell a grid hit names. A hit inside the grid an item shows in
+// its own row lies in that item's grid, on the grid row under the point;
+// any other lies on the hit item's row of its parent's grid (the control's
+// own grid for a top-level item).
+struct GridHit {
+    plat::ComPtr<COleGrid> grid;
+    Ref<CItem> rowItem; // none on the title row
+    int32_t row{0};
+    int32_t col{0};
+};
+
+GridHit HitGridCell(CVincaCtrl& ctrl, CItem* item, const CHitTestInfo& info) {
+    const int32_t col = std::max(0, info.col);
+    if (info.ownGridRow >= 0) {
+        auto grid = plat::make_object<COleGrid>(ctrl.Link(), Ref<CItem>(item));
+        CTreeGrid* g = grid->Find();
+        return {grid, Ref<CItem>(g ? g->RowItem(info.ownGridRow) : nullptr), info.ownGridRow, col};
+    }
     CItem* parent = item->GetParentItem();
     Ref<CItem> owner(parent && parent != ctrl.Engine().Root() ? parent : nullptr);
-    return plat::make_object<COleGrid>(ctrl.Link(), std::move(owner));
+    return {plat::make_object<COleGrid>(ctrl.Link(), std::move(owner)), Ref<CItem>(item), item->GetIndex() + 1,
+            col};
 }
 
-// The cell a grid hit names: the item's row in that grid, at the hit column.
 plat::ComPtr<COleGridCell> HitCell(CVincaCtrl& ctrl, CItem* item, const CHitTestInfo& info) {
-    return plat::make_object<COleGridCell>(HitGrid(ctrl, item), item->GetIndex() + 1, std::max(0, info.col));
+    GridHit hit = HitGridCell(ctrl, item, info);
+    return plat::make_object<COleGridCell>(std::move(hit.grid), hit.row, hit.col);
 }
 
-// The link of a hit grid cell: its URL attribute as the cell is drawn with
-// it (its own value, its column's, its row's or the grid's); empty without.
-std::string HitCellLink(CVincaCtrl& ctrl, IViewHost& host, CItem* item, const CHitTestInfo& info) {
-    CTreeGrid* grid = HitGrid(ctrl, item)->Find();
-    if (!grid) return {};
-    CGridCellSources sources(*grid, item, item->GetIndex() + 1, std::max(0, info.col), &host);
+// A cell's link: its URL attribute as the cell is drawn with it (its own
+// value, its column's, its row's or the grid's); empty without.
+std::string CellLink(CTreeGrid& grid, IViewHost& host, CItem* rowItem, int32_t row, int32_t col) {
+    CGridCellSources sources(grid, rowItem, row, col, &host);
     plat::Variant url;
     if (!sources.Lookup(names::Url()->Text(), url)) return {};
     return url.to_utf8();
+}
+
+std::string HitCellLink(CVincaCtrl& ctrl, IViewHost& host, CItem* item, const CHitTestInfo& info) {
+    const GridHit hit = HitGridCell(ctrl, item, info);
+    CTreeGrid* grid = hit.grid->Find();
+    return grid ? CellLink(*grid, host, hit.rowItem.get(), hit.row, hit.col) : std::string();
+}
+
+// The link of a hit on an item's tree cell. In a shown grid the tree column
+// is a cell like the others and its link is found the same way; in the plain
+// tree it is the item's own link.
+std::string TreeCellLink(CViewWindow& view, IViewHost& host, CItem* item, const CHitTestInfo& info) {
+    if (CTreeGrid* grid = view.Grid())
+        for (int32_t col = 1; col < grid->ColumnCount(); ++col)
+            if (grid->Column(col)->Key() == names::Tree())
+                return CellLink(*grid, host, item, std::max(1, info.row + 1), col);
+    const CItemData* data = item->ItemData();
+    return data ? data->GetTreeUrl() : std::string();
 }
 
 } // namespace
@@ -388,7 +420,7 @@ bool CControlInput::DoubleClick(QMouseEvent* e) {
         const int32_t autoExpand = m_ctrl.Prop(dispid::kAutoExpand).to_i4();
         if (autoExpand == 1 || autoExpand == 3) Toggle(item.get());
         if (!Attached() || !item->ParentNode()) return true;
-        if (const CItemData* data = item->ItemData()) AutoNavigate(m_ctrl, data->GetTreeUrl());
+        AutoNavigate(m_ctrl, TreeCellLink(m_view, m_window, item.get(), info));
         FireSimpleEvent(m_ctrl, ev::kDblClick);
     }
     return true;
@@ -449,11 +481,11 @@ bool CControlInput::KeyUp(QKeyEvent* e) {
     return true;
 }
 
-void CControlInput::MakeCurrent(int32_t row, bool shift) {
+void CControlInput::MakeCurrent(int32_t row, int16_t shift) {
     const int32_t rows = m_view.RowCount();
     if (rows <= 0) return;
     row = std::clamp(row, 0, rows - 1);
-    m_view.Tracker().KeyMove(row, shift);
+    m_view.Tracker().KeyMove(row, shift & 1, shift & 2);
     m_view.EnsureVisible(row, row);
 }
 
@@ -463,7 +495,6 @@ bool CControlInput::NavigationKey(int32_t vk, int16_t shift) {
     const int32_t explorerMode = m_ctrl.Prop(dispid::kExplorerCompatible).to_i4();
     const bool explorer = explorerMode == 1 || explorerMode == 3;
     const bool ctrl = shift & 2;
-    const bool extend = shift & 1;
     CVincaEngine& engine = m_ctrl.Engine();
     Ref<CItem> item(m_view.ItemAtRow(current));
     auto expand = [&](bool open) {
@@ -478,27 +509,27 @@ bool CControlInput::NavigationKey(int32_t vk, int16_t shift) {
         return true;
     case VK_PRIOR:
         m_view.PageUp();
-        if (!(explorer && ctrl)) MakeCurrent(m_view.TopRow(), extend);
+        if (!(explorer && ctrl)) MakeCurrent(m_view.TopRow(), shift);
         return true;
     case VK_NEXT: {
         m_view.PageDown();
         if (explorer && ctrl) return true;
         const int32_t bottom = m_view.BottomRow();
         const int32_t row = bottom == rows - 1 ? bottom : std::max(bottom - 1, m_view.TopRow());
-        MakeCurrent(row, extend);
+        MakeCurrent(row, shift);
         return true;
     }
     case VK_END:
         if (explorer && ctrl)
             m_view.EnsureVisible(rows - 1, rows - 1);
         else
-            MakeCurrent(rows - 1, extend);
+            MakeCurrent(rows - 1, shift);
         return true;
     case VK_HOME:
         if (explorer && ctrl)
             m_view.SetTopRow(0);
         else
-            MakeCurrent(0, extend);
+            MakeCurrent(0, shift);
         return true;
     case VK_LEFT:
         if (explorer && !ctrl) {
@@ -506,7 +537,7 @@ bool CControlInput::NavigationKey(int32_t vk, int16_t shift) {
                 expand(false);
             } else if (CItem* parent = item ? item->GetParentItem() : nullptr) {
                 const int32_t row = m_view.RowOfItem(parent);
-                if (row >= 0) MakeCurrent(row, extend);
+                if (row >= 0) MakeCurrent(row, shift);
             }
             return true;
         }
@@ -522,7 +553,7 @@ bool CControlInput::NavigationKey(int32_t vk, int16_t shift) {
         if (explorer && ctrl)
             m_view.SetTopRow(m_view.TopRow() - 1);
         else
-            MakeCurrent(current < 0 ? 0 : std::max(0, current - 1), extend);
+            MakeCurrent(current < 0 ? 0 : std::max(0, current - 1), shift);
         return true;
     case VK_RIGHT:
         if (explorer && !ctrl) {
@@ -530,7 +561,7 @@ bool CControlInput::NavigationKey(int32_t vk, int16_t shift) {
             if (!item->IsExpanded() && engine.IsExpandable(item.get()))
                 expand(true);
             else if (item->IsExpanded() && item->HasChildren())
-                MakeCurrent(current + 1, extend);
+                MakeCurrent(current + 1, shift);
             return true;
         }
         if (m_view.HorzBarShown()) {
@@ -543,7 +574,7 @@ bool CControlInput::NavigationKey(int32_t vk, int16_t shift) {
         if (explorer && ctrl)
             m_view.SetTopRow(m_view.TopRow() + 1);
         else
-            MakeCurrent(current < 0 ? 0 : std::min(rows - 1, current + 1), extend);
+            MakeCurrent(current < 0 ? 0 : std::min(rows - 1, current + 1), shift);
         return true;
     case VK_MULTIPLY:
         if (explorer && item) {

@@ -55,7 +55,8 @@ class CControlInput final : public IWindowInput {
     void ClickAnalysis(Point p, uint32_t keys, bool hitSpecific);
     // The navigation keys; false when the key does nothing here.
     bool NavigationKey(int32_t vk, int16_t shift);
-    void MakeCurrent(int32_t row, bool shift);
+    // Shift mask: bit 0 Shift, bit 1 Ctrl.
+    void MakeCurrent(int32_t row, int16_t shift);
     void Toggle(CItem* item);
     int32_t Index(CItem* item);
     // Whether a border is being dragged: the stock mouse events and the

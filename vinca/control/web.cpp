@@ -12,11 +12,7 @@
 #include "vinca/control/control.h"
 #include "vinca/control/dispids.h"
 
-#include <QCoreApplication>
-#include <QGuiApplication>
 #include <QUrl>
-
-#include "platform/ui/qt_prompt.h"
 
 namespace vinca {
 
@@ -82,17 +78,14 @@ std::string WebUrlFor(const std::string& link) {
 }
 
 bool CWebNavigator::Available() {
-    // The desktop's own opener needs a GUI application; a container's
-    // prompt decides for itself.
-    return !dynamic_cast<plat::ui::QtPrompt*>(&plat::ui::ProcessPrompt()) ||
-           qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    return plat::ui::ProcessPrompt().has_url_opener();
 }
 
 int16_t CWebNavigator::Open(const std::string& url) {
-    // An opener that takes nothing has no browser to start: as when none
-    // could be made at all.
-    if (!Available() || !plat::ui::ProcessPrompt().open_url(url)) return kWebUnavailable;
-    return kWebOk;
+    // No opener at all is a browser that cannot be reached; an opener that
+    // refuses the address is a call that failed.
+    if (!Available()) return kWebUnavailable;
+    return plat::ui::ProcessPrompt().open_url(url) ? kWebOk : kWebFailed;
 }
 
 int16_t CWebNavigator::Navigate(const std::string& link) {

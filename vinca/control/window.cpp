@@ -431,6 +431,13 @@ void CControlWindow::DefaultCellAttributes(CMapAttrChain& attrs) {
         if (!attrs.Has(key) && defaults.Lookup(GlobalName(key), v)) attrs.Set(key, v);
 }
 
+std::optional<uint64_t> CControlWindow::CellDefaultsEpoch() const {
+    // Every change of a property or of the tree counts; the width of the
+    // rows gives a text width of 0 its meaning.
+    const uint64_t width = m_view ? uint64_t(std::clamp(m_view->RowsArea().Width(), 0, 0xFFFFF)) : 0;
+    return (m_ctrl.LayoutChanges() << 20) | width;
+}
+
 void CControlWindow::ItemTreeData(CItem* item, CTreeCellData& data) {
     const int32_t style = m_ctrl.Prop(d::kViewStyle).to_i4();
     const int32_t styleEx = m_ctrl.Prop(d::kViewStyleEx).to_i4();

@@ -60,6 +60,7 @@ class CControlWindow final : public IViewHost, public IControlView, public plat:
     void ItemAttributes(CItem* item, CMapAttrChain& attrs) override;
     void ItemTreeData(CItem* item, CTreeCellData& data) override;
     void DefaultCellAttributes(CMapAttrChain& attrs) override;
+    std::optional<uint64_t> CellDefaultsEpoch() const override;
     void RaiseError(VResult code) override;
     int32_t ItemIndex(CItem* item) override;
     bool RequestEditing(int32_t index, std::string& text, int32_t& flags) override;

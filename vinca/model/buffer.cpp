@@ -25,7 +25,7 @@ VResult write_selection(CVincaByteArray& store, const CTreeRef& ref, bool descen
     CTreeStream ts(mem, CTreeStream::MODE_WRITE);
     if (ts.Open()) {
         if (node || owner)
-            WriteNodeAsTree(ts, node, *owner);
+            WriteNodeAsTree(ts, node, *owner, descendants);
         else
             WriteTreeRef(ts, ref, descendants);
     }
@@ -185,7 +185,15 @@ VResult ClipboardAction(CVincaEngine& engine, int32_t position, int32_t mode) {
     }
     CItem* item = position < 0 ? nullptr : engine.ItemFromIndex(position);
     if (position >= 0 && !item) return VE_BAD_INDEX;
-    if (!item) return copy_selection({}, true, engine.Root()->ChildNode(), engine.Root());
+    if (!item) {
+        // The list -1 names under the index method in force, as Save(-1)
+        // writes it; "alone" (1) leaves out the sub-items.
+        CNodeRef list;
+        if (VResult r = engine.ItemPosition(-1, list)) return r;
+        CItem* owner = list.node ? list.node->OwnerItem() : nullptr;
+        if (!owner) return VE_BAD_INDEX;
+        return copy_selection({}, mode != 1, list.node, owner);
+    }
     if (mode == 2) return copy_selection({}, true, item->ChildNode(), item);
     return copy_selection(CTreeRef{CTreeRef::kItem, item}, mode == 0, nullptr, nullptr);
 }

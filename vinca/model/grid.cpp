@@ -227,6 +227,13 @@ CAttrEntry* CTreeGrid::Cell(int32_t column, int32_t row) const {
     return item->ItemData()->Values().Find(col->Key());
 }
 
+bool CTreeGrid::HasCell(int32_t column, int32_t row) const {
+    const CColumnDef* col = Column(column);
+    const CVincaName* key = col ? col->Key() : nullptr;
+    if (row > 0 && (key == names::Tree() || key == names::ItemTreeColumn())) return RowItem(row) != nullptr;
+    return Cell(column, row) != nullptr;
+}
+
 namespace {
 // Switches the engine to the grid's addressing for one row operation.
 class RowScope {

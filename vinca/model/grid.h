@@ -93,6 +93,9 @@ class CTreeGrid : public CItemGridBase {
     CItem* RowItem(int32_t row) const;
     // The cell: the row item's entry named by the column key; null when none.
     CAttrEntry* Cell(int32_t column, int32_t row) const;
+    // Whether a data cell holds something: its entry exists, or, in the tree
+    // and item-tree columns, the row has an item (whose text is the cell).
+    bool HasCell(int32_t column, int32_t row) const;
 
     // Rows and the control's item positions (by its current index method).
     // Row 0 is the owner item itself; -1 when the item is no row of this grid.

@@ -204,14 +204,21 @@ VResult UseHostFile(int16_t file, CTreeStream::Mode mode, IUnknown* site,
 
 VResult SaveToHostFile(CVincaEngine& engine, int16_t file, int32_t position, SaveWhat what, IUnknown* site) {
     CItem* item = nullptr;
+    CNodeRef list;
     if (position != -1) {
         item = engine.ItemFromIndex(position);
         if (!item) return VE_BAD_INDEX;
+    } else if (VResult r = engine.ItemPosition(-1, list)) {
+        return r;
     }
+    // -1 writes the list the index method names: the top level, the visual
+    // root's children or the current parent's, as a load of -1 would fill.
+    CItem* owner = list.node ? list.node->OwnerItem() : nullptr;
+    if (!item && !owner) return VE_BAD_INDEX;
     return UseHostFile(file, CTreeStream::MODE_WRITE, site, [&](CTreeStream& ts) {
         if (!ts.Open()) return;
         if (!item)
-            WriteNodeAsTree(ts, engine.Root()->ChildNode(), *engine.Root(), what != SaveWhat::ItemAlone);
+            WriteNodeAsTree(ts, list.node, *owner, what != SaveWhat::ItemAlone);
         else if (what == SaveWhat::Children)
             WriteNodeAsTree(ts, item->ChildNode(), *item);
         else

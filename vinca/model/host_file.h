@@ -119,8 +119,10 @@ VResult UseHostFile(int16_t file, CTreeStream::Mode mode, plat::IUnknown* site,
 // File property: 0 opens for reading, 1 for writing, 2 closes; 380 above 2,
 // 20118 when the thread has no control registered.
 VResult HostFileAction(int16_t file, int16_t action, plat::IUnknown* site);
-// Save (item with descendants, or the whole tree for position -1), SaveOne
-// (the item alone) and SaveSub (the item's children as a whole tree).
+// Save (item with descendants), SaveOne (the item alone) and SaveSub (the
+// item's children as a whole tree). Position -1 names the list that -1
+// names under the index method in force, written whole (SaveOne: without
+// sub-items).
 enum class SaveWhat { Item, ItemAlone, Children };
 VResult SaveToHostFile(CVincaEngine& engine, int16_t file, int32_t position, SaveWhat what,
                        plat::IUnknown* site);

@@ -5,8 +5,8 @@
 // the fields of its stored form.
 //
 // Both are automation objects: a value of type 9 holds their dispatch
-// interface. IID_IVincaPicture answers IVincaPicture and IID_IVincaFont answers
-// IVincaFont, this layer's picture and font interfaces.
+// interface. IID_IVincaPicture answers IVincaPicture (the platform's picture
+// interface) and IID_IVincaFont answers IVincaFont.
 #include <atomic>
 #include <cstdint>
 #include <span>
@@ -15,6 +15,7 @@
 #include "platform/com/dispatch.h"
 #include "platform/com/guid.h"
 #include "platform/com/ole.h"
+#include "platform/com/picture.h"
 #include "platform/com/unknown.h"
 #include "vinca/model/errors.h"
 
@@ -27,26 +28,16 @@ inline constexpr plat::CLSID CLSID_StdPicture = plat::make_guid("0BE35204-8F91-1
 inline constexpr plat::CLSID CLSID_OldPicture = plat::make_guid("FB8F0824-0164-101B-84ED-08002B2EC713");
 inline constexpr plat::CLSID CLSID_StdFont = plat::make_guid("0BE35203-8F91-11CE-9DE3-00AA004BB851");
 
-enum PictureType : int16_t {
-    PICTYPE_UNINITIALIZED = -1,
-    PICTYPE_NONE = 0,
-    PICTYPE_BITMAP = 1,
-    PICTYPE_METAFILE = 2,
-    PICTYPE_ICON = 3,
-    PICTYPE_ENHMETAFILE = 4,
-};
+using plat::PictureType;
+using enum plat::PictureType;
 
 // The picture type an image file's first bytes announce; PICTYPE_NONE when
 // they are not an image the control can load.
 PictureType SniffPictureType(std::span<const uint8_t> bytes);
 
-// A picture's automation members are the standard picture's: Handle 0,
-// hPal 2, Type 3, Width 4 and Height 5 (HIMETRIC), all read-only.
-struct IVincaPicture : plat::IDispatch {
-    virtual PictureType Type() const = 0;
-    // The image file as loaded (what SaveAsFile writes back).
-    virtual const std::string& Data() const = 0;
-};
+// The picture interface is the platform's, so that a container can draw a
+// picture the control hands it without knowing the control.
+using IVincaPicture = plat::IPictureFile;
 
 // The natural size of a picture in HIMETRIC. The model does not decode
 // images: whoever draws them installs the measure (false: not measurable,

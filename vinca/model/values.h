@@ -13,6 +13,7 @@
 
 #include "platform/com/bstr.h"
 #include "platform/com/guid.h"
+#include "platform/com/picture.h"
 #include "platform/com/unknown.h"
 #include "platform/com/variant.h"
 
@@ -29,7 +30,7 @@ constexpr VARTYPE VT_ANSI_TEXT = plat::VT_ANSI;
 // picture and font tables, whose identities fix other methods).
 inline constexpr plat::IID IID_IPictureDisp = plat::make_guid("7BF80981-BF32-101A-8BBB-00AA00300CAB");
 inline constexpr plat::IID IID_IFontDisp = plat::make_guid("BEF6E003-A874-101A-8BBA-00AA00300CAB");
-inline constexpr plat::IID IID_IVincaPicture = plat::make_guid("8E54BB99-0FFF-4174-89E7-0785FE1F35EE");
+inline constexpr plat::IID IID_IVincaPicture = plat::IID_IPictureFile;
 inline constexpr plat::IID IID_IVincaFont = plat::make_guid("58D8458C-10BC-495A-8C4D-AD6E259AEC84");
 
 // ---- setters (each clears the old value first) ---------------------------

@@ -39,6 +39,9 @@ struct CHitTestInfo {
     bool textFits{true};
     int32_t row{-1};
     int32_t col{-1};
+    // A hit inside the grid an item shows in its own row: the grid row
+    // (0 the titles, r the item's child r - 1); -1 for any other hit.
+    int32_t ownGridRow{-1};
 };
 
 // Cell states passed to Draw.

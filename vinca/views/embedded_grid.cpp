@@ -132,6 +132,7 @@ bool CEmbeddedGridView::HitTest(Point p, CHitTestInfo& info) const {
             if (!c.cell->HitTest({p.x - c.left, p.y - r.top}, inner)) return false;
             inner.rect = inner.rect.Offset(c.left, r.top);
             inner.row = r.gridRow;
+            inner.ownGridRow = r.gridRow;
             inner.col = c.col;
             info = inner;
             return true;

@@ -142,6 +142,12 @@ class CGridPanes::CellRows : public CMVVerticalListBox {
         return view;
     }
     bool IsItemSelected(int32_t row) override { return m_panes.isSelected && m_panes.isSelected(row); }
+    // A row given a height of its own is that high without making its cells.
+    int32_t MeasureExtent(int32_t index) override {
+        if (const int32_t h = m_panes.RowHeightOf(m_panes.RowItem(index)); h >= 0) return h;
+        return CMVVerticalListBox::MeasureExtent(index);
+    }
+    bool ExtentsFollowWidth() const override { return false; }
 
   private:
     CGridPanes& m_panes;
@@ -549,6 +555,9 @@ int32_t CGridPanes::RowFromPoint(Point p) {
 }
 
 Rect CGridPanes::RowRect(int32_t row) {
+    // Rows above the top or past the end are known not to show without
+    // laying the page out (a thumb drag passes pages unlaid).
+    if (row < TopRow() || row >= m_rowCount) return {};
     const Rect r = m_rows->GetItemRect(row);
     if (r.IsEmpty()) return {};
     return {m_rect.left, r.top, m_cellsRect.right, r.bottom};
@@ -563,12 +572,12 @@ Rect CGridPanes::RowRectAnywhere(int32_t row) {
     if (!m_grid || row < 0 || row >= m_rowCount) return {};
     const int32_t top = TopRow();
     if (std::abs(int64_t(row) - top) > m_rows->KeptItems()) {
-        // Placing a far row would measure every row between: only rows that
-        // all have one height are placed from their number.
-        if (!m_rows->UniformExtent()) return {};
+        // A far row: placed by the running sums of the rows' heights (by
+        // their number when all have one height), without measuring the
+        // rows between each time.
+        const int64_t y = m_cellsRect.top + m_rows->StartOf(row) - m_rows->StartOf(top);
         const int32_t h = m_rows->ItemExtent(row).cy;
-        const int64_t y = m_cellsRect.top + int64_t(row - top) * (h + m_rows->Spacing());
-        if (h <= 0 || y < INT32_MIN / 2 || y > INT32_MAX / 2) return {};
+        if (y < INT32_MIN / 2 || y > INT32_MAX / 2) return {};
         return {m_rect.left, int32_t(y), m_cellsRect.right, int32_t(y) + h};
     }
     int32_t y = m_cellsRect.top;
@@ -590,6 +599,8 @@ CVincaTreeCellMetrics* CGridPanes::TreeCell(int32_t row, const Rect& rowRect, Re
     cellRect = {};
     if (!m_grid || rowRect.IsEmpty()) return nullptr;
     const int32_t pos = TreeColumnPosition();
+    // A row off the page is measured for it.
+    if (pos >= 0) m_rows->ItemExtent(row);
     auto* view = pos >= 0 ? dynamic_cast<CGridRowView*>(m_rows->ItemCell(row)) : nullptr;
     CMVBorderCellMetrics* cell = view ? view->CellAt(pos) : nullptr;
     auto* tree = cell ? dynamic_cast<CVincaTreeCellMetrics*>(&cell->Inner()) : nullptr;
@@ -624,11 +635,21 @@ bool CGridPanes::HitTest(Point p, CHitTestInfo& info, int32_t* row) {
     return true;
 }
 
+const CGridCellDefaults* CGridPanes::SharedDefaults() {
+    const std::optional<uint64_t> epoch = m_host.CellDefaultsEpoch();
+    if (!epoch) return nullptr;
+    if (!m_defaults || m_defaultsEpoch != epoch) {
+        m_defaults = std::make_unique<CGridCellDefaults>(&m_host);
+        m_defaultsEpoch = epoch;
+    }
+    return m_defaults.get();
+}
+
 std::unique_ptr<CMVBorderCellMetrics> CGridPanes::MakeCell(CItem* item, int32_t gridRow, int32_t col, Dc& dc,
                                                            Size size,
                                                            const CItemCellBuilder::Adjust& adjust) {
     if (!m_grid || !m_grid->Column(col)) return nullptr;
-    CGridCellSources sources(*m_grid, item, gridRow, col, &m_host);
+    CGridCellSources sources(*m_grid, item, gridRow, col, &m_host, SharedDefaults());
     const CVincaName* key = m_grid->ColumnKey(col);
     std::unique_ptr<CMVBorderCellMetrics> cell;
     if (gridRow != 0 && col != 0 && item && key == names::Tree()) {

@@ -227,6 +227,9 @@ class CGridPanes : public IScrollSteps {
 
     // Tree rows first..last changed: the item grid's rows among them.
     void RefreshOwnerRows(int32_t first, int32_t last);
+    // The host's cell defaults, read once while they stay the same; null
+    // when the host cannot tell (each cell then reads them).
+    const CGridCellDefaults* SharedDefaults();
 
     CVincaEngine& m_engine;
     IViewHost& m_host;
@@ -241,6 +244,8 @@ class CGridPanes : public IScrollSteps {
     std::unique_ptr<RowTitles> m_rowTitles;
     std::unique_ptr<CellRows> m_rows;
     std::unique_ptr<CMVBorderCellMetrics> m_cornerCell;
+    std::unique_ptr<CGridCellDefaults> m_defaults;
+    std::optional<uint64_t> m_defaultsEpoch;
 };
 
 } // namespace vinca

@@ -9,8 +9,14 @@ void CMVListBox::SetClientRect(const Rect& r) {
     const bool resized = r.Width() != m_client.Width() || r.Height() != m_client.Height();
     m_client = r;
     // Items may be laid out to the client's width: a new size measures them
-    // again; a move only shifts them.
-    if (resized && !m_measureAll) InvalidateItems(0, -1);
+    // again (their extents too, where they follow the width); a move only
+    // shifts them.
+    if (resized && !m_measureAll) {
+        if (ExtentsFollowWidth())
+            InvalidateItems(0, -1);
+        else
+            RelayItems(0, -1);
+    }
 }
 
 void CMVListBox::DrawItem(Dc& dc, int32_t, const Rect& rect, bool selected, CCellMetrics* cell,
@@ -36,6 +42,13 @@ const CMVListBox::Entry* CMVListBox::Measure(int32_t index) {
         else
             along.cy = m_uniformExtent;
     }
+    // Items measured far from the page (one at a time, for their places)
+    // are let go again before they add up, the page's own kept.
+    const int32_t keep = KeptItems();
+    if (!m_measureAll && m_cache.size() > size_t(8 * keep)) {
+        m_cache.erase(m_cache.begin(), m_cache.lower_bound(m_top - keep));
+        m_cache.erase(m_cache.upper_bound(m_last + keep), m_cache.end());
+    }
     Entry& e = m_cache[index];
     e.extent = along;
     e.cell = std::move(cell);
@@ -60,6 +73,21 @@ int32_t CMVListBox::FirstCachedMismatch(const std::function<bool(int32_t, CCellM
     return -1;
 }
 
+int32_t CMVListBox::MeasureExtent(int32_t index) {
+    if (const auto it = m_cache.find(index); it != m_cache.end()) return it->second.extent.cy;
+    Size extent{0, 0};
+    MeasureItem(index, MeasureDc(), extent);
+    return std::max(0, m_axis.ToList(extent).cy);
+}
+
+int64_t CMVListBox::StartOf(int32_t index) {
+    index = std::clamp(index, 0, m_count);
+    if (index == 0) return 0;
+    if (m_uniform) return int64_t(index) * (ExtentOf(0).cy + m_spacing);
+    return m_sums.Start(index, m_count, [this](int32_t i) { return MeasureExtent(i); }) +
+           int64_t(index) * m_spacing;
+}
+
 int32_t CMVListBox::OffsetOf(int32_t index) {
     int32_t offset = 0;
     for (int32_t i = 0; i < std::min(index, m_count); ++i)
@@ -67,8 +95,10 @@ int32_t CMVListBox::OffsetOf(int32_t index) {
     return offset;
 }
 
-void CMVListBox::InvalidateItems(int32_t first, int32_t last) {
+void CMVListBox::InvalidateItems(int32_t first, int32_t last, int32_t changedFirst, int32_t changedLast) {
     if (m_count == 0) return;
+    if (changedLast == -1 || changedLast >= m_count) changedLast = m_count - 1;
+    if (changedFirst <= changedLast) m_sums.Forget(changedFirst, changedLast);
     if (last == -1 || last >= m_count) {
         if (last == -1) m_allDirty = true;
         last = m_count - 1;
@@ -105,6 +135,7 @@ void CMVListBox::SetCount(int32_t n) {
 
 void CMVListBox::Clear() {
     m_cache.clear();
+    m_sums.Drop();
     m_count = 0;
     m_top = m_last = -1;
     m_pos.clear();
@@ -123,6 +154,7 @@ void CMVListBox::InsertItems(int32_t first, int32_t last) {
     for (auto it = m_cache.lower_bound(first); it != m_cache.end();)
         moved.emplace(it->first + n, std::move(it->second)), it = m_cache.erase(it);
     m_cache.merge(moved);
+    m_sums.Insert(first, n);
     m_count += n;
     if (m_top < 0)
         m_top = 0;
@@ -141,6 +173,7 @@ void CMVListBox::RemoveItems(int32_t first, int32_t last) {
     for (auto it = m_cache.upper_bound(last); it != m_cache.end();)
         moved.emplace(it->first - n, std::move(it->second)), it = m_cache.erase(it);
     m_cache.merge(moved);
+    m_sums.Remove(first, last);
     m_count -= n;
     if (m_count == 0) {
         Clear();
@@ -150,8 +183,9 @@ void CMVListBox::RemoveItems(int32_t first, int32_t last) {
         m_top -= n;
     else if (m_top >= first)
         m_top = std::min(first, m_count - 1);
-    // Items after the removed ones move up: their places are laid out again.
-    InvalidateItems(std::min(first, m_count - 1), std::min(first, m_count - 1));
+    // Items after the removed ones move up: their places are laid out again,
+    // at the extents they had.
+    RelayItems(std::min(first, m_count - 1), std::min(first, m_count - 1));
 }
 
 void CMVListBox::Recalc() {
@@ -258,16 +292,24 @@ bool CMVListBox::HitTest(Point p, CHitTestInfo& info, int32_t* index) {
 }
 
 int32_t CMVListBox::ScrollToItem(int32_t index) {
+    if (m_mode == MODE_ITEM_STEP) {
+        // Exactly the difference; the new page is laid out when it is next
+        // asked for, so a thumb drag lays out only the page it stops at.
+        if (m_count == 0) return m_top = -1;
+        if (index >= 0 && index < m_count && index != m_top) {
+            m_top = index;
+            m_layoutValid = false;
+        }
+        return m_top = std::clamp(m_top, 0, m_count - 1);
+    }
     Recalc();
     if (m_count == 0 || index == m_top || index < 0 || index >= m_count) return m_top;
-    if (m_mode != MODE_ITEM_STEP) {
-        // Nothing new would show.
-        if (index == 0 && GetItemVisibility(0) == 2) return m_top;
-        if (index + 1 == m_count - 1 && GetItemVisibility(m_count - 1) == 2) return m_top;
-        if (m_top == index + 1 && GetItemVisibility(0) == 2) return m_top;
-        // Down while the last item already shows: one item at a time.
-        if (index > m_top && GetItemVisibility(m_count - 1) != 0) index = m_top + 1;
-    }
+    // Nothing new would show.
+    if (index == 0 && GetItemVisibility(0) == 2) return m_top;
+    if (index + 1 == m_count - 1 && GetItemVisibility(m_count - 1) == 2) return m_top;
+    if (m_top == index + 1 && GetItemVisibility(0) == 2) return m_top;
+    // Down while the last item already shows: one item at a time.
+    if (index > m_top && GetItemVisibility(m_count - 1) != 0) index = m_top + 1;
     m_top = index;
     m_layoutValid = false;
     Recalc();

@@ -16,6 +16,7 @@
 
 #include "platform/gdi/dc.h"
 #include "vinca/views/cell_metrics.h"
+#include "vinca/views/extent_sums.h"
 #include "vinca/views/scroller.h"
 
 namespace vinca {
@@ -89,7 +90,13 @@ class CMVListBox : public IScrollSteps {
     void RemoveItems(int32_t first, int32_t last);
     void Clear();
     // Marks items for measuring at the next layout; last -1: to the end.
-    void InvalidateItems(int32_t first, int32_t last);
+    void InvalidateItems(int32_t first, int32_t last) { InvalidateItems(first, last, first, last); }
+    // The same, where only items changedFirst..changedLast (last -1: to the
+    // end) may have another extent: the others are
+    // laid out again but keep their places in the running sums.
+    void InvalidateItems(int32_t first, int32_t last, int32_t changedFirst, int32_t changedLast);
+    // Items first..last are laid out again at the extents they have.
+    void RelayItems(int32_t first, int32_t last) { InvalidateItems(first, last, INT_MAX, INT_MAX); }
     // Measures what is dirty and lays out from the top item until the
     // client extent is filled (every item in measure-all mode).
     void Recalc();
@@ -115,6 +122,10 @@ class CMVListBox : public IScrollSteps {
     Size ItemExtent(int32_t index) { return m_axis.ToWindow(ExtentOf(index)); }
     // Sum of the extents (and spacing) of the items before `index`, from 0.
     int32_t OffsetOf(int32_t index);
+    // The same for any item of a list of any length: uniform items by their
+    // number, others by the running sums of every item's extent (measured
+    // once, then kept up to date), so a far item costs O(log n).
+    int64_t StartOf(int32_t index);
     // How far around the laid-out items measured ones stay in the cache.
     int32_t KeptItems() const { return 4 * std::max(1, m_last - m_top + 1) + kKeptItems; }
 
@@ -148,6 +159,13 @@ class CMVListBox : public IScrollSteps {
     virtual void ItemsMeasured() {}
     // The measuring DC; a metrics-only DC unless a subclass knows better.
     virtual Dc& MeasureDc();
+    // Whether an item's extent along the items may change with the client's
+    // width across them.
+    virtual bool ExtentsFollowWidth() const { return true; }
+    // An item's extent along the items, for the running sums: a subclass
+    // that knows it without making the item's cell answers it here. The
+    // cell made for it is not kept.
+    virtual int32_t MeasureExtent(int32_t index);
 
     // The client extent in list coordinates.
     Size ListClient() const { return m_axis.ToList(Size{m_client.Width(), m_client.Height()}); }
@@ -195,6 +213,7 @@ class CMVListBox : public IScrollSteps {
     int32_t m_top{-1};
     int32_t m_last{-1};
     std::vector<int32_t> m_pos; // starts of m_top..m_last
+    CExtentSums m_sums;         // every item's extent, once a far item is placed
     std::unique_ptr<Dc> m_metricsDc;
 };
 

@@ -43,13 +43,13 @@ void CMouseTracker::MoveCurrent(int32_t row) {
         SetCurrent(row);
 }
 
-void CMouseTracker::KeyMove(int32_t row, bool shift) {
+void CMouseTracker::KeyMove(int32_t row, bool shift, bool keepOthers) {
     if (!Valid(row)) return;
     if (m_mode != SELECT_EXTENDED) {
         ResetAnchor();
         MoveCurrent(row);
     } else if (shift) {
-        ExtendTo(row);
+        ExtendTo(row, keepOthers);
     } else {
         ResetAnchor();
         TrackTo(row, 0);
@@ -205,7 +205,7 @@ void CMouseTracker::SetSelectionMode(int32_t mode) {
     m_mode = mode;
 }
 
-void CMouseTracker::ExtendTo(int32_t row) {
+void CMouseTracker::ExtendTo(int32_t row, bool keepOthers) {
     if (m_mode != SELECT_EXTENDED || !Valid(row)) return;
     if (!m_keyboardExtend) {
         m_keyboardExtend = true;
@@ -213,7 +213,11 @@ void CMouseTracker::ExtendTo(int32_t row) {
     }
     if (!Valid(m_anchor)) m_anchor = m_current;
     m_pane.ChangeBatch(0);
-    SelectRange(m_anchor, m_current, false);
+    // The rows selected before the anchor was set are no part of the range.
+    if (keepOthers)
+        SelectRange(m_anchor, m_current, false);
+    else
+        m_rows.Remove(0, -1);
     SelectRange(m_anchor, row, true);
     m_pane.ChangeBatch(1);
     SetCurrent(row);

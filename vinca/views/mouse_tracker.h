@@ -58,7 +58,7 @@ class CMouseTracker {
     void SetSelection(int32_t first, int32_t last, bool select);
     void SetSelectionMode(int32_t mode);
     int32_t SelectionMode() const { return m_mode; }
-    void ExtendTo(int32_t row);
+    void ExtendTo(int32_t row, bool keepOthers = false);
     void ResetAnchor();
     // Any mode but 0: rows may be dragged away (the control's automatic
     // dragging), so a press on a selected row waits for the release.
@@ -73,10 +73,12 @@ class CMouseTracker {
     // what setting the current row from outside does: a click's toggling
     // and collapsing never apply to it.
     void MoveCurrent(int32_t row);
-    // A move by a navigation key. In extended mode Shift extends from the
-    // anchor and a plain move selects the new row alone; in multiple mode
-    // only the current row moves (Space selects); single mode as above.
-    void KeyMove(int32_t row, bool shift);
+    // A move by a navigation key. In extended mode Shift selects exactly
+    // the rows from the anchor to the new row (with Ctrl held the rows
+    // selected outside them stay) and a plain move selects the new row
+    // alone; in multiple mode only the current row moves (Space selects);
+    // single mode as above.
+    void KeyMove(int32_t row, bool shift, bool keepOthers = false);
     int32_t Current() const { return m_current; }
     int32_t Anchor() const { return m_anchor; }
     bool Captured() const { return m_captured; }

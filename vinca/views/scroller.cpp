@@ -21,7 +21,12 @@ CScroller::CScroller(IScrollBars* bars, IScrollOwner* owner, IScrollSteps* steps
 }
 
 int32_t CScroller::Page(int axis) const {
-    return m_steps ? std::max(1, m_steps->PageSize(axis)) : 1;
+    // While the thumb is held the bar keeps the page it had: counting the
+    // rows of each page a drag passes would lay every one of them out.
+    if (axis == 1 && m_thumbTracking && m_heldPage > 0) return m_heldPage;
+    const int32_t page = m_steps ? std::max(1, m_steps->PageSize(axis)) : 1;
+    if (axis == 1) m_heldPage = page;
+    return page;
 }
 
 void CScroller::SetBarMode(int32_t mode) {

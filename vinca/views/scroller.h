@@ -82,6 +82,7 @@ class CScroller {
     IScrollOwner* m_owner;
     IScrollSteps* m_steps;
     bool m_thumbTracking{false};
+    mutable int32_t m_heldPage{0}; // the rows' page the bar showed when the thumb was taken
     bool m_vBarShown{false}, m_hBarShown{false};
     int32_t m_barMode{BARS_BOTH};
     bool m_disableNoScroll{false};

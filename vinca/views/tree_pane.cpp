@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstdlib>
 
+#include "vinca/model/item.h"
+
 namespace vinca {
 
 CTreePane::CTreePane(CVincaEngine& engine, IViewHost& host, CItemCellBuilder& cells, IPlacement& placement)
@@ -26,6 +28,42 @@ std::unique_ptr<CCellMetrics> CTreePane::MeasureItem(int32_t index, Dc&, Size& e
     std::unique_ptr<CCellMetrics> cell = m_cells.Build(item, metrics, {GetClientRect().Width(), h}, nullptr);
     extent = cell->GetSize();
     return cell;
+}
+
+namespace {
+
+// What sets the height of the row of a plain item (one with no values,
+// attributes or grid of its own, and a short line of plain text): its
+// level and whether it is open or has children (which may choose its
+// picture). Every plain item alike in these is as high as any other, under
+// the same settings. 0 for an item that is not plain.
+uint64_t PlainRowKey(CItem* item) {
+    if (item->ItemData() || item->Grid()) return 0;
+    const std::string& text = item->Text();
+    if (text.size() > 256) return 0;
+    for (const char c : text)
+        if (c < 0x20 || c > 0x7E || c == '{' || c == '\\') return 0;
+    const uint64_t level = uint64_t(std::max(0, item->GetItemLevel()));
+    return 1 | (text.empty() ? 2 : 0) | (item->HasChildren() ? 4 : 0) | (item->IsExpanded() ? 8 : 0) |
+           (level << 4);
+}
+
+} // namespace
+
+int32_t CTreePane::MeasureExtent(int32_t index) {
+    if (m_host.Settings().uniformRows) return std::max(0, UniformHeight());
+    CItem* item = m_engine.RowItem(index);
+    if (!item) return 0;
+    if (const int32_t h = ItemRowHeight(m_engine, item); h >= 0) return h;
+    // Placing far rows measures every row once: a plain row is as high as
+    // the first of its kind, so only that one makes a cell.
+    const uint64_t key = PlainRowKey(item);
+    if (key) {
+        if (const auto it = m_plainHeights.find(key); it != m_plainHeights.end()) return it->second;
+    }
+    const int32_t h = CMVVerticalListBox::MeasureExtent(index);
+    if (key && m_plainHeights.size() < 4096) m_plainHeights.emplace(key, h);
+    return h;
 }
 
 CVincaTreeCellMetrics* CTreePane::MeasuredCell(int32_t row) const {
@@ -71,6 +109,7 @@ int32_t CTreePane::UniformHeight() {
 int32_t CTreePane::BottomRow() {
     Sync();
     if (Count() == 0) return m_placement.TopRow();
+    Recalc();
     const int32_t top = TopIndex(), last = LastVisible();
     return GetItemVisibility(last) == 2 ? last : std::max(top, last - 1);
 }
@@ -114,11 +153,20 @@ Rect CTreePane::RowRectAnywhere(int32_t row) {
     const Rect area = Area();
     const int32_t top = m_placement.TopRow();
     if (std::abs(int64_t(row) - top) > KeptRows()) {
-        // Placing a far row would measure every row between: only rows that
-        // all have one height are placed from their number.
-        const int32_t h = m_host.Settings().uniformRows ? UniformHeight() : -1;
-        const int64_t y = area.top + int64_t(row - top) * std::max(h, 0);
-        if (h <= 0 || y < INT32_MIN / 2 || y > INT32_MAX / 2) return {};
+        // A far row: rows of one height are placed by their number, others
+        // by the running sums of every row's height (measured once, without
+        // keeping the rows' cells).
+        int64_t y = 0;
+        int32_t h = 0;
+        if (m_host.Settings().uniformRows) {
+            h = std::max(UniformHeight(), 0);
+            y = area.top + int64_t(row - top) * h;
+        } else {
+            const int64_t start = StartOf(row);
+            h = int32_t(StartOf(row + 1) - start);
+            y = area.top + start - StartOf(top);
+        }
+        if (y < INT32_MIN / 2 || y > INT32_MAX / 2) return {};
         return {area.left, int32_t(y), area.right, int32_t(y) + h};
     }
     int32_t y = area.top;
@@ -177,25 +225,32 @@ int32_t CTreePane::BarPage() {
 
 void CTreePane::Invalidate() {
     ForgetLastPage();
+    m_plainHeights.clear();
     InvalidateItems(0, -1);
 }
 
-void CTreePane::InvalidateFrom(int32_t first) {
+void CTreePane::Relayout() {
     ForgetLastPage();
-    InvalidateItems(std::max(first, 0), -1);
+    RelayItems(0, -1);
+}
+
+void CTreePane::InvalidateRows(int32_t first, int32_t last) {
+    ForgetLastPage();
+    InvalidateItems(std::max(first, 0), -1, first, last);
 }
 
 void CTreePane::RowsInserted(int32_t first, int32_t last) {
     ForgetLastPage();
     InsertItems(first, last);
-    // Lines of the rows just above may change (a last child gets a sibling).
-    InvalidateItems(std::max(first - 1, 0), -1);
+    // Lines of the rows just above may change (a last child gets a sibling);
+    // the rows after the new ones only move.
+    InvalidateItems(std::max(first - 1, 0), -1, first - 1, first - 1);
 }
 
 void CTreePane::RowsRemoved(int32_t first, int32_t last) {
     ForgetLastPage();
     RemoveItems(first, last);
-    InvalidateItems(std::max(first - 1, 0), -1);
+    InvalidateItems(std::max(first - 1, 0), -1, first - 1, first - 1);
 }
 
 void CTreePane::Reset() {

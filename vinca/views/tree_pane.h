@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <unordered_map>
 
 #include "vinca/model/engine.h"
 #include "vinca/views/item_cell.h"
@@ -77,8 +78,12 @@ class CTreePane : public CMVVerticalListBox {
 
     // Row heights may have changed: every row is measured again.
     void Invalidate();
-    // Rows from `first` on are measured again.
-    void InvalidateFrom(int32_t first);
+    // The rows' area changed: rows are laid out again at the heights they
+    // have (a row's height does not follow the width).
+    void Relayout();
+    // Rows first..last (last -1: to the end) changed: they are measured
+    // again, and the rows after them placed again.
+    void InvalidateRows(int32_t first, int32_t last);
     // Rows came or went; the rows' number is the engine's already (a move
     // is told as a removal, then an insertion), and any difference left is
     // made up at the next question.
@@ -106,6 +111,10 @@ class CTreePane : public CMVVerticalListBox {
 
   protected:
     std::unique_ptr<CCellMetrics> MeasureItem(int32_t index, Dc& dc, Size& extent) override;
+    // A row of a height of its own, or of the uniform height, is that high
+    // without making its cell.
+    int32_t MeasureExtent(int32_t index) override;
+    bool ExtentsFollowWidth() const override { return false; }
 
   private:
     // Brings the list to the window's rows: their area, their number and
@@ -128,6 +137,8 @@ class CTreePane : public CMVVerticalListBox {
     int32_t m_uniformHeight{-1}; // -1: not measured
     int32_t m_maxTop{-1};        // -1: not known
     int32_t m_barPage{0};
+    // Heights of plain rows by what sets them, under the present settings.
+    std::unordered_map<uint64_t, int32_t> m_plainHeights;
 };
 
 } // namespace vinca

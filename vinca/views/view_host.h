@@ -3,6 +3,7 @@
 // IViewHost; tests use a fixture. The views never reach the control object
 // in any other way.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/gdi/color.h"
@@ -108,6 +109,10 @@ class IViewHost {
     // Adds the control's default cell attributes (the last source of every
     // cell's chain), for cells made outside the tree, such as page headers.
     virtual void DefaultCellAttributes(CMapAttrChain& attrs) {}
+    // A count that changes whenever what DefaultCellAttributes adds may
+    // have changed, so a grid lays out a page of cells over one reading of
+    // them; none when the host keeps no such count (every cell reads them).
+    virtual std::optional<uint64_t> CellDefaultsEpoch() const { return std::nullopt; }
     virtual void RaiseError(VResult code) {}
     // The index the container knows an item by (its events name items so).
     virtual int32_t ItemIndex(CItem* item) { return -1; }

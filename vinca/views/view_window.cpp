@@ -67,7 +67,7 @@ void CViewWindow::FrameChanged() {
         m_caption->LayoutAt(std::max(0, width() - 2 * m_frame));
         m_captionHeight = std::clamp(m_caption->Height(), 0, std::max(0, height() - 2 * m_frame));
     }
-    m_tree->Invalidate();
+    m_tree->Relayout();
     UpdateScrollRange();
     RequestRepaint();
 }
@@ -224,6 +224,16 @@ void CViewWindow::UpdateScrollRange() {
 }
 
 void CViewWindow::SetTopRow(int32_t row) {
+    if (m_frozen) {
+        // The rows are not counted while frozen: the top waits by item, and
+        // rows asked into view before it no longer count.
+        const int32_t count = RowCount();
+        m_frozenTopRow = std::clamp(row, 0, std::max(0, count - 1));
+        m_frozenTop = Ref<CItem>(count > 0 ? m_engine.RowItem(m_frozenTopRow) : nullptr);
+        m_frozenViews.clear();
+        m_frozenPlaced = true;
+        return;
+    }
     // The first row is always a top; the last page's is found only when a
     // row beyond it may be asked for (it measures the rows of that page).
     if (row <= 0) return m_scroller->SetPosition(HorzScrollPosition(), 0);
@@ -544,7 +554,7 @@ void CViewWindow::keyPressEvent(QKeyEvent* e) {
         return;
     }
     if (target < 0) return;
-    m_tracker->KeyMove(target, e->modifiers() & Qt::ShiftModifier);
+    m_tracker->KeyMove(target, e->modifiers() & Qt::ShiftModifier, e->modifiers() & Qt::ControlModifier);
 }
 
 void CViewWindow::wheelEvent(QWheelEvent* e) {
@@ -597,7 +607,9 @@ void CViewWindow::GridScrolled(Point old) {
     if (across) MovePixels(g.ColumnTitlesRect(), dx, 0);
     if (along) MovePixels(g.RowTitlesRect(), 0, dy);
     if (across || along) MovePixels(g.CellsRect(), dx, dy);
-    RepaintFocusBand();
+    // Cells painted anew whole paint the focus mark too; finding the band
+    // would lay out a page a thumb drag only passes.
+    if (dx && dy) RepaintFocusBand();
     if (!(move.at == pos)) m_scroller->SetPosition(move.at.x, move.at.y);
 }
 
@@ -676,6 +688,9 @@ bool CViewWindow::TipRowSelected(int32_t row) {
 }
 
 void CViewWindow::RowsInserted(int32_t first, int32_t count) {
+    // Rows that come above the top push it down with them: the rows on show
+    // stay where they are, as they do when drawing resumes.
+    const int32_t top = TopRow();
     if (m_gridPanes->Grid()) m_gridPanes->RowsInserted(first, first + count - 1);
     m_tree->RowsInserted(first, first + count - 1);
     m_tracker->OnRowsInserted(first, first + count - 1);
@@ -684,15 +699,21 @@ void CViewWindow::RowsInserted(int32_t first, int32_t count) {
         for (int32_t row = first; row < first + count; ++row)
             if (m_engine.IsSelected(m_engine.RowItem(row))) m_ownRows.Add(row, row);
     UpdateScrollRange();
+    if (first < top) SetTopRow(top + count);
     m_markRow = CurrentRow();
     RequestRepaint();
 }
 
 void CViewWindow::RowsRemoved(int32_t first, int32_t count) {
-    if (m_gridPanes->Grid()) m_gridPanes->RowsRemoved(first, first + count - 1);
-    m_tree->RowsRemoved(first, first + count - 1);
+    // The top item stays at the top when rows above it go; when it goes
+    // itself, the row after the removed ones takes its place.
+    const int32_t top = TopRow(), last = first + count - 1;
+    if (m_gridPanes->Grid()) m_gridPanes->RowsRemoved(first, last);
+    m_tree->RowsRemoved(first, last);
     UpdateScrollRange();
-    m_tracker->OnRowsRemoved(first, first + count - 1);
+    SetTopRow(top > last ? top - count : std::min(top, first));
+    // A current row that went moves to a neighbour, brought into view.
+    m_tracker->OnRowsRemoved(first, last);
     SetTopRow(TopRow());
     m_markRow = CurrentRow();
     RequestRepaint();
@@ -701,12 +722,40 @@ void CViewWindow::RowsRemoved(int32_t first, int32_t count) {
 void CViewWindow::InvalidateRows(int32_t first, int32_t last) {
     if (m_frozen) return; // every row is measured again at the rebuild
     if (m_gridPanes->Grid()) m_gridPanes->TreeRowsChanged(first, last);
-    m_tree->InvalidateFrom(first);
+    m_tree->InvalidateRows(first, last);
     RequestRepaint();
 }
 
+CItem* CViewWindow::TopItem() {
+    // A top placed or rows asked into view meanwhile decide the top only
+    // once the rows are laid out (the last page's top, the page's height).
+    if (m_frozen && m_frozenPlaced) SettleFrozen();
+    if (!m_frozen) return ItemAtRow(TopRow());
+    if (m_frozenTop && m_engine.RowOf(m_frozenTop.get()) >= 0) return m_frozenTop.get();
+    const int32_t count = RowCount();
+    return count > 0 ? ItemAtRow(std::min(m_frozenTopRow, count - 1)) : nullptr;
+}
+
+void CViewWindow::SettleFrozen() {
+    if (!m_frozen) return;
+    Rebuild();
+    MarkForRebuild();
+}
+
+void CViewWindow::HoldInView(CItem* first, CItem* last) {
+    if (!first || !last) return;
+    // Only the last few count: each one asked brings its rows into view
+    // from where the ones before left the top, so older ones rarely still
+    // decide it, and a long fill that moves the current row at every item
+    // must not be replayed item by item.
+    constexpr size_t kKept = 16;
+    if (m_frozenViews.size() == kKept) m_frozenViews.erase(m_frozenViews.begin());
+    m_frozenViews.push_back({Ref<CItem>(first), Ref<CItem>(last)});
+    m_frozenPlaced = true;
+}
+
 void CViewWindow::EnsureVisible(int32_t first, int32_t last) {
-    if (m_frozen) return; // the rebuild brings the top row back by item
+    if (m_frozen) return HoldInView(m_engine.RowItem(first), m_engine.RowItem(last));
     if (GridActive()) return SetTopRow(m_gridPanes->TopForRows(first, last));
     if (first < TopRow()) {
         SetTopRow(first);
@@ -720,10 +769,14 @@ void CViewWindow::EnsureVisible(int32_t first, int32_t last) {
 
 void CViewWindow::CurrentRowChanged(int32_t row) {
     if (m_frozen) {
-        // Rows are not tracked while frozen: the new current row waits by item.
-        if (row >= 0) {
-            m_frozenCurrent = Ref<CItem>(m_engine.RowItem(row));
+        // Rows are not tracked while frozen: the new current row waits by
+        // item. A report of the same item (its row number changed with a
+        // removal above it) moves nothing, and so scrolls nothing.
+        CItem* item = row >= 0 ? m_engine.RowItem(row) : nullptr;
+        if (item && item != m_frozenCurrent.get()) {
+            m_frozenCurrent = Ref<CItem>(item);
             m_frozenCurrentMoved = true;
+            HoldInView(item, item);
         }
         return;
     }
@@ -749,6 +802,9 @@ void CViewWindow::ResumeRedraw() {
 
 void CViewWindow::MarkForRebuild() {
     m_frozenTop = Ref<CItem>(m_engine.RowItem(TopRow()));
+    m_frozenTopRow = TopRow();
+    m_frozenViews.clear();
+    m_frozenPlaced = false;
     m_frozenCurrent = Ref<CItem>(CurrentRow() >= 0 ? m_engine.RowItem(CurrentRow()) : nullptr);
     m_frozenCurrentMoved = false;
     // The selection waits in a set of its own: the items' flags are theirs
@@ -770,6 +826,8 @@ void CViewWindow::Rebuild() {
     Ref<CItem> top = std::move(m_frozenTop);
     Ref<CItem> current = std::move(m_frozenCurrent);
     std::vector<Ref<CItem>> selection = std::move(m_frozenSelection);
+    std::vector<FrozenView> views = std::move(m_frozenViews);
+    m_frozenViews.clear();
     RowsReset();
     CRangeSet& rows = m_host.SelectedRows() ? *m_host.SelectedRows() : m_ownRows;
     rows.Clear();
@@ -783,11 +841,20 @@ void CViewWindow::Rebuild() {
     const bool moved = std::exchange(m_frozenCurrentMoved, false);
     // A row made current meanwhile takes the selection with it, as it would
     // have at once; otherwise the current row only finds its item again.
-    if (currentRow >= 0 && !moved) m_tracker->SetCurrent(currentRow);
-    if (int32_t topRow = top ? m_engine.RowOf(top.get()) : -1; topRow >= 0) SetTopRow(topRow);
-    if (currentRow >= 0 && moved) {
-        SetCurrentRow(currentRow);
-        EnsureVisible(currentRow, currentRow);
+    if (currentRow >= 0) {
+        if (moved)
+            SetCurrentRow(currentRow);
+        else
+            m_tracker->SetCurrent(currentRow);
+    }
+    // Then the view as the writes made meanwhile left it: the top placed
+    // last (its place, should its item be gone), then the rows asked into
+    // view after that, in their order.
+    const int32_t topRow = top ? m_engine.RowOf(top.get()) : -1;
+    SetTopRow(topRow >= 0 ? topRow : m_frozenTopRow);
+    for (const FrozenView& v : views) {
+        const int32_t first = m_engine.RowOf(v.first.get()), last = m_engine.RowOf(v.last.get());
+        if (first >= 0 && last >= 0) EnsureVisible(first, last);
     }
 }
 
@@ -845,7 +912,17 @@ void CViewWindow::SelectionReset() {
 }
 
 void CViewWindow::RowsReset() {
-    if (m_frozen) return; // the rebuild counts the rows once, at the end
+    if (m_frozen) {
+        // The rebuild counts the rows once, at the end. A top item that
+        // went with the reset leaves its place, as the top row's number
+        // stays through a reset with drawing on (the first row after a
+        // clear).
+        if (m_frozenTop && m_engine.RowOf(m_frozenTop.get()) < 0) {
+            m_frozenTop.reset();
+            m_frozenTopRow = std::clamp(m_frozenTopRow, 0, std::max(0, RowCount() - 1));
+        }
+        return;
+    }
     if (m_gridPanes->Grid()) m_gridPanes->ResetRows();
     // The rows are another list now: their marks are read again.
     if (MirrorsTree()) ReadTreeSelection();
@@ -1157,6 +1234,9 @@ Rect CViewWindow::ItemPartRectAnywhere(CItem* item, ItemPart part) {
     }
     const int32_t row = RowOfItem(item);
     const Rect rr = RowRectAnywhere(row);
+    // The whole row needs no cell: a container that walks every row for its
+    // rectangle makes none.
+    if (part == ItemPart::Row) return rr;
     return PartInRow(rr.IsEmpty() ? nullptr : m_tree->RowCell(row), rr, part);
 }
 

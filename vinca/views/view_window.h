@@ -183,6 +183,13 @@ class CViewWindow : public QWidget,
     // Whether the mouse is being tracked (a selection or resize drag).
     bool IsBusy() const { return m_tracker->Captured(); }
     CItem* ItemAtRow(int32_t row) { return row < 0 ? nullptr : m_engine.RowItem(row); }
+    // The item of the top row, also while frozen: as the writes made
+    // meanwhile placed it.
+    CItem* TopItem();
+    // While frozen, places the rows now as the writes made meanwhile left
+    // them and freezes them again, so that where the list stands reads as
+    // it would with drawing on; drawing stays off.
+    void SettleFrozen();
     int32_t RowOfItem(CItem* item) { return item ? m_engine.RowOf(item) : -1; }
     bool IsRowSelected(int32_t row) { return TipRowSelected(row); }
     // The last row that shows whole (the top row when none does).
@@ -434,11 +441,24 @@ class CViewWindow : public QWidget,
     int32_t m_suspended{0};
     bool m_frozen{false};
     Ref<CItem> m_frozenTop;
+    // The top row's number when it was placed: where the top stays should
+    // its item go meanwhile, as a removed top row leaves its place to the
+    // row after it.
+    int32_t m_frozenTopRow{0};
     Ref<CItem> m_frozenCurrent;
     // The item of the current row, by which a reset of the rows finds it again.
     Ref<CItem> m_currentItem;
     bool m_frozenCurrentMoved{false}; // the current row was moved while frozen
     std::vector<Ref<CItem>> m_frozenSelection;
+    // Rows asked into view while frozen since the top was last placed, by
+    // their first and last items, in the order asked: the rebuild places
+    // the top and then brings these into view as they would have come.
+    struct FrozenView {
+        Ref<CItem> first, last;
+    };
+    std::vector<FrozenView> m_frozenViews;
+    bool m_frozenPlaced{false}; // the top or rows in view were asked for meanwhile
+    void HoldInView(CItem* first, CItem* last);
     plat::gdi::Bitmap m_snapshot;            // shown while drawing is suspended
     std::unique_ptr<CItemToolTip> m_toolTip; // before the children go: it owns a popup child
     IWindowInput* m_input{nullptr};

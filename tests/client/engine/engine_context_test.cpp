@@ -102,6 +102,10 @@ TEST(EngineLog, LevelsLineFormatAndResultLine) {
     EXPECT_EQ(ctx.ResultLine(), "Some updates was skipped for future reboot.");
     ctx.last_result = -15;
     EXPECT_EQ(ctx.ResultLine(), "Error -15 was occured during update.");
+    // Asked again at exit: the log does not repeat an unchanged result.
+    EXPECT_EQ(ctx.ResultLine(), "Error -15 was occured during update.");
+    log = kltest::read_file(dir / "client.log");
+    EXPECT_EQ(log.find("Error -15"), log.rfind("Error -15")) << log;
 
     CClientContext quiet;
     quiet.product_folder = dir.str();
@@ -110,6 +114,30 @@ TEST(EngineLog, LevelsLineFormatAndResultLine) {
     quiet.WriteLog("nothing", 1);
     EXPECT_FALSE(std::filesystem::exists(dir / "quiet.log"));
     EXPECT_FALSE(quiet.LogAvailable());
+}
+
+// The journal of a run killed while it wrote a line: the torn line is no
+// entry (a cut path would name another file), the next entry stays whole,
+// and the journal goes once nothing in it is open.
+TEST(EngineJournal, ATornLineIsNoEntryAndAClosedJournalGoes) {
+    kltest::TempDir dir;
+    CClientContext ctx;
+    ctx.store_folder = (dir / "store").string();
+    const std::filesystem::path journal = dir / "store" / "KLClient.journal";
+    ctx.JournalAppend("+copy", {"/p/.a\tb.x1", "/p/a\nb"});
+    kltest::write_file(journal, kltest::read_file(journal) + "+copy\t/p/.a.bin.back");
+    EXPECT_EQ(ctx.JournalLines(),
+              (std::vector<std::vector<std::string>>{{"+copy", "/p/.a\tb.x1", "/p/a\nb"}}));
+
+    ctx.JournalAppend("+run", {"/t/KLClient.abcdef"});
+    EXPECT_EQ(ctx.JournalLines(), (std::vector<std::vector<std::string>>{{"+copy", "/p/.a\tb.x1", "/p/a\nb"},
+                                                                         {"+run", "/t/KLClient.abcdef"}}));
+    ctx.JournalAppend("-copy", {"/p/.a\tb.x1"});
+    EXPECT_TRUE(std::filesystem::exists(journal)) << "the run is still open";
+    ctx.JournalAppend("-run", {"/t/KLClient.abcdef"});
+    EXPECT_FALSE(std::filesystem::exists(journal));
+    EXPECT_EQ(std::filesystem::directory_iterator(dir / "store"), std::filesystem::directory_iterator())
+        << "no temporary file of the journal";
 }
 
 TEST(EngineErrors, MessagesNameTheItemAndTheSystemError) {

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -121,6 +122,8 @@ TEST(ClientWizard, InteractiveRunFromServerChoiceToLog) {
     std::string shown = r.sheet->LogPage()->Text().toStdString();
     EXPECT_EQ(Count(shown, "Application was finished successfully."), 1u) << shown;
     EXPECT_EQ(r.sheet->UpdatePage()->TotalText(), "7000");
+    // The last file arrived whole: its bar is full, however small the file.
+    EXPECT_EQ(klc::FindControl<QProgressBar>(r.sheet->UpdatePage(), 1006)->value(), 100);
     // The clocks of both loading pages, on the test's clock: no time has
     // passed, so no estimate; then three seconds for all 7000 bytes.
     auto* updates = r.sheet->UpdatePage();
@@ -142,8 +145,8 @@ TEST(ClientWizard, InteractiveRunFromServerChoiceToLog) {
     r.sheet->press_button(PropertySheet::Cancel);
     EXPECT_TRUE(r.WaitClosed());
     EXPECT_EQ(r.Close(), 0);
-    // The page wrote the result line, and the end of the run once more.
-    EXPECT_EQ(Count(r.Log(), "Application was finished successfully."), 2u) << r.Log();
+    // The page wrote the result line; the end of the run does not repeat it.
+    EXPECT_EQ(Count(r.Log(), "Application was finished successfully."), 1u) << r.Log();
     r.prompt.verify_done();
 }
 

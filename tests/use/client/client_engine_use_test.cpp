@@ -180,8 +180,10 @@ TEST(ClientResume, KilledRunIsContinuedOnlyOnTheSameRemoteFile) {
         ASSERT_GT(asked.size(), asked_before);
         const std::string& resumed = asked[asked_before];
         const std::string range = "\r\nRange: bytes=" + std::to_string(kept) + "-\r\n";
-        const bool validated = !row.before.etag.empty() || !row.before.last_modified.empty();
-        // A piece without a validator is never asked to continue.
+        // A piece without a validator is never asked to continue, nor one
+        // whose entry in the INF changed (here: its size).
+        const bool same_entry = row.size_after == 0 || row.size_after == first.size();
+        const bool validated = (!row.before.etag.empty() || !row.before.last_modified.empty()) && same_entry;
         EXPECT_EQ(resumed.find(range) != std::string::npos, validated) << resumed;
         if (validated) {
             const std::string& proof = row.before.etag.empty() ? row.before.last_modified : row.before.etag;
@@ -364,7 +366,7 @@ TEST(ClientProducts, MissingProductInfLeavesTheOthersToInstall) {
     EXPECT_EQ(log.find("Loading ADVERT file"), std::string::npos) << log;
 }
 
-// Every log entry is one line; the archive layer's reason follows the
+// Every log entry is one line; the archive layer's reason comes before the
 // client's own text; a damaged file is downloaded once more before the update
 // fails.
 TEST(ClientMessages, DamagedArchiveIsLoadedTwiceAndLoggedOnOneLine) {
@@ -391,11 +393,12 @@ TEST(ClientMessages, DamagedArchiveIsLoadedTwiceAndLoggedOnOneLine) {
     EXPECT_EQ(Count(log, "tool.txt does not match its description: it is discarded and loaded once more."), 1u)
         << log;
     const std::string text = "This update requires XceedZIP compresion library. Check that XCeedZIP.DLL is "
-                             "installed on your computer. ";
+                             "installed on your computer.";
     const size_t at = log.find(text);
     ASSERT_NE(at, std::string::npos) << log;
-    const size_t end = log.find("\r\n", at);
-    EXPECT_GT(end, at + text.size()) << "the archive layer's reason follows on the same line: " << log;
+    const size_t line_start = log.rfind("\r\n", at) + 2;
+    EXPECT_GT(at, line_start + std::strlen("2001/06/22 14:05:00  "))
+        << "the archive layer's reason comes first on the same line: " << log;
     // Every line begins with its date.
     for (size_t line = 0; line < log.size(); line = log.find("\r\n", line) + 2) {
         EXPECT_TRUE(log[line] >= '1' && log[line] <= '9') << log.substr(line, 60);

@@ -583,10 +583,11 @@ TEST_F(ControlMembers, TheTreeColumnsCellHoldsTheItemText) {
 // ---- smaller members ----
 
 TEST_F(ControlMembers, WebNavigateWithoutABrowserAnswersOne) {
-    // The offscreen desktop opens no URL: there is no browser to reach.
+    // The offscreen desktop has nothing to open addresses in: there is no
+    // browser to reach, for going back as for navigating.
     EXPECT_EQ(c().call(kWebNavigate, {Text("http://example.test/")}).to_i4(), 1);
     EXPECT_EQ(c().call(kWebNavigate, {Text("javascript:alert(1)")}).to_i4(), 2);
-    EXPECT_EQ(c().call("WebGoBack").to_i4(), 0);
+    EXPECT_EQ(c().call("WebGoBack").to_i4(), 1);
 }
 
 TEST_F(ControlMembers, PathsStartWithTheSeparator) {

@@ -146,7 +146,7 @@ TEST_F(ScrollDraw, TheThumbDraggedToTheBottomShowsTheLastItems) {
     EXPECT_NEAR(double(top_index()) / double(kItems - (bottom_index() - top_index() + 1)), share, 0.002);
 }
 
-TEST_F(ScrollDraw, AFarItemsRectangleMeasuresNoRowsInBetween) {
+TEST_F(ScrollDraw, AFarItemsRectangleKeepsNoRowsInBetween) {
     constexpr int32_t kItems = 200000;
     fill(kItems);
     ASSERT_TRUE(x::activate(&host));
@@ -154,16 +154,19 @@ TEST_F(ScrollDraw, AFarItemsRectangleMeasuresNoRowsInBetween) {
     ASSERT_GT(first.height(), 0);
     const int32_t h = first.height();
 
-    // Rows near the page are placed by measuring the rows between; far
-    // ones of rows with heights of their own are not placed at all, and the
-    // answer costs no memory for the rows in between.
+    // Rows as high as their text: a far one is placed below all the rows
+    // before it, and the answer keeps nothing of the rows in between but
+    // their heights.
     const long before = ResidentKb();
-    for (int16_t part : {1, 4}) {
-        const kltest::Rect4 far = rect(kItems - 1, part);
-        EXPECT_TRUE(far.empty()) << part;
-        EXPECT_EQ(far.top, 0) << part;
-    }
+    const kltest::Rect4 far = rect(kItems - 1);
+    EXPECT_EQ(far.top, first.top + (kItems - 1) * h);
+    EXPECT_EQ(far.height(), h);
+    const kltest::Rect4 text = rect(kItems - 1, 4);
+    EXPECT_GE(text.top, far.top);
+    EXPECT_LE(text.bottom, far.bottom);
+    EXPECT_GT(text.height(), 0);
     EXPECT_EQ(rect(40).top, first.top + 40 * h);
+    EXPECT_EQ(rect(kItems / 2).top, first.top + kItems / 2 * h);
     EXPECT_LT(ResidentKb() - before, 20 * 1024) << "kilobytes";
 
     // Rows of one height are placed by number, on and off the page.

@@ -114,12 +114,17 @@ TEST_F(WebMembers, NavigateBackAndForwardHandOverTheKeptUrls) {
                                                   "http://c.test/"}));
 }
 
-TEST_F(WebMembers, RefusedUrlsGiveTwoAndUntakenOnesOneAndNeitherIsKept) {
+TEST_F(WebMembers, RefusedUrlsGiveTwoNoOpenerOneAndNeitherIsKept) {
     EXPECT_EQ(call("WebNavigate", {Variant(std::string_view("javascript:alert(1)"))}), 2);
-    // An opener that takes nothing: no browser.
+    // The opener refuses the address: the call failed.
     expect_url("http://down.test/", false);
-    EXPECT_EQ(call("WebNavigate", {Variant(std::string_view("http://down.test/"))}), 1);
+    EXPECT_EQ(call("WebNavigate", {Variant(std::string_view("http://down.test/"))}), 2);
     EXPECT_EQ(call("WebGoBack"), 0);
+    EXPECT_EQ(opened(), std::vector<std::string>{"http://down.test/"});
+    // Nothing to open addresses in: unavailable, and nothing is asked.
+    opener.set_url_opener(false);
+    EXPECT_EQ(call("WebNavigate", {Variant(std::string_view("http://up.test/"))}), 1);
+    EXPECT_EQ(call("WebGoBack"), 1);
     EXPECT_EQ(opened(), std::vector<std::string>{"http://down.test/"});
 }
 

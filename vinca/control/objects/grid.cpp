@@ -496,7 +496,7 @@ const plat::DispatchTable<COleGrid>& COleGrid::dispatch_table() {
                      CColumnDef* column = g->Column(col);
                      has = column && column->TitleEntry(false) && !column->TitleEntry(false)->IsEmpty();
                  } else {
-                     has = g->Cell(col, row) != nullptr;
+                     has = g->HasCell(col, row);
                  }
                  c.result() = Variant::boolean(has);
              },

@@ -1,0 +1,204 @@
+#include "client/engine/recovery.h"
+
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "client/engine/errors.h"
+#include "client/engine/install.h"
+#include "platform/base/strings.h"
+#include "platform/sys/files.h"
+#include "platform/sys/paths.h"
+
+namespace klc {
+namespace {
+
+// A file an install noted before it changed it.
+struct NotedFile {
+    std::string path;
+    bool existed = false;
+    std::string saved; // its copy as it was; empty: it could not be changed
+    bool drop_saved = false;
+};
+
+struct NotedUpdate {
+    std::string id, product, update, rollback_folder, backup_folder;
+    std::vector<NotedFile> files;
+    std::vector<std::string> waiting;
+    bool done = false; // every file was final; only tidying was left
+};
+
+bool IsRegularFile(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::regular;
+}
+
+bool Absent(const std::string& path) {
+    std::error_code ec;
+    auto type = std::filesystem::symlink_status(path, ec).type();
+    return type == std::filesystem::file_type::not_found || type == std::filesystem::file_type::none;
+}
+
+void ClearReadOnly(const std::string& path) {
+    if (auto a = plat::get_attributes(path); a && (*a & plat::attr::ReadOnly))
+        plat::set_attributes(path, *a & ~plat::attr::ReadOnly);
+}
+
+// Puts one file back; true when it is as it was before the update.
+bool PutBack(CClientContext& ctx, const NotedFile& f) {
+    if (f.existed && f.saved.empty()) return true; // it was in use: never changed
+    if (!Absent(f.path) && !IsRegularFile(f.path)) {
+        // Not what the update put there: a link or a folder is left alone.
+        ctx.WriteLog(plat::strprintf("... %s is not a file: it is left as it is.", f.path.c_str()), 1);
+        return false;
+    }
+    if (!f.existed) {
+        if (Absent(f.path)) return true;
+        ClearReadOnly(f.path);
+        const plat::SysError e = plat::delete_file(f.path);
+        if (e != plat::SysError::Success) {
+            ctx.WriteLog(ComposeErrorMessage(ERR_DELETE, STAGE_FILE, static_cast<int32_t>(e)).log, 1);
+            return false;
+        }
+        return true;
+    }
+    if (!IsRegularFile(f.saved)) {
+        ctx.WriteLog(plat::strprintf("... %s cannot be put back: its saved copy %s is missing.",
+                                     f.path.c_str(), f.saved.c_str()),
+                     1);
+        return false;
+    }
+    ClearReadOnly(f.path);
+    const plat::SysError e = ctx.CopyFileNoted(f.saved, f.path);
+    if (e != plat::SysError::Success) {
+        ctx.WriteLog(ComposeErrorMessage(ERR_COPY, STAGE_FILE, static_cast<int32_t>(e)).log, 1);
+        return false;
+    }
+    return true;
+}
+
+void RecoverUpdate(CClientContext& ctx, const NotedUpdate& u) {
+    int32_t put_back = 0, failed = 0;
+    if (!u.done) {
+        // Latest first, so a file noted twice ends as it was first found.
+        for (auto it = u.files.rbegin(); it != u.files.rend(); ++it) {
+            if (PutBack(ctx, *it))
+                ++put_back;
+            else
+                ++failed;
+        }
+        if (!u.waiting.empty()) {
+            CopyOnRestartBatch batch = StoreBatch(ctx);
+            for (const std::string& source : u.waiting) {
+                batch.Remove(source);
+                DiscardWaiting(source);
+            }
+            SaveStoreBatch(ctx, batch);
+        }
+        // The files are back: a kill while tidying up must not make the next
+        // start put them back again from copies that are half removed.
+        ctx.JournalAppend("done", {u.id});
+    }
+    for (const NotedFile& f : u.files)
+        if (f.drop_saved && IsRegularFile(f.saved)) {
+            ClearReadOnly(f.saved);
+            plat::delete_file(f.saved);
+        }
+    if (!u.rollback_folder.empty()) plat::remove_folder_tree(u.rollback_folder);
+    if (!u.backup_folder.empty()) {
+        plat::remove_folder(u.backup_folder);
+        plat::remove_folder(plat::parent_path(u.backup_folder));
+    }
+
+    std::string what;
+    if (u.done)
+        what = "it was being finished: its leftovers are removed.";
+    else if (u.files.empty() && u.waiting.empty())
+        what = "it had not changed any file.";
+    else
+        what = plat::strprintf("%d of its files are put back as they were before it", put_back) +
+               (failed ? plat::strprintf(", %d could not be.", failed) : std::string("."));
+    ctx.WriteLog(plat::strprintf("An earlier run was interrupted in the update %s of %s: %s",
+                                 u.update.c_str(), u.product.c_str(), what.c_str()),
+                 1);
+}
+
+} // namespace
+
+void RecoverInterruptedRun(CClientContext& ctx) {
+    std::vector<std::string> runs;
+    std::vector<std::pair<std::string, std::string>> copies; // temporary name, target
+    std::vector<NotedUpdate> updates;
+    auto find_update = [&](const std::string& id) -> NotedUpdate* {
+        for (NotedUpdate& u : updates)
+            if (u.id == id) return &u;
+        return nullptr;
+    };
+    for (const auto& l : ctx.JournalLines()) {
+        if (l.size() < 2) continue;
+        const std::string& op = l[0];
+        // "run" is how an older client noted its folder.
+        if (op == "+run" || op == "run") {
+            runs.push_back(l[1]);
+        } else if (op == "-run") {
+            std::erase(runs, l[1]);
+        } else if (op == "+copy" && l.size() >= 3) {
+            copies.emplace_back(l[1], l[2]);
+        } else if (op == "-copy") {
+            std::erase_if(copies, [&](const auto& c) { return c.first == l[1]; });
+        } else if (op == "+update" && l.size() >= 6) {
+            updates.push_back({l[1], l[2], l[3], l[4], l[5], {}, {}, false});
+        } else if (op == "-update") {
+            std::erase_if(updates, [&](const NotedUpdate& u) { return u.id == l[1]; });
+        } else if (NotedUpdate* u = find_update(l[1])) {
+            if (op == "file" && l.size() >= 6)
+                u->files.push_back({l[2], l[3] == "1", l[4], l[5] == "1"});
+            else if (op == "wait" && l.size() >= 3)
+                u->waiting.push_back(l[2]);
+            else if (op == "done")
+                u->done = true;
+        }
+    }
+
+    // Half-made copies first, so that what is put back lands on clean names.
+    // Only the names the journal holds are removed: a file of the user's
+    // beside a target may look alike.
+    for (const auto& [temp, target] : copies) {
+        if (IsRegularFile(temp) && plat::delete_file(temp) == plat::SysError::Success)
+            ctx.WriteLog(
+                plat::strprintf("An earlier run was interrupted while copying %s: its temporary file %s "
+                                "is removed.",
+                                target.c_str(), temp.c_str()),
+                1);
+        else
+            ctx.WriteLog(
+                plat::strprintf("An earlier run was interrupted while copying %s: it left no temporary "
+                                "file.",
+                                target.c_str()),
+                1);
+        ctx.JournalAppend("-copy", {temp});
+    }
+    for (const NotedUpdate& u : updates) {
+        RecoverUpdate(ctx, u);
+        ctx.JournalAppend("-update", {u.id});
+    }
+    // An older client wrote its journal through a temporary file that a kill
+    // could leave; the store is the client's own, so such a file goes.
+    if (auto entries = plat::list_folder(ctx.StoreFolder()))
+        for (const auto& entry : *entries)
+            if (!entry.is_folder() && entry.name.starts_with(".KLClient.journal."))
+                plat::delete_file(plat::join_path(ctx.StoreFolder(), entry.name));
+    for (const std::string& path : runs) {
+        if (path == ctx.RunFolder()) continue; // this run's own
+        const std::string name = plat::file_name(path);
+        if (name.starts_with("KLClient.") && name.size() == 15 && plat::is_folder(path)) {
+            plat::remove_folder_tree(path);
+            ctx.WriteLog(
+                plat::strprintf("An earlier run was interrupted: its folder %s is removed.", path.c_str()),
+                1);
+        }
+        ctx.JournalAppend("-run", {path});
+    }
+}
+
+} // namespace klc

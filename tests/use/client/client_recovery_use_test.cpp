@@ -1,0 +1,432 @@
+// KLClient killed half-way through an upgrade and started again, and files
+// left for the next start of the machine while later releases come: the real
+// program as a child process against nginx on loopback, stopped at exact
+// steps through its test stop points and killed there with SIGKILL. What
+// counts is what lies on disk afterwards, the exit status and the log.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <set>
+
+#include "client/engine/errors.h"
+#include "common/password.h"
+#include "engine_publish.h"
+#include "platform/archive/zip_archive.h"
+#include "platform/sys/files.h"
+#include "support/servers.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kProgram = KL_TEST_BINARY_DIR "/client/ui/KLClient";
+const std::string kRunOnce = KL_TEST_BINARY_DIR "/tools/klrunonce";
+// Nothing listens there: the server is down.
+const std::string kDeadServer = "http://127.0.0.1:9/updates/Products.INF";
+
+std::string Quote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// Every name below a folder, relative to it ("" when it does not exist).
+std::set<std::string> Tree(const fs::path& folder) {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+        names.insert(fs::relative(it->path(), folder).string());
+    return names;
+}
+
+std::string Join(const std::set<std::string>& names) {
+    std::string out;
+    for (const auto& n : names)
+        out += n + "\n";
+    return out;
+}
+
+// One machine with a product folder; the program runs in it without a display.
+struct Machine {
+    kltest::TempDir dir;
+    fs::path root = dir / "machine";
+    fs::path temp = dir / "temp";
+    fs::path product = dir / "product";
+
+    Machine() {
+        fs::create_directories(product);
+        fs::create_directories(temp);
+    }
+    std::string Env() const {
+        return "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM KL_MACHINE_ROOT=" +
+               Quote(root.string()) + " TEMP=" + Quote(temp.string());
+    }
+    std::string Command(const std::string& args, const std::string& stop_at) const {
+        return "cd " + Quote(product.string()) + " && exec " + Env() +
+               (stop_at.empty() ? "" : " KL_TEST_STOP_AT=" + Quote(stop_at)) + " " + Quote(kProgram) + " " +
+               args + " 2>/dev/null";
+    }
+    int Run(const std::string& args) const {
+        const int status = std::system(Command(args, {}).c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    // Runs the program until it stops itself at `stop_at`, then kills it
+    // there. False when it ended without reaching that point.
+    bool KillAt(const std::string& args, const std::string& stop_at) const {
+        const std::string command = Command(args, stop_at);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(pid, &status, WUNTRACED);
+        if (!WIFSTOPPED(status)) return false;
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return true;
+    }
+    // What the machine does at its next start: the batch left for it runs.
+    std::string NextStart() const { return kltest::command_output(Env() + " " + Quote(kRunOnce) + " 2>&1"); }
+    std::string Log() const { return kltest::read_file(product / "KLClient.LOG"); }
+    fs::path Store() const { return root / "Windows" / "Temp" / "KLClient"; }
+};
+
+// Four files of one kind, a release's bytes in each.
+std::vector<engine_test::PublishedFile> Release(const std::string& kind, uint32_t release) {
+    std::vector<engine_test::PublishedFile> files;
+    for (const char* name : {"a.bin", "b.bin", "c.bin", "d.bin"}) {
+        engine_test::PublishedFile f(
+            name, kltest::payload(150000 + 1000 * files.size(), release * 10 + files.size()));
+        f.version = std::to_string(release) + ".0";
+        f.compress = kind != "plain";
+        f.encrypt = kind == "protected";
+        files.push_back(std::move(f));
+    }
+    return files;
+}
+
+void Publish(const fs::path& folder, const std::string& url, const std::string& kind, uint32_t release) {
+    engine_test::Publication pub;
+    pub.web_location = url;
+    pub.files = Release(kind, release);
+    if (kind == "pieces") pub.chunk_size = 64 * 1024;
+    engine_test::Publish(folder.string(), pub);
+}
+
+// --- killed upgrades ---------------------------------------------------------------
+
+// Release 1 is installed; release 2 is killed at one step; the machine is
+// started with the server down, then with it up. After each start every
+// file is wholly one release, the last installs release 2, nothing of the
+// client's is left behind, and a user's own file beside a target survives.
+TEST(ClientRecovery, AnUpgradeKilledAtAnyStepIsPutBackThenCompleted) {
+    if (!kltest::have_program("nginx")) GTEST_SKIP() << "nginx is not available";
+    struct Point {
+        const char* stop_at;
+        bool archives_only;
+        bool failing; // the upgrade fails on its last file and is being rolled back
+    } points[] = {
+        {"loaded:1", false, false},   // during download: one file of four arrived
+        {"loaded:4", false, false},   // after download
+        {"unpacking", true, false},   // while an archive is unpacked
+        {"saved:2", false, false},    // between backups: a.bin replaced, b.bin saved
+        {"copied:2", false, false},   // between copies: a.bin, b.bin replaced
+        {"restoring:1", false, true}, // during the rollback of a failed upgrade
+    };
+    for (const char* kind : {"plain", "deflated", "protected", "pieces"}) {
+        for (const Point& point : points) {
+            if (point.archives_only && std::string(kind) == "plain") continue;
+            SCOPED_TRACE(std::string(kind) + " killed at " + point.stop_at);
+            kltest::TempDir www;
+            kltest::NginxServer nginx(www.str());
+            ASSERT_TRUE(nginx.start()) << nginx.log();
+            const std::string url = nginx.url("/updates");
+            const std::string args = "AUTO LOG=3 INFFILE=" + url + "/Products.INF";
+            Machine m;
+            Publish(www / "updates", url, kind, 1);
+            ASSERT_EQ(m.Run(args), 0) << m.Log();
+            const std::string users_file = "kept by the user";
+            kltest::write_file(m.product / ".a.bin.backup", users_file);
+
+            auto holds = [&](uint32_t release) {
+                for (const auto& f : Release(kind, release))
+                    if (kltest::read_file(m.product / f.name) != f.content) return false;
+                return true;
+            };
+            auto expect_clean = [&](bool store_empty) {
+                EXPECT_EQ(Join(Tree(m.product)),
+                          Join({".a.bin.backup", "KLClient.LOG", "a.bin", "b.bin", "c.bin", "d.bin"}));
+                EXPECT_EQ(kltest::read_file(m.product / ".a.bin.backup"), users_file);
+                for (const std::string& name : Tree(m.Store())) {
+                    EXPECT_EQ(name.find(".rollback"), std::string::npos) << name;
+                    EXPECT_EQ(name.find("KLClient.journal"), std::string::npos) << name;
+                    EXPECT_EQ(name.find("Restart"), std::string::npos) << name;
+                }
+                if (store_empty) EXPECT_EQ(Join(Tree(m.Store())), "");
+                EXPECT_TRUE(fs::is_empty(m.temp)) << Join(Tree(m.temp));
+            };
+
+            Publish(www / "updates", url, kind, 2);
+            // A target the client may not write makes the upgrade fail on its
+            // last file, after the first three were replaced.
+            if (point.failing) fs::permissions(m.product / "d.bin", fs::perms(0444));
+            ASSERT_TRUE(m.KillAt(args, point.stop_at)) << "the run did not reach the point\n" << m.Log();
+
+            EXPECT_NE(m.Run("AUTO LOG=3 INFFILE=" + kDeadServer), 0);
+            EXPECT_TRUE(holds(1)) << m.Log();
+            EXPECT_NE(m.Log().find("An earlier run was interrupted in the update Main Update of Editor: "),
+                      std::string::npos)
+                << m.Log();
+            expect_clean(false);
+
+            // The user makes the file writable again (it was put back as it was).
+            if (point.failing) fs::permissions(m.product / "d.bin", fs::perms(0644));
+            EXPECT_EQ(m.Run(args), 0) << m.Log();
+            EXPECT_TRUE(holds(2)) << m.Log();
+            EXPECT_EQ(m.Log().find("An earlier run was interrupted"), std::string::npos) << m.Log();
+            expect_clean(true);
+        }
+    }
+}
+
+// The next start is the wizard, which waits for the user: the product is
+// put back before it asks anything.
+TEST(ClientRecovery, TheWizardPutsBackAKilledUpgradeBeforeItAsks) {
+    if (!kltest::have_program("nginx")) GTEST_SKIP() << "nginx is not available";
+    kltest::TempDir www;
+    kltest::NginxServer nginx(www.str());
+    ASSERT_TRUE(nginx.start()) << nginx.log();
+    const std::string url = nginx.url("/updates");
+    const std::string args = "AUTO LOG=3 INFFILE=" + url + "/Products.INF";
+    Machine m;
+    Publish(www / "updates", url, "deflated", 1);
+    ASSERT_EQ(m.Run(args), 0) << m.Log();
+    Publish(www / "updates", url, "deflated", 2);
+    ASSERT_TRUE(m.KillAt(args, "copied:3")) << m.Log();
+
+    const std::string command = "cd " + Quote(m.product.string()) +
+                                " && exec env -u DISPLAY -u WAYLAND_DISPLAY " +
+                                "QT_QPA_PLATFORM=offscreen KL_MACHINE_ROOT=" + Quote(m.root.string()) +
+                                " TEMP=" + Quote(m.temp.string()) + " " + Quote(kProgram) + " 2>/dev/null";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    const std::string line =
+        "An earlier run was interrupted in the update Main Update of Editor: 3 of its files";
+    bool seen = false;
+    for (int i = 0; i < 3000 && !seen; ++i) {
+        seen = m.Log().find(line) != std::string::npos;
+        if (!seen) usleep(10000);
+    }
+    // Once the line is there the files are back: they are put back first.
+    bool old_release = true;
+    for (const auto& f : Release("deflated", 1))
+        old_release = old_release && kltest::read_file(m.product / f.name) == f.content;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    EXPECT_TRUE(seen) << m.Log();
+    EXPECT_TRUE(old_release);
+}
+
+// Killed while it copies a file into the product: the next run removes the
+// copy's own temporary file, which the journal named before it existed, and
+// nothing else, also not the user's files whose names look alike.
+TEST(ClientRecovery, AKillDuringACopyRemovesOnlyItsOwnTemporaryFile) {
+    if (!kltest::have_program("nginx")) GTEST_SKIP() << "nginx is not available";
+    kltest::TempDir www;
+    kltest::NginxServer nginx(www.str());
+    ASSERT_TRUE(nginx.start()) << nginx.log();
+    const std::string content = kltest::payload(64 * 1024 * 1024, 5);
+    engine_test::Publication pub;
+    pub.web_location = nginx.url("/updates");
+    pub.files = {{"big.bin", content}};
+    engine_test::Publish((www / "updates").string(), pub);
+    const std::set<std::string> users = {".big.bin.backup", ".big.bin.ab12cd", ".big.bin.KL0001"};
+    const std::string args = "AUTO LOG=3 INFFILE=" + nginx.url("/updates/Products.INF");
+
+    // The copy's temporary file appears: the run is killed at once. On a busy
+    // machine the copy may still end before the kill lands; then the upgrade
+    // is tried again on a fresh machine.
+    std::unique_ptr<Machine> machine;
+    std::string leftover;
+    for (int attempt = 0; attempt < 5 && leftover.empty(); ++attempt) {
+        machine = std::make_unique<Machine>();
+        for (const std::string& name : users)
+            kltest::write_file(machine->product / name, "the user's " + name);
+        const int watch = inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, machine->product.c_str(), IN_CREATE), 0);
+        const std::string command = machine->Command(args, {});
+        const pid_t pid = fork();
+        if (pid == 0) {
+            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        alignas(inotify_event) char buf[4096];
+        while (leftover.empty()) {
+            const ssize_t n = read(watch, buf, sizeof buf);
+            if (n <= 0) break;
+            for (ssize_t at = 0; at < n;) {
+                auto* e = reinterpret_cast<inotify_event*>(buf + at);
+                if (e->len > 0 && std::string(e->name).starts_with(".big.bin.")) leftover = e->name;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            }
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        close(watch);
+        if (!leftover.empty() && !fs::exists(machine->product / leftover)) leftover.clear();
+    }
+    ASSERT_FALSE(leftover.empty()) << "every copy ended before its kill";
+    Machine& m = *machine;
+
+    EXPECT_EQ(m.Run(args), 0) << m.Log();
+    EXPECT_TRUE(kltest::read_file(m.product / "big.bin") == content);
+    std::set<std::string> expected = users;
+    expected.insert({"KLClient.LOG", "big.bin"});
+    EXPECT_EQ(Join(Tree(m.product)), Join(expected));
+    for (const std::string& name : users)
+        EXPECT_EQ(kltest::read_file(m.product / name), "the user's " + name);
+    EXPECT_NE(m.Log().find("its temporary file " + (m.product / leftover).string() + " is removed."),
+              std::string::npos)
+        << m.Log();
+}
+
+// A protected archive that its password does not open: one log entry that
+// gives the reason first, and the general text of the code after it.
+TEST(ClientRecovery, AWrongPasswordIsLoggedWithItsReasonFirst) {
+    if (!kltest::have_program("nginx")) GTEST_SKIP() << "nginx is not available";
+    kltest::TempDir www;
+    kltest::NginxServer nginx(www.str());
+    ASSERT_TRUE(nginx.start()) << nginx.log();
+    engine_test::PublishedFile file("tool.bin", kltest::payload(30000, 7));
+    file.compress = true;
+    file.encrypt = true;
+    engine_test::Publication pub;
+    pub.web_location = nginx.url("/updates");
+    pub.files = {file};
+    engine_test::Publish((www / "updates").string(), pub);
+    // The same archive under another password: the same size, so only the
+    // password is wrong.
+    kltest::TempDir src;
+    kltest::write_file(src / "tool.bin", file.content);
+    const fs::path archive = www / "updates" / "_0001.ZIP";
+    const auto size = fs::file_size(archive);
+    plat::archive::PackOptions options;
+    options.level = 9;
+    options.password = kl::EncodePassword("_0002");
+    ASSERT_EQ(plat::archive::pack_file((src / "tool.bin").string(), archive.string(), options, nullptr),
+              plat::archive::ArchiveError::Ok);
+    ASSERT_EQ(fs::file_size(archive), size);
+
+    Machine m;
+    EXPECT_EQ(m.Run("AUTO LOG=3 INFFILE=" + nginx.url("/updates/Products.INF")),
+              256 + klc::ERR_NO_ZIP_LIBRARY)
+        << m.Log();
+    EXPECT_FALSE(fs::exists(m.product / "tool.bin"));
+    const std::string log = m.Log();
+    const std::string reason = "The archive is protected and the password does not open it. ";
+    const std::string general = "This update requires XceedZIP compresion library.";
+    const size_t at = log.find(general);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(general, at + 1), std::string::npos) << "logged once: " << log;
+    const size_t line_start = log.rfind("\r\n", at) + 2;
+    EXPECT_EQ(log.substr(line_start + std::strlen("2001/06/22 14:05:00  "), reason.size() + general.size()),
+              reason + general)
+        << log;
+}
+
+// --- files left for the next start ---------------------------------------------------
+
+// a.bin is held open while release 2 installs, so its new bytes wait for the
+// next start; then a third release comes before that start. The target ends
+// with the bytes it was promised or the newer release's, never another
+// file's, and nothing is left for a later start.
+TEST(ClientRecovery, ACopyLeftForTheNextStartGetsItsOwnBytes) {
+    if (!kltest::have_program("nginx")) GTEST_SKIP() << "nginx is not available";
+    using engine_test::PublishedFile;
+    const std::string a1 = kltest::payload(40000, 1), a2 = kltest::payload(40000, 2),
+                      a3 = kltest::payload(40000, 3), n3 = kltest::payload(40000, 4);
+    struct Row {
+        const char* what;
+        std::vector<PublishedFile> third;
+        bool third_fails;   // a piece of the third release is missing on the server
+        bool held_in_third; // a.bin is still held while the third release installs
+        bool tampered;      // the waiting bytes are changed before the start
+        std::string a_after, n_after;
+    } rows[] = {
+        {"the next release fails", {{"n.bin", n3}, {"a.bin", a3}}, true, true, false, a2, ""},
+        {"the next release installs the target", {{"a.bin", a3}}, false, false, false, a3, ""},
+        {"the next release leaves the target for the start too", {{"a.bin", a3}}, false, true, false, a3, ""},
+        {"the next release renumbers its files", {{"n.bin", n3}}, false, true, false, a2, n3},
+        {"the waiting bytes were changed", {}, false, true, true, a1, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        kltest::TempDir www;
+        kltest::NginxServer nginx(www.str());
+        ASSERT_TRUE(nginx.start()) << nginx.log();
+        const std::string url = nginx.url("/updates");
+        const std::string args = "AUTO LOG=3 INFFILE=" + url + "/Products.INF";
+        auto publish = [&](std::vector<PublishedFile> files, const std::string& version) {
+            fs::remove_all(www / "updates");
+            for (auto& f : files)
+                f.version = version;
+            engine_test::Publication pub;
+            pub.web_location = url;
+            pub.files = std::move(files);
+            engine_test::Publish((www / "updates").string(), pub);
+        };
+        Machine m;
+        publish({{"a.bin", a1}}, "1.0");
+        ASSERT_EQ(m.Run(args), 0) << m.Log();
+
+        auto held = std::make_unique<plat::FileLock>();
+        ASSERT_EQ(held->lock((m.product / "a.bin").string()), plat::SysError::Success);
+        publish({{"a.bin", a2}}, "2.0");
+        ASSERT_EQ(m.Run(args), 0) << m.Log();
+        ASSERT_NE(m.Log().find("Some updates was skipped for future reboot."), std::string::npos) << m.Log();
+        ASSERT_EQ(kltest::read_file(m.product / "a.bin"), a1);
+
+        if (!row.third.empty()) {
+            if (!row.held_in_third) held.reset();
+            publish(row.third, "3.0");
+            if (row.third_fails) fs::remove(www / "updates" / "_0002.KL_");
+            EXPECT_EQ(m.Run(args) != 0, row.third_fails) << m.Log();
+        }
+        if (row.tampered) {
+            for (const std::string& name : Tree(m.Store() / "Restart"))
+                if (fs::path(name).filename() == "a.bin")
+                    kltest::write_file(m.Store() / "Restart" / name, n3);
+        }
+        held.reset();
+        const bool waits = fs::exists(m.Store() / "KlClient.bat");
+        EXPECT_EQ(m.NextStart(), waits ? "1 command(s) run\n" : "0 command(s) run\n");
+
+        EXPECT_TRUE(kltest::read_file(m.product / "a.bin") == row.a_after);
+        EXPECT_EQ(fs::exists(m.product / "n.bin"), !row.n_after.empty());
+        if (!row.n_after.empty()) EXPECT_TRUE(kltest::read_file(m.product / "n.bin") == row.n_after);
+        if (row.tampered)
+            EXPECT_NE(m.Log().find("Copy of " + (m.Store() / "Restart").string()), std::string::npos)
+                << m.Log();
+        // Nothing waits any more: no RunOnce value, no batch, no bytes.
+        EXPECT_EQ(m.NextStart(), "0 command(s) run\n");
+        EXPECT_FALSE(fs::exists(m.Store() / "KlClient.bat"));
+        EXPECT_FALSE(fs::exists(m.Store() / "Restart")) << Join(Tree(m.Store()));
+    }
+}
+
+} // namespace

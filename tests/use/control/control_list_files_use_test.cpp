@@ -1,0 +1,207 @@
+// What the list members write under each index method, as a container meets
+// them: libvinca5.so registered in the test's machine root, the control made
+// by its ProgID in a host widget, every call late-bound through IDispatch,
+// and files opened by the container under file numbers of its own.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/com/dispatch_client.h"
+#include "platform/com/loader.h"
+#include "platform/com/ole.h"
+#include "platform/com/persist.h"
+#include "platform/forms/control_host.h"
+#include "platform/forms/control_site.h"
+#include "support/temp_dir.h"
+
+using plat::Variant;
+
+namespace {
+
+constexpr std::string_view kProgId = "Vinca.Vinca.5";
+
+Variant I2(int16_t v) {
+    return Variant(v);
+}
+Variant I4(int32_t v) {
+    return Variant(v);
+}
+Variant Text(std::string_view v) {
+    return Variant(v);
+}
+
+struct On {
+    plat::IDispatch* obj;
+
+    Variant get(std::string_view m, std::vector<Variant> index = {}) const {
+        Variant v;
+        plat::CallError e;
+        EXPECT_EQ(plat::dispatch_get(obj, m, v, index, &e), plat::S_OK) << m << ": " << e.number;
+        return v;
+    }
+    uint16_t put(std::string_view m, const Variant& value, std::vector<Variant> index = {}) const {
+        plat::CallError e;
+        plat::dispatch_put(obj, m, value, index, &e);
+        return e.number;
+    }
+    Variant call(std::string_view m, std::vector<Variant> args = {}) const {
+        Variant v;
+        plat::CallError e;
+        EXPECT_EQ(plat::dispatch_call(obj, m, args, &v, &e), plat::S_OK) << m << ": " << e.number;
+        return v;
+    }
+    int32_t num(std::string_view m, std::vector<Variant> index = {}) const { return get(m, std::move(index)).to_i4(); }
+};
+
+class ListFiles : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(plat::call_library_registration(KL_VINCA5_PATH, false), plat::S_OK);
+        host.resize(240, 200);
+        host.show();
+        plat::HRESULT hr = plat::S_OK;
+        ctl = host.create(kProgId, &hr);
+        ASSERT_TRUE(ctl) << std::hex << hr;
+        plat::CLSID clsid{};
+        ASSERT_EQ(plat::clsid_from_prog_id(kProgId, clsid), plat::S_OK);
+        ASSERT_EQ(plat::create_instance(clsid, plat::IID_IDispatch, other.put_void()), plat::S_OK);
+        plat::ComPtr<plat::IPersistStreamInit> init;
+        if (plat::SUCCEEDED(other.query(plat::IPersistStreamInit::kIID, init)) && init) init->InitNew();
+    }
+
+    // Items from lines indented by one space per level, added under index
+    // method 0.
+    static void build(const On& c, std::initializer_list<std::string_view> lines) {
+        std::vector<int32_t> parents;
+        for (std::string_view line : lines) {
+            const size_t level = line.find_first_not_of(' ');
+            parents.resize(level);
+            std::vector<Variant> args{Text(line.substr(level))};
+            if (level > 0) args.push_back(I4(parents.back()));
+            c.call("AddItem", args);
+            parents.push_back(c.num("NewIndex"));
+        }
+    }
+    // The whole tree as "a(a1,a2),b", read under index method 0.
+    static std::string dump(const On& c) {
+        std::string out;
+        int32_t open = 0;
+        const int32_t n = c.num("ListCount");
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t level = c.num("Shift", {I4(i)});
+            if (i > 0 && level > open) out += '(';
+            for (; open > level; --open)
+                out += ')';
+            if (i > 0 && level == open && out.back() != '(') out += ',';
+            open = level;
+            out += c.get("List", {I4(i)}).to_utf8();
+        }
+        for (; open > 0; --open)
+            out += ')';
+        return out;
+    }
+
+    On c() const { return On{ctl.get()}; }
+    On o() const { return On{other.get()}; }
+
+    plat::forms::ControlHost host;
+    plat::ComPtr<plat::IDispatch> ctl, other;
+    kltest::TempDir dir;
+};
+
+// Save(-1), SaveSub(-1) and SaveOne(-1) write the list that -1 names under
+// the index method in force: the top level (0), the visual root's children
+// (1), the current parent's children (2). Read back by LoadAndAdd(-1) into a
+// fresh control, and the current parent is left where it was.
+TEST_F(ListFiles, MinusOneSavesTheListTheIndexMethodNames) {
+    // Method 0 indexes: a 0, a1 1, a11 2, a2 3, b 4, b1 5.
+    build(c(), {"a", " a1", "  a11", " a2", "b", " b1"});
+    const std::string whole = dump(c());
+    struct Case {
+        int16_t method;
+        const char* member;
+        const char* arrived;
+        int32_t list_count; // ListCount afterwards, under the method
+    } cases[] = {
+        {0, "Save", "a(a1(a11),a2),b(b1)", 6},
+        {0, "SaveSub", "a(a1(a11),a2),b(b1)", 6},
+        {0, "SaveOne", "a,b", 6},
+        {1, "Save", "a1(a11),a2", 3},
+        {1, "SaveSub", "a1(a11),a2", 3},
+        {1, "SaveOne", "a1,a2", 3},
+        {2, "Save", "b1", 1},
+        {2, "SaveSub", "b1", 1},
+        {2, "SaveOne", "b1", 1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.member) + " under method " + std::to_string(k.method));
+        ASSERT_EQ(c().put("CurrentIndexMethod", I2(0)), 0);
+        ASSERT_EQ(c().put("VisualRoot", I4(-1)), 0);
+        for (int32_t i : {0, 1, 4})
+            ASSERT_EQ(c().put("Expand", Variant::boolean(true), {I4(i)}), 0);
+        if (k.method == 1) ASSERT_EQ(c().put("VisualRoot", I4(0)), 0);
+        ASSERT_EQ(c().put("CurrentIndexMethod", I2(k.method)), 0);
+        if (k.method == 2) ASSERT_EQ(c().put("CurrentParent", Text("\\b")), 0);
+
+        const std::string name = std::string(k.member) + std::to_string(k.method) + ".bin";
+        int16_t n = plat::forms::ControlSite::open_file_number(dir / name, true);
+        ASSERT_GT(n, 0);
+        EXPECT_EQ(c().put(k.member, I2(n), {I4(-1)}), 0);
+        plat::forms::ControlSite::close_file_number(n);
+        EXPECT_EQ(c().num("ListCount"), k.list_count);
+
+        o().call("Clear");
+        n = plat::forms::ControlSite::open_file_number(dir / name, false);
+        ASSERT_GT(n, 0);
+        EXPECT_EQ(o().put("LoadAndAdd", I2(n), {I4(-1)}), 0);
+        plat::forms::ControlSite::close_file_number(n);
+        EXPECT_EQ(dump(o()), k.arrived);
+    }
+    ASSERT_EQ(c().put("CurrentIndexMethod", I2(0)), 0);
+    EXPECT_EQ(dump(c()), whole);
+}
+
+// The clipboard copies of -1 take the same list: whole (0) or without the
+// sub-items (1), pasted at the end of a fresh control's top level.
+TEST_F(ListFiles, MinusOneCopiesTheListTheIndexMethodNamesToTheClipboard) {
+    build(c(), {"a", " a1", "  a11", " a2", "b", " b1"});
+    struct Case {
+        int16_t method;
+        int32_t op;
+        const char* arrived;
+    } cases[] = {
+        {0, 0, "a(a1(a11),a2),b(b1)"},
+        {0, 1, "a,b"},
+        {2, 0, "b1"},
+        {2, 1, "b1"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(k.op) + " under method " + std::to_string(k.method));
+        ASSERT_EQ(c().put("CurrentIndexMethod", I2(k.method)), 0);
+        if (k.method == 2) ASSERT_EQ(c().put("CurrentParent", Text("\\b")), 0);
+        ASSERT_EQ(c().put("Clipboard", I2(int16_t(k.op)), {I4(-1)}), 0);
+        o().call("Clear");
+        ASSERT_EQ(o().put("Clipboard", I2(3), {I4(-1)}), 0);
+        EXPECT_EQ(dump(o()), k.arrived);
+    }
+}
+
+// Under method 2 a level saved by -1 and loaded back by -1 lands in the same
+// level: the container's walk one level at a time round-trips.
+TEST_F(ListFiles, ALevelSavedAndLoadedByMinusOneStaysInItsLevel) {
+    build(c(), {"a", " a1", "b", " b1", " b2"});
+    ASSERT_EQ(c().put("CurrentIndexMethod", I2(2)), 0);
+    ASSERT_EQ(c().put("CurrentParent", Text("\\b")), 0);
+    int16_t n = plat::forms::ControlSite::open_file_number(dir / "level.bin", true);
+    ASSERT_EQ(c().put("Save", I2(n), {I4(-1)}), 0);
+    plat::forms::ControlSite::close_file_number(n);
+    n = plat::forms::ControlSite::open_file_number(dir / "level.bin", false);
+    ASSERT_EQ(c().put("LoadAndAdd", I2(n), {I4(-1)}), 0);
+    plat::forms::ControlSite::close_file_number(n);
+    ASSERT_EQ(c().put("CurrentIndexMethod", I2(0)), 0);
+    EXPECT_EQ(dump(c()), "a(a1),b(b1,b2,b1,b2)");
+}
+
+} // namespace
