@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QFont>
 
+#include <csignal>
+
 #include "KLDesigner/bridge/action_display.h"
 #include "KLDesigner/bridge/dispatch_action_tree.h"
 #include "KLDesigner/bridge/host_site.h"
@@ -26,6 +28,10 @@ std::unique_ptr<kld::ITreeBridge> MakeActionListDisplay(kld::CDispatchActionTree
 } // namespace
 
 int main(int argc, char** argv) {
+    // A file that outgrows the user's file-size limit fails its write, and
+    // the save says so, instead of ending the designer with the unsaved
+    // description.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
     QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 8));
 

@@ -108,7 +108,7 @@ class CActionDisplay : public ITreeBridge {
     // The description file is not the display's: the bridge that owns the
     // file answers these, and this class alone stores nothing.
     void StoreDescriptionInTree(Designer&) override {}
-    bool SaveTreeToFile(Designer&, const std::string&) override { return false; }
+    bool SaveTreeToFile(Designer&, const std::string&, std::string* = nullptr) override { return false; }
     bool LoadTreeFromFile(Designer&, const std::string&) override { return false; }
     void ReadDescriptionFromTree(Designer&) override {}
 

@@ -32,8 +32,9 @@ class CHostSite : public plat::forms::ControlSite {
     static int16_t OpenFile(const std::filesystem::path& path, bool write) {
         return open_file_number(path, write);
     }
-    // Closes the number; false when closing (flushing) failed.
-    static bool CloseFile(int16_t number) { return close_file_number(number); }
+    // Closes the number; false when closing (flushing) failed, with the
+    // errno of the first write that failed in `cause`.
+    static bool CloseFile(int16_t number, int* cause = nullptr) { return close_file_number(number, cause); }
     static std::FILE* File(int16_t number) { return file_by_number(number); }
 
     plat::IUnknown* SiteObject() { return as_unknown(); }

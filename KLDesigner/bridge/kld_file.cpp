@@ -1,7 +1,9 @@
 #include "KLDesigner/bridge/kld_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <unordered_map>
@@ -28,6 +30,8 @@ const char* const kKeys = "0123456789ABCDE";
 constexpr int32_t kCurrentParentIndex = -2;
 // Lists no longer than this are walked without asking how they are held.
 constexpr int32_t kShortList = 64;
+// The reason given when the tree, not the disk, failed a save.
+constexpr const char* kTreeNotWritten = "The update description could not be prepared for writing";
 
 std::string RecordText(int32_t number) {
     char buf[16];
@@ -337,23 +341,39 @@ bool CDescriptionFile::Store(const ProductSettings& p, const std::vector<ActionR
     return w.ok;
 }
 
-bool CDescriptionFile::Save(const std::string& path) {
+bool CDescriptionFile::Save(const std::string& path, std::string* why) {
     if (path.find_first_not_of(' ') == std::string::npos) return true;
     plat::IDispatch* ctl = m_buffer.get();
-    if (!SetIndexMethod(ctl, kIndexEnum)) return false;
+    if (!SetIndexMethod(ctl, kIndexEnum)) {
+        if (why) *why = kTreeNotWritten;
+        return false;
+    }
 
     // Written beside the file and renamed over it once complete: through a
     // symbolic link into the file it names, keeping that file's permission
     // (the description holds the package password).
-    const plat::SysError e = plat::write_file_atomic(path, [&](const std::string& temp, int) {
-        const int16_t n = m_site.OpenFile(temp, true);
-        if (n == 0) return plat::SysError::WriteFault;
-        const Variant index[] = {Variant(-1)};
-        bool ok = Ok(plat::dispatch_put(ctl, d::kSave, Variant(n), index));
-        ok = m_site.CloseFile(n) && ok;
-        return ok ? plat::SysError::Success : plat::SysError::WriteFault;
-    });
-    return e == plat::SysError::Success;
+    int fillCause = 0, cause = 0;
+    const plat::SysError e = plat::write_file_atomic(
+        path,
+        [&](const std::string& temp, int) {
+            const int16_t n = m_site.OpenFile(temp, true);
+            if (n == 0) {
+                fillCause = errno;
+                return plat::SysError::WriteFault;
+            }
+            const Variant index[] = {Variant(-1)};
+            bool ok = Ok(plat::dispatch_put(ctl, d::kSave, Variant(n), index));
+            ok = m_site.CloseFile(n, &fillCause) && ok;
+            return ok ? plat::SysError::Success : plat::SysError::WriteFault;
+        },
+        &cause);
+    if (e == plat::SysError::Success) return true;
+    if (why) {
+        if (cause == 0) cause = fillCause;
+        // Without a failed system call the control refused to write its tree.
+        *why = cause != 0 ? std::string(std::strerror(cause)) : std::string(kTreeNotWritten);
+    }
+    return false;
 }
 
 CDescriptionFile::LoadResult CDescriptionFile::Load(const std::string& path, DescriptionDocument& out) {
@@ -499,10 +519,13 @@ void CDescriptionBridge::StoreDescriptionInTree(Designer& d) {
     m_stored = m_file.Store(d.Product, d.Actions, d.Operations());
 }
 
-bool CDescriptionBridge::SaveTreeToFile(Designer&, const std::string& fileName) {
+bool CDescriptionBridge::SaveTreeToFile(Designer&, const std::string& fileName, std::string* why) {
     // A tree that did not take the whole document is never written.
-    if (!m_stored) return false;
-    return m_file.Save(fileName);
+    if (!m_stored) {
+        if (why) *why = kTreeNotWritten;
+        return false;
+    }
+    return m_file.Save(fileName, why);
 }
 
 bool CDescriptionBridge::LoadTreeFromFile(Designer& d, const std::string& fileName) {

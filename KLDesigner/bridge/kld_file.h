@@ -39,7 +39,8 @@ class CDescriptionFile {
                IActionTree& operations);
     // The hidden tree into `path`, through a temporary file renamed over it
     // (over a link's target). A blank path writes nothing and answers true.
-    bool Save(const std::string& path);
+    // On failure `why` receives the system's reason ("Permission denied").
+    bool Save(const std::string& path, std::string* why = nullptr);
 
     enum class LoadResult { Loaded, NoFile, NotValid };
     // Reads `path` into the hidden tree and from it into `out`.
@@ -72,7 +73,7 @@ class CDescriptionBridge : public ITreeBridge {
     void FillOperationsTree(Designer& d) override { m_display.FillOperationsTree(d); }
 
     void StoreDescriptionInTree(Designer& d) override;
-    bool SaveTreeToFile(Designer& d, const std::string& fileName) override;
+    bool SaveTreeToFile(Designer& d, const std::string& fileName, std::string* why = nullptr) override;
     // Shows "File '…' is not a valid update description." for a file that
     // is not one; the document is never touched here.
     bool LoadTreeFromFile(Designer& d, const std::string& fileName) override;

@@ -79,6 +79,9 @@ class Designer {
     void NewDocument();
     void LoadDocumentFromBuffer();
     bool SaveDocument();
+    // Writes the hidden tree to `target`; a failure is shown, naming the
+    // file and the system's reason, and answers false.
+    bool WriteTreeToFile(const std::string& target);
     void SetDocumentChanged();
     void RefreshFormCaption();
     // programs: a first choice lists the files one may run, whatever their names.

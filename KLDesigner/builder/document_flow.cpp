@@ -150,7 +150,7 @@ bool Designer::SaveDocument() {
         target = ShowSaveDialog(kDescriptionFilter, LastDialogFolder, "Untitled.KLD",
                                 "Save Update Description To File");
     if (target.empty() || target == kNoDocument || target == kCancelled) return false;
-    if (!m_bridge.SaveTreeToFile(*this, NativePath(target))) return false;
+    if (!WriteTreeToFile(target)) return false;
     if (CurrentFileName.empty()) {
         CurrentFileName = target;
         AddRecentFile(CurrentFileName);
@@ -162,6 +162,16 @@ bool Designer::SaveDocument() {
     SplitPath(target, folder, file);
     LastDialogFolder = folder;
     return true;
+}
+
+bool Designer::WriteTreeToFile(const std::string& target) {
+    std::string why;
+    if (m_bridge.SaveTreeToFile(*this, NativePath(target), &why)) return true;
+    // The document stays modified, so closing still offers to save it.
+    std::string text = "File '" + target + "' cannot be saved.";
+    if (!why.empty()) text += "\n" + why + ".";
+    Message(text, mb::Exclamation);
+    return false;
 }
 
 void Designer::SetDocumentChanged() {

@@ -25,7 +25,10 @@ class ITreeBridge {
     virtual void FillOperationsTree(Designer& d) = 0;
     // The whole document into the hidden tree.
     virtual void StoreDescriptionInTree(Designer& d) = 0;
-    virtual bool SaveTreeToFile(Designer& d, const std::string& fileName) = 0;
+    // Replaces the file with the hidden tree; false when it was not written,
+    // the old file then kept as it was and `why` given the system's reason
+    // ("Permission denied") for the message the caller shows.
+    virtual bool SaveTreeToFile(Designer& d, const std::string& fileName, std::string* why = nullptr) = 0;
     // Reads a file into the hidden tree; the document is not touched.
     virtual bool LoadTreeFromFile(Designer& d, const std::string& fileName) = 0;
     // The document back from the hidden tree.

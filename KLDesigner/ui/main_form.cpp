@@ -282,7 +282,7 @@ void MainForm::mnuFileSaveAs_Click() {
     const std::string target = m_d->ShowSaveDialog(kDescriptionFilter, m_d->LastDialogFolder, offered,
                                                    "Save Update Description To File");
     if (target.empty() || target == kNoDocument) return;
-    if (!m_d->Bridge().SaveTreeToFile(*m_d, NativePath(target))) return;
+    if (!m_d->WriteTreeToFile(target)) return;
     m_d->CurrentFileName = target;
     m_d->DocumentModified = false;
     m_d->AddRecentFile(m_d->CurrentFileName);

@@ -61,7 +61,7 @@ class NullBridge : public ITreeBridge {
     void RefreshOperationItem(Designer&, int32_t, int32_t) override {}
     void FillOperationsTree(Designer&) override {}
     void StoreDescriptionInTree(Designer&) override {}
-    bool SaveTreeToFile(Designer&, const std::string&) override { return false; }
+    bool SaveTreeToFile(Designer&, const std::string&, std::string* = nullptr) override { return false; }
     bool LoadTreeFromFile(Designer&, const std::string&) override { return false; }
     void ReadDescriptionFromTree(Designer&) override {}
 };

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -19,9 +20,14 @@ namespace {
 
 // ---- the runtime's file numbers ----
 
+struct OpenFile {
+    std::FILE* file = nullptr;
+    int failure = 0; // errno of the first write that failed
+};
+
 struct FileTable {
     std::mutex lock;
-    std::map<int16_t, std::FILE*> files;
+    std::map<int16_t, OpenFile> files;
 };
 
 FileTable& Files() {
@@ -467,22 +473,29 @@ int16_t ControlSite::open_file_number(const std::filesystem::path& path, bool wr
     int16_t n = 1;
     while (t.files.count(n))
         ++n;
-    t.files[n] = f;
+    t.files[n] = OpenFile{f, 0};
     return n;
 }
 
-bool ControlSite::close_file_number(int16_t number) {
+bool ControlSite::close_file_number(int16_t number, int* cause) {
+    if (cause) *cause = 0;
     FileTable& t = Files();
-    std::FILE* f = nullptr;
+    OpenFile open;
     {
         std::lock_guard guard(t.lock);
         auto it = t.files.find(number);
         if (it == t.files.end()) return false;
-        f = it->second;
+        open = it->second;
         t.files.erase(it);
     }
-    const bool flushed = std::fflush(f) == 0 && !std::ferror(f);
-    const bool closed = std::fclose(f) == 0;
+    // A write that failed is the reason even when the flush then succeeds.
+    int failure = open.failure;
+    bool flushed = std::fflush(open.file) == 0;
+    if (!flushed && failure == 0) failure = errno;
+    flushed = flushed && !std::ferror(open.file);
+    const bool closed = std::fclose(open.file) == 0;
+    if (!closed && failure == 0) failure = errno;
+    if (cause && !(flushed && closed)) *cause = failure;
     return flushed && closed;
 }
 
@@ -490,8 +503,19 @@ std::FILE* ControlSite::file_by_number(int16_t number) {
     FileTable& t = Files();
     std::lock_guard guard(t.lock);
     auto it = t.files.find(number);
-    return it == t.files.end() ? nullptr : it->second;
+    return it == t.files.end() ? nullptr : it->second.file;
 }
+
+namespace {
+// Keeps the reason of the first failed write (a seek writes out the buffer
+// too) for the close that reports it.
+void NoteFailure(int16_t number, int failure) {
+    FileTable& t = Files();
+    std::lock_guard guard(t.lock);
+    auto it = t.files.find(number);
+    if (it != t.files.end() && it->second.failure == 0) it->second.failure = failure;
+}
+} // namespace
 
 HRESULT ControlSite::Read(int16_t file, void* buffer, uint16_t count) {
     std::FILE* f = file_by_number(file);
@@ -502,7 +526,9 @@ HRESULT ControlSite::Read(int16_t file, void* buffer, uint16_t count) {
 HRESULT ControlSite::Write(int16_t file, const void* buffer, uint16_t count) {
     std::FILE* f = file_by_number(file);
     if (!f) return E_INVALIDARG;
-    return std::fwrite(buffer, 1, count, f) == count ? S_OK : E_FAIL;
+    if (std::fwrite(buffer, 1, count, f) == count) return S_OK;
+    NoteFailure(file, errno);
+    return E_FAIL;
 }
 
 namespace {
@@ -516,11 +542,17 @@ HRESULT SeekFile(std::FILE* f, int32_t offset, int origin, uint32_t* position) {
 } // namespace
 
 HRESULT ControlSite::SeekFromStart(int16_t file, int32_t offset, uint32_t* position) {
-    return SeekFile(file_by_number(file), offset, SEEK_SET, position);
+    std::FILE* f = file_by_number(file);
+    const HRESULT hr = SeekFile(f, offset, SEEK_SET, position);
+    if (FAILED(hr) && f) NoteFailure(file, errno);
+    return hr;
 }
 
 HRESULT ControlSite::SeekFromCurrent(int16_t file, int32_t offset, uint32_t* position) {
-    return SeekFile(file_by_number(file), offset, SEEK_CUR, position);
+    std::FILE* f = file_by_number(file);
+    const HRESULT hr = SeekFile(f, offset, SEEK_CUR, position);
+    if (FAILED(hr) && f) NoteFailure(file, errno);
+    return hr;
 }
 
 void announce_ambient(IUnknown* control, DISPID id) {

@@ -98,8 +98,10 @@ class ControlSite : public IOleClientSite,
     // control reaches a file through any live site. `write` creates or
     // truncates; 0 when the file cannot be opened; numbers start at 1.
     static int16_t open_file_number(const std::filesystem::path& path, bool write);
-    // False when the number is not open or flushing failed.
-    static bool close_file_number(int16_t number);
+    // False when the number is not open or flushing failed; `cause` then
+    // receives the errno of the first write or flush that failed (0 when the
+    // number was not open), so that a message can name the system's reason.
+    static bool close_file_number(int16_t number, int* cause = nullptr);
     static std::FILE* file_by_number(int16_t number);
 
     // ---- the extended control ----

@@ -491,55 +491,105 @@ SysError read_whole_file(const std::string& path, std::string& bytes) {
     return SysError::Success;
 }
 
-SysError write_file_atomic(const std::string& path, std::string_view bytes) {
-    return write_file_atomic(
-        path, [bytes](const std::string&, int fd) { return write_all(fd, bytes.data(), bytes.size()); });
+namespace {
+
+// Writes bytes as the fill of an atomic write, keeping the errno of a
+// failed write for the caller's `cause`.
+SysError write_bytes_through(const std::string& path, const std::string& temp_path, std::string_view bytes,
+                             int* cause) {
+    int written = 0;
+    const SysError e = write_file_through(
+        path, temp_path,
+        [bytes, &written](const std::string&, int fd) {
+            const SysError w = write_all(fd, bytes.data(), bytes.size());
+            if (w != SysError::Success) written = errno;
+            return w;
+        },
+        cause);
+    if (cause && e != SysError::Success && *cause == 0) *cause = written;
+    return e;
 }
 
-SysError write_file_atomic(const std::string& path, const AtomicFill& fill) {
-    return write_file_through(path, {}, fill);
+} // namespace
+
+SysError write_file_atomic(const std::string& path, std::string_view bytes, int* cause) {
+    return write_bytes_through(path, {}, bytes, cause);
 }
 
-SysError write_file_through(const std::string& path, const std::string& temp_path, std::string_view bytes) {
-    if (temp_path.empty()) return SysError::InvalidParameter;
-    return write_file_through(path, temp_path, [bytes](const std::string&, int fd) {
-        return write_all(fd, bytes.data(), bytes.size());
-    });
+SysError write_file_atomic(const std::string& path, const AtomicFill& fill, int* cause) {
+    return write_file_through(path, {}, fill, cause);
 }
 
-SysError write_file_through(const std::string& path, const std::string& temp_path, const AtomicFill& fill) {
-    if (path.empty() || !fill) return SysError::InvalidParameter;
-    const std::optional<std::string> resolved = write_target(path);
-    if (!resolved) return SysError::BadPathname;
-    const std::string& target = *resolved;
-    mode_t mode = 0666 & ~process_umask();
-    uint32_t bits = 0;
-    struct stat st {};
-    if (::stat(target.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode) || is_read_only_mode(st)) return SysError::AccessDenied;
-        mode = st.st_mode & 07777;
-        bits = stored_bits(target);
-    } else if (!folder_exists(folder_of(target))) {
-        return SysError::PathNotFound;
+SysError write_file_through(const std::string& path, const std::string& temp_path, std::string_view bytes,
+                            int* cause) {
+    if (temp_path.empty()) {
+        if (cause) *cause = EINVAL;
+        return SysError::InvalidParameter;
     }
-    // A chosen name lies beside the path as given; a link is not followed to
-    // another folder then, so the rename never crosses folders.
-    if (!temp_path.empty() && folder_of(temp_path) != folder_of(target)) return SysError::InvalidParameter;
-    std::string temp;
-    UniqueFd out = make_sibling_temp(target, temp, temp_path);
-    if (!out.valid()) return errno == EEXIST ? SysError::FileExists : sys_error_from_errno(errno);
-    SysError e = fill(temp, out.get());
-    store_bits_fd(out.get(), bits);
-    if (e == SysError::Success && (::fchmod(out.get(), mode) != 0 || ::fsync(out.get()) != 0))
-        e = errno == ENOSPC ? SysError::DiskFull : SysError::WriteFault;
-    if (e == SysError::Success && ::rename(temp.c_str(), target.c_str()) != 0)
-        e = sys_error_from_errno(errno);
-    if (e != SysError::Success) {
-        ::unlink(temp.c_str());
-        return e;
-    }
-    sync_folder(folder_of(target));
-    return SysError::Success;
+    return write_bytes_through(path, temp_path, bytes, cause);
+}
+
+SysError write_file_through(const std::string& path, const std::string& temp_path, const AtomicFill& fill,
+                            int* cause) {
+    int failed = 0; // the errno behind the answer
+    const SysError e = [&] {
+        if (path.empty() || !fill) {
+            failed = EINVAL;
+            return SysError::InvalidParameter;
+        }
+        const std::optional<std::string> resolved = write_target(path);
+        if (!resolved) {
+            failed = ELOOP;
+            return SysError::BadPathname;
+        }
+        const std::string& target = *resolved;
+        mode_t mode = 0666 & ~process_umask();
+        uint32_t bits = 0;
+        struct stat st {};
+        if (::stat(target.c_str(), &st) == 0) {
+            // Refused before anything is written, for the reason an open
+            // for writing would give.
+            if (S_ISDIR(st.st_mode) || is_read_only_mode(st)) {
+                failed = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
+                return SysError::AccessDenied;
+            }
+            mode = st.st_mode & 07777;
+            bits = stored_bits(target);
+        } else if (!folder_exists(folder_of(target))) {
+            failed = ENOENT;
+            return SysError::PathNotFound;
+        }
+        // A chosen name lies beside the path as given; a link is not followed
+        // to another folder then, so the rename never crosses folders.
+        if (!temp_path.empty() && folder_of(temp_path) != folder_of(target)) {
+            failed = EINVAL;
+            return SysError::InvalidParameter;
+        }
+        std::string temp;
+        UniqueFd out = make_sibling_temp(target, temp, temp_path);
+        if (!out.valid()) {
+            failed = errno;
+            return failed == EEXIST ? SysError::FileExists : sys_error_from_errno(failed);
+        }
+        SysError r = fill(temp, out.get());
+        store_bits_fd(out.get(), bits);
+        if (r == SysError::Success && (::fchmod(out.get(), mode) != 0 || ::fsync(out.get()) != 0)) {
+            failed = errno;
+            r = failed == ENOSPC ? SysError::DiskFull : SysError::WriteFault;
+        }
+        if (r == SysError::Success && ::rename(temp.c_str(), target.c_str()) != 0) {
+            failed = errno;
+            r = sys_error_from_errno(failed);
+        }
+        if (r != SysError::Success) {
+            ::unlink(temp.c_str());
+            return r;
+        }
+        sync_folder(folder_of(target));
+        return SysError::Success;
+    }();
+    if (cause) *cause = e == SysError::Success ? 0 : failed;
+    return e;
 }
 
 std::optional<std::string> make_temp_file(const std::string& folder, std::string_view prefix, SysError* err) {

@@ -134,17 +134,23 @@ SysError read_whole_file(const std::string& path, std::string& bytes);
 // AccessDenied. A symbolic link is written through: the file it names (made
 // when missing) gets the bytes and the link stays; a loop of links gives
 // BadPathname.
-SysError write_file_atomic(const std::string& path, std::string_view bytes);
+// `cause`, when given, receives the errno value behind a failure, for a
+// message that names the system's own reason ("No space left on device");
+// 0 on success.
+SysError write_file_atomic(const std::string& path, std::string_view bytes, int* cause = nullptr);
 // The same for content that is not at hand as bytes: `fill` writes it into
 // the temporary file, named by its path and open as `fd`, and answers Success
 // when it is complete. Whatever `fill` opens on the file it closes again
 // before it returns; any other answer is the result, and the target stays.
+// A failure of `fill` leaves `cause` 0: the fill knows its own reason.
 using AtomicFill = std::function<SysError(const std::string& temp_path, int fd)>;
-SysError write_file_atomic(const std::string& path, const AtomicFill& fill);
+SysError write_file_atomic(const std::string& path, const AtomicFill& fill, int* cause = nullptr);
 // The same through a temporary file the caller named, in the same folder as
 // `path` (see copy_file_through).
-SysError write_file_through(const std::string& path, const std::string& temp_path, std::string_view bytes);
-SysError write_file_through(const std::string& path, const std::string& temp_path, const AtomicFill& fill);
+SysError write_file_through(const std::string& path, const std::string& temp_path, std::string_view bytes,
+                            int* cause = nullptr);
+SysError write_file_through(const std::string& path, const std::string& temp_path, const AtomicFill& fill,
+                            int* cause = nullptr);
 
 // Writes every byte to an open descriptor, going on after interruptions and
 // short writes: DiskFull when the disk is full, WriteFault for any other

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -41,6 +42,17 @@ struct KldRig {
     CDescriptionBridge bridge{display, file};
     Designer d{DesignerServices{host, prompt, tree, bridge}};
 
+    // The message of a save that failed for `reason`.
+    void ExpectNotSaved(const std::string& path, const std::string& reason) {
+        kltest::ExpectedPrompt e;
+        e.kind = kltest::PromptKind::Message;
+        e.match = "File '" + path + "' cannot be saved.\n" + reason + ".";
+        e.check = [](const plat::ui::MessageRequest& m) {
+            EXPECT_EQ(m.caption, "Marovia Kestrelite Designer");
+            EXPECT_EQ(m.icon, plat::ui::MsgIcon::Warning);
+        };
+        prompt.expect(std::move(e));
+    }
     void ExpectNotValid(const std::string& path) {
         kltest::ExpectedPrompt e;
         e.kind = kltest::PromptKind::Message;
@@ -473,6 +485,7 @@ TEST_F(KldFile, FailedSaveKeepsTheOldFile) {
         ::getrlimit(RLIMIT_FSIZE, &saved);
         limit.rlim_cur = 64;
         limit.rlim_max = saved.rlim_max;
+        r.ExpectNotSaved(path.string(), std::strerror(EFBIG));
         ::setrlimit(RLIMIT_FSIZE, &limit);
         const bool saved_ok = r.d.SaveDocument();
         ::setrlimit(RLIMIT_FSIZE, &saved);
@@ -481,6 +494,18 @@ TEST_F(KldFile, FailedSaveKeepsTheOldFile) {
     }
     EXPECT_TRUE(r.d.DocumentModified);
     EXPECT_EQ(Slurp(path), before);
+
+    // Refusals before a byte is written name their reason too.
+    fs::permissions(path, fs::perms::owner_write, fs::perm_options::remove);
+    r.ExpectNotSaved(path.string(), std::strerror(EACCES));
+    EXPECT_FALSE(r.d.SaveDocument());
+    EXPECT_EQ(Slurp(path), before);
+    fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+    const fs::path nowhere = dir / "gone" / "doc.KLD";
+    r.d.CurrentFileName = nowhere.string();
+    r.ExpectNotSaved(nowhere.string(), std::strerror(ENOENT));
+    EXPECT_FALSE(r.d.SaveDocument());
+    r.prompt.verify_done();
 
     // A blank name writes nothing and counts as written.
     EXPECT_TRUE(r.file.Save("  "));

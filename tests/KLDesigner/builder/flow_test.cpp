@@ -135,11 +135,18 @@ TEST(DesignerFlow, NewSaveAndTheSaveQuestion) {
     EXPECT_EQ(rig.d.LastDialogFolder, rig.work.string());
     EXPECT_EQ(rig.host.RecentMenuCaption(1), "&1 " + target);
 
-    // A named document is saved in place; a failed write changes nothing.
+    // A named document is saved in place; a failed write says why and
+    // changes nothing, and closing then asks again.
     rig.d.SetDocumentChanged();
     rig.bridge.fail_save = true;
+    const std::string refused = "File '" + target + "' cannot be saved.\nPermission denied.";
+    rig.ExpectMessage(refused, mb::Exclamation);
     EXPECT_FALSE(rig.d.SaveDocument());
     EXPECT_TRUE(rig.d.DocumentModified);
+    rig.ExpectMessage("Update description has changed. Do you want to save changes ?",
+                      mb::YesNoCancel | mb::Exclamation, MsgAnswer::Yes);
+    rig.ExpectMessage(refused, mb::Exclamation);
+    EXPECT_FALSE(rig.d.AskSaveChanges(true)) << "a failed save keeps the document open";
     rig.bridge.fail_save = false;
     EXPECT_TRUE(rig.d.SaveDocument());
     rig.prompt.verify_done();

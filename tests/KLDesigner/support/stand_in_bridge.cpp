@@ -56,9 +56,12 @@ void StandInBridge::StoreDescriptionInTree(kld::Designer& d) {
     }
 }
 
-bool StandInBridge::SaveTreeToFile(kld::Designer& d, const std::string& fileName) {
+bool StandInBridge::SaveTreeToFile(kld::Designer& d, const std::string& fileName, std::string* why) {
     calls.push_back("SaveTreeToFile(" + fileName + ")");
-    if (fail_save) return false;
+    if (fail_save) {
+        if (why) *why = "Permission denied";
+        return false;
+    }
     kltest::write_file(fileName, "stand-in description\n");
     m_files[fileName] = m_buffer;
     return true;

@@ -17,7 +17,7 @@ class StandInBridge : public kld::ITreeBridge {
     explicit StandInBridge(ShapeTree& tree) : m_tree(tree) {}
 
     std::vector<std::string> calls;
-    bool fail_save = false;
+    bool fail_save = false; // as a folder the user may not write in
     bool fail_load = false;
 
     void AddOperationItem(kld::Designer& d, int32_t record, bool isGroup) override;
@@ -25,7 +25,7 @@ class StandInBridge : public kld::ITreeBridge {
     void RefreshOperationItem(kld::Designer& d, int32_t position, int32_t record) override;
     void FillOperationsTree(kld::Designer& d) override;
     void StoreDescriptionInTree(kld::Designer& d) override;
-    bool SaveTreeToFile(kld::Designer& d, const std::string& fileName) override;
+    bool SaveTreeToFile(kld::Designer& d, const std::string& fileName, std::string* why = nullptr) override;
     bool LoadTreeFromFile(kld::Designer& d, const std::string& fileName) override;
     void ReadDescriptionFromTree(kld::Designer& d) override;
 

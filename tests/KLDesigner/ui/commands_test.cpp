@@ -82,8 +82,17 @@ TEST(MainCommands, FailedSaveAsChangesNothing) {
     const std::string caption = rig.main.form().Caption();
     rig.bridge.fail_save = true;
     rig.prompt.expect_save("Save Update Description To File", rig.dir.str() + "/nowhere.kld");
+    kltest::ExpectedPrompt refused;
+    refused.match = "File '" + rig.dir.str() + "/nowhere.kld' cannot be saved.\nPermission denied.";
+    refused.check = [](const plat::ui::MessageRequest& r) {
+        EXPECT_EQ(r.caption, "Marovia Kestrelite Designer");
+        EXPECT_EQ(r.icon, plat::ui::MsgIcon::Warning);
+    };
+    rig.prompt.expect(std::move(refused));
     rig.main.mnuFileSaveAs_Click();
-    EXPECT_EQ(rig.prompt.seen().back().file.file_name, "Untitled.KLD");
+    const auto asked = rig.prompt.seen();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].file.file_name, "Untitled.KLD");
     EXPECT_EQ(rig.d.CurrentFileName, "");
     EXPECT_TRUE(rig.d.DocumentModified);
     EXPECT_EQ(rig.main.form().Caption(), caption);

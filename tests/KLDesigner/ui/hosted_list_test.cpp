@@ -19,7 +19,7 @@ class NoFiles : public kld::ITreeBridge {
     void RefreshOperationItem(kld::Designer&, int32_t, int32_t) override {}
     void FillOperationsTree(kld::Designer&) override {}
     void StoreDescriptionInTree(kld::Designer&) override {}
-    bool SaveTreeToFile(kld::Designer&, const std::string&) override { return false; }
+    bool SaveTreeToFile(kld::Designer&, const std::string&, std::string* = nullptr) override { return false; }
     bool LoadTreeFromFile(kld::Designer&, const std::string&) override { return false; }
     void ReadDescriptionFromTree(kld::Designer&) override {}
 };

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -229,15 +230,16 @@ TEST(SysFiles, AtomicWriteNeverLeavesHalfAFile) {
     EXPECT_EQ(read_file(f), "[A]\nx=1\n");
 
     // A write that fails half way (here: the file size limit) must leave the
-    // old content and no temporary file behind.
+    // old content and no temporary file behind, and tell the system's reason.
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         signal(SIGXFSZ, SIG_IGN);
         rlimit lim{16, 16};
         setrlimit(RLIMIT_FSIZE, &lim);
-        SysError e = write_file_atomic(f, std::string(100000, 'z'));
-        _exit(e == SysError::Success ? 0 : 1);
+        int cause = 0;
+        SysError e = write_file_atomic(f, std::string(100000, 'z'), &cause);
+        _exit(e == SysError::Success ? 0 : cause == EFBIG ? 1 : 2);
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -246,10 +248,18 @@ TEST(SysFiles, AtomicWriteNeverLeavesHalfAFile) {
     EXPECT_EQ(read_file(f), "[A]\nx=1\n");
     EXPECT_EQ(names_of(dir.str(), "*"), (Names{"settings.ini"}));
 
-    EXPECT_EQ(write_file_atomic(dir.str() + "/no/such.ini", "x"), SysError::PathNotFound);
+    int cause = -1;
+    EXPECT_EQ(write_file_atomic(dir.str() + "/no/such.ini", "x", &cause), SysError::PathNotFound);
+    EXPECT_EQ(cause, ENOENT);
     ASSERT_EQ(set_attributes(f, attr::ReadOnly), SysError::Success);
-    EXPECT_EQ(write_file_atomic(f, "changed"), SysError::AccessDenied);
+    EXPECT_EQ(write_file_atomic(f, "changed", &cause), SysError::AccessDenied);
+    EXPECT_EQ(cause, EACCES);
     EXPECT_EQ(read_file(f), "[A]\nx=1\n");
+    // A fill that fails keeps its own reason.
+    const AtomicFill refuse = [](const std::string&, int) { return SysError::WriteFault; };
+    EXPECT_EQ(write_file_atomic(dir.str() + "/new.ini", refuse, &cause), SysError::WriteFault);
+    EXPECT_EQ(cause, 0);
+    EXPECT_EQ(names_of(dir.str(), "*"), (Names{"settings.ini"}));
 }
 
 TEST(SysFiles, FoldersAndTemporaryNames) {

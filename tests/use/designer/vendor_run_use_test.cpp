@@ -6,101 +6,24 @@
 // from the same form laid out by the same code, never shown. Then nginx serves
 // what Prepare made and KLClient installs it unattended.
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFont>
 #include <QMessageBox>
-#include <QProcess>
-#include <QScreen>
-#include <QtGui/qguiapplication_platform.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <functional>
 #include <map>
-#include <optional>
 
 #include "platform/com/loader.h"
 #include "platform/config/ini.h"
 #include "real_list_rig.h"
-#include "support/gui/x_input.h"
 #include "support/servers.h"
 
-// Last: its macros would spoil the headers above.
-#include <X11/Xlib.h>
-#undef Success
-
-namespace x = kltest::x;
-namespace fs = std::filesystem;
+// Last: its X11 macros would spoil the headers above.
+#include "designer_program.h"
 
 namespace {
 
-// --- the screen as the X server shows it -----------------------------------------
-
-Display* XDisplay() {
-    return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->display();
-}
-
-struct TopWindow {
-    Window id = 0;
-    QRect rect; // on the screen
-    std::string title;
-};
-
-// The mapped top-level windows, bottom to top. There is no window manager:
-// the programs' windows are the root's own children.
-std::vector<TopWindow> TopWindows() {
-    Display* d = XDisplay();
-    XSync(d, False);
-    Window root = DefaultRootWindow(d), parent = 0, *children = nullptr;
-    unsigned count = 0;
-    std::vector<TopWindow> out;
-    if (!XQueryTree(d, root, &root, &parent, &children, &count)) return out;
-    for (unsigned i = 0; i < count; ++i) {
-        XWindowAttributes a;
-        if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable || a.width < 40 ||
-            a.height < 40)
-            continue;
-        std::string title;
-        char* name = nullptr;
-        if (XFetchName(d, children[i], &name) && name) {
-            title = name;
-            XFree(name);
-        }
-        out.push_back({children[i], QRect(a.x, a.y, a.width, a.height), title});
-    }
-    if (children) XFree(children);
-    return out;
-}
-
-// The window that gets the keys.
-Window KeyboardWindow() {
-    Window focus = 0;
-    int revert = 0;
-    XGetInputFocus(XDisplay(), &focus, &revert);
-    return focus;
-}
-
-// Waits until the topmost window is one that `wanted` accepts and, unless
-// it is a pop-up, has the keyboard.
-std::optional<TopWindow> WaitForTop(const std::function<bool(const TopWindow&)>& wanted, int ms = 60000,
-                                    bool popup = false) {
-    QElapsedTimer clock;
-    clock.start();
-    do {
-        const std::vector<TopWindow> tops = TopWindows();
-        if (!tops.empty() && wanted(tops.back()) && (popup || KeyboardWindow() == tops.back().id)) {
-            x::settle(150);
-            return tops.back();
-        }
-        x::settle(50);
-    } while (clock.elapsed() < ms);
-    return std::nullopt;
-}
-
-QImage Grab(const QRect& r) {
-    x::settle();
-    return QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage();
-}
+using namespace kldtest::use;
 
 // Rows of `shot` that carry a selected item's highlight, as [first, last].
 std::optional<std::pair<int, int>> HighlightRows(const QImage& shot, int* left = nullptr) {
@@ -161,135 +84,6 @@ class FormMap {
     QFont m_font;
     std::unique_ptr<kldtest::UiRig> m_rig;
 };
-
-// --- the program ------------------------------------------------------------------
-
-constexpr const char* kTitle = "Marovia Kestrelite Designer";
-
-class DesignerProgram {
-  public:
-    DesignerProgram(const fs::path& folder, const QStringList& args) {
-        m_process.setProcessChannelMode(QProcess::ForwardedChannels);
-        m_process.setWorkingDirectory(QString::fromStdString(folder.string()));
-        // The run checks what the program does and how it ends, not what
-        // stays allocated at its end: Qt's session bus thread, caught half
-        // started by a quick exit, may leave a few hundred bytes that would
-        // turn the exit status into 1. Memory errors still end it with 1, and
-        // the designer's own code is leak-checked by the in-process window
-        // tests.
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("ASAN_OPTIONS"),
-                   env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
-        m_process.setProcessEnvironment(env);
-        m_process.start(QStringLiteral(KLD_PROGRAM_PATH), args);
-    }
-    ~DesignerProgram() {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(10000);
-        }
-    }
-
-    bool WaitForWindow() {
-        if (!m_process.waitForStarted(10000)) return false;
-        auto top = WaitForTop(
-            [](const TopWindow& w) { return w.title.rfind(kTitle, 0) == 0 && w.rect.width() > 400; });
-        if (!top) return false;
-        main = *top;
-        x::settle(500);
-        return true;
-    }
-    // Waits until the main window is in front again (a dialog closed).
-    bool Front() {
-        return WaitForTop([this](const TopWindow& w) { return w.id == main.id; }).has_value();
-    }
-    // A dialog or message box over the main window.
-    std::optional<TopWindow> Dialog(const std::string& title = {}) {
-        return WaitForTop(
-            [&](const TopWindow& w) { return w.id != main.id && (title.empty() || w.title == title); });
-    }
-    bool Ended(int* status) {
-        if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(60000)) return false;
-        *status = m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
-        return true;
-    }
-    QPoint Global(QPoint in_window) const { return main.rect.topLeft() + in_window; }
-
-    TopWindow main;
-
-  private:
-    QProcess m_process;
-};
-
-void Alt(Qt::Key k) {
-    x::key(k, Qt::AltModifier);
-    x::settle(150);
-}
-void Key(Qt::Key k, Qt::KeyboardModifiers mods = {}) {
-    x::key(k, mods);
-    x::settle(100);
-}
-void Type(const std::string& text) {
-    x::type(QString::fromStdString(text));
-}
-
-// Types a path into the chooser titled `title` and confirms it once the
-// chooser offers the name in its completion list, as a person reads what was
-// typed before pressing Return. The chooser looks names up in the
-// background; a Return that came too early for it leaves it open with an
-// empty name, and the person types the path again.
-void Choose(DesignerProgram& p, const std::string& title, const fs::path& path) {
-    std::optional<TopWindow> chooser = p.Dialog(title);
-    ASSERT_TRUE(chooser) << "no chooser \"" << title << "\"";
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        Key(Qt::Key_A, Qt::ControlModifier);
-        Type(path.string());
-        WaitForTop([&](const TopWindow& w) { return w.id != chooser->id; }, 5000, true);
-        x::settle(300);
-        Key(Qt::Key_Return);
-        if (WaitForTop([&](const TopWindow& w) { return w.id == p.main.id; }, 10000)) return;
-        // Typed again only into a chooser still on the screen; one that
-        // closed slowly leaves the main window to come to the front.
-        const std::vector<TopWindow> tops = TopWindows();
-        if (std::none_of(tops.begin(), tops.end(), [&](const TopWindow& w) { return w.id == chooser->id; })) {
-            if (p.Front()) return;
-            break;
-        }
-    }
-    x::save_shot(Grab(QGuiApplication::primaryScreen()->geometry()), "vendor-run-chooser-open");
-    FAIL() << "the chooser \"" << title << "\" stayed open with " << path;
-}
-
-// The message box in front shows exactly `text` with `icon` and `buttons`:
-// the program's box and one made here alike must look the same.
-void ExpectMessage(DesignerProgram& p, const std::string& text, QMessageBox::Icon icon,
-                   QMessageBox::StandardButtons buttons, QMessageBox::StandardButton default_button,
-                   const std::string& shot) {
-    std::optional<TopWindow> box = p.Dialog();
-    ASSERT_TRUE(box) << "no message \"" << text << "\"";
-    const QImage seen = Grab(box->rect);
-    x::save_shot(seen, shot);
-    const QFont font = QApplication::font();
-    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 8));
-    QMessageBox made(icon, QString::fromLatin1(kTitle), QString::fromStdString(text), buttons);
-    made.setDefaultButton(default_button);
-    made.setAttribute(Qt::WA_DontShowOnScreen);
-    made.show();
-    QApplication::processEvents();
-    const QImage expected = made.grab().toImage().convertToFormat(seen.format());
-    made.hide();
-    QApplication::setFont(font);
-    ASSERT_EQ(seen.size(), expected.size()) << "another message than \"" << text << "\" (" << shot << ")";
-    // The text's lines must match; the buttons' focus marks may differ.
-    int64_t differ = 0;
-    for (int y = 0; y < seen.height(); ++y)
-        for (int x0 = 0; x0 < seen.width(); ++x0)
-            differ += seen.pixel(x0, y) != expected.pixel(x0, y);
-    if (differ * 50 >= int64_t(seen.width()) * seen.height()) {
-        x::save_shot(expected, shot + "-expected");
-        ADD_FAILURE() << "another message than \"" << text << "\": see " << shot << ".png";
-    }
-}
 
 std::string PleaseCorrect(const std::string& what) {
     return what + ".\nPlease, correct information and try again.";
