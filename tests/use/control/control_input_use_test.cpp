@@ -23,10 +23,14 @@
 #include "support/recording_container.h"
 #include "support/scripted_prompt.h"
 
+#include "control_use.h"
+
 using plat::Variant;
 namespace x = kltest::x;
 
 namespace {
+
+using namespace kltest::control;
 
 constexpr plat::CLSID kControl = plat::make_guid("9D998150-B884-11CE-8D47-444553540000");
 // Event numbers of the control's event interface.
@@ -35,16 +39,6 @@ constexpr plat::DISPID kKeyDown = -602, kVScroll = 6, kEditingKeyDown = 8, kColl
 constexpr plat::DISPID kGetItemRect = 83;
 // GetItemRect parts.
 constexpr int16_t kRow = 1, kText = 4, kPlusMinus = 8;
-
-Variant I2(int16_t v) {
-    return Variant(v);
-}
-Variant I4(int32_t v) {
-    return Variant(v);
-}
-Variant Text(std::string_view s) {
-    return Variant(s);
-}
 
 class ControlInputUse : public ::testing::Test {
   protected:

@@ -16,44 +16,15 @@
 #include "platform/forms/control_site.h"
 #include "support/temp_dir.h"
 
+#include "control_use.h"
+
 using plat::Variant;
 
 namespace {
 
+using namespace kltest::control;
+
 constexpr std::string_view kProgId = "Vinca.Vinca.5";
-
-Variant I2(int16_t v) {
-    return Variant(v);
-}
-Variant I4(int32_t v) {
-    return Variant(v);
-}
-Variant Text(std::string_view v) {
-    return Variant(v);
-}
-
-struct On {
-    plat::IDispatch* obj;
-
-    Variant get(std::string_view m, std::vector<Variant> index = {}) const {
-        Variant v;
-        plat::CallError e;
-        EXPECT_EQ(plat::dispatch_get(obj, m, v, index, &e), plat::S_OK) << m << ": " << e.number;
-        return v;
-    }
-    uint16_t put(std::string_view m, const Variant& value, std::vector<Variant> index = {}) const {
-        plat::CallError e;
-        plat::dispatch_put(obj, m, value, index, &e);
-        return e.number;
-    }
-    Variant call(std::string_view m, std::vector<Variant> args = {}) const {
-        Variant v;
-        plat::CallError e;
-        EXPECT_EQ(plat::dispatch_call(obj, m, args, &v, &e), plat::S_OK) << m << ": " << e.number;
-        return v;
-    }
-    int32_t num(std::string_view m, std::vector<Variant> index = {}) const { return get(m, std::move(index)).to_i4(); }
-};
 
 class ListFiles : public ::testing::Test {
   protected:
@@ -71,37 +42,6 @@ class ListFiles : public ::testing::Test {
         if (plat::SUCCEEDED(other.query(plat::IPersistStreamInit::kIID, init)) && init) init->InitNew();
     }
 
-    // Items from lines indented by one space per level, added under index
-    // method 0.
-    static void build(const On& c, std::initializer_list<std::string_view> lines) {
-        std::vector<int32_t> parents;
-        for (std::string_view line : lines) {
-            const size_t level = line.find_first_not_of(' ');
-            parents.resize(level);
-            std::vector<Variant> args{Text(line.substr(level))};
-            if (level > 0) args.push_back(I4(parents.back()));
-            c.call("AddItem", args);
-            parents.push_back(c.num("NewIndex"));
-        }
-    }
-    // The whole tree as "a(a1,a2),b", read under index method 0.
-    static std::string dump(const On& c) {
-        std::string out;
-        int32_t open = 0;
-        const int32_t n = c.num("ListCount");
-        for (int32_t i = 0; i < n; ++i) {
-            const int32_t level = c.num("Shift", {I4(i)});
-            if (i > 0 && level > open) out += '(';
-            for (; open > level; --open)
-                out += ')';
-            if (i > 0 && level == open && out.back() != '(') out += ',';
-            open = level;
-            out += c.get("List", {I4(i)}).to_utf8();
-        }
-        for (; open > 0; --open)
-            out += ')';
-        return out;
-    }
 
     On c() const { return On{ctl.get()}; }
     On o() const { return On{other.get()}; }

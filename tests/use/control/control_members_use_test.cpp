@@ -29,9 +29,13 @@
 #include "platform/ui/window_table.h"
 #include "support/temp_dir.h"
 
+#include "control_use.h"
+
 using plat::Variant;
 
 namespace {
+
+using namespace kltest::control;
 
 constexpr std::string_view kProgId = "Vinca.Vinca.5";
 
@@ -41,61 +45,6 @@ constexpr plat::DISPID kFontBold = 2, kFontItalic = 3, kFontName = 4, kFontSize 
                        kDropTarget = 87, kAdd = 90, kCopyOne = 95, kInsert = 105, kItemBM = 108, kSaveOne = 133,
                        kShift = 138, kFullPath = 142, kLoadBuffer = 149, kWebNavigate = 166,
                        kCurrentParent = 213, kFont = -512;
-
-Variant I2(int16_t v) {
-    return Variant(v);
-}
-Variant I4(int32_t v) {
-    return Variant(v);
-}
-Variant Text(std::string_view v) {
-    return Variant(v);
-}
-
-// Calls on any automation object; a failure is the error number a
-// late-bound caller sees, 0 for success.
-struct On {
-    plat::IDispatch* obj;
-
-    template <class Member> Variant get(Member m, std::vector<Variant> index = {}) const {
-        Variant v;
-        plat::CallError e;
-        EXPECT_EQ(plat::dispatch_get(obj, m, v, index, &e), plat::S_OK) << Name(m) << ": " << e.number;
-        return v;
-    }
-    template <class Member> uint16_t get_error(Member m, std::vector<Variant> index = {}) const {
-        Variant v;
-        plat::CallError e;
-        plat::dispatch_get(obj, m, v, index, &e);
-        return e.number;
-    }
-    template <class Member> uint16_t put(Member m, const Variant& value, std::vector<Variant> index = {}) const {
-        plat::CallError e;
-        plat::dispatch_put(obj, m, value, index, &e);
-        return e.number;
-    }
-    template <class Member> Variant call(Member m, std::vector<Variant> args = {}) const {
-        Variant v;
-        plat::CallError e;
-        EXPECT_EQ(plat::dispatch_call(obj, m, args, &v, &e), plat::S_OK) << Name(m) << ": " << e.number;
-        return v;
-    }
-    template <class Member> uint16_t call_error(Member m, std::vector<Variant> args = {}) const {
-        Variant v;
-        plat::CallError e;
-        plat::dispatch_call(obj, m, args, &v, &e);
-        return e.number;
-    }
-    std::string text(std::string_view m, std::vector<Variant> index = {}) const {
-        return get(m, std::move(index)).to_utf8();
-    }
-    int32_t num(std::string_view m, std::vector<Variant> index = {}) const {
-        return get(m, std::move(index)).to_i4();
-    }
-
-    static std::string Name(std::string_view n) { return std::string(n); }
-    static std::string Name(plat::DISPID id) { return "#" + std::to_string(id); }
-};
 
 On on(const Variant& v) {
     EXPECT_EQ(v.vt, plat::VT_DISPATCH);
@@ -136,37 +85,6 @@ class ControlMembers : public ::testing::Test {
         return made;
     }
 
-    // Items from lines of "text" indented by one space per level, added
-    // under index method 0 as the designer adds them.
-    static void build(const On& c, std::initializer_list<std::string_view> lines) {
-        std::vector<int32_t> parents;
-        for (std::string_view line : lines) {
-            const size_t level = line.find_first_not_of(' ');
-            parents.resize(level);
-            std::vector<Variant> args{Text(line.substr(level))};
-            if (level > 0) args.push_back(I4(parents.back()));
-            c.call("AddItem", args);
-            parents.push_back(c.num("NewIndex"));
-        }
-    }
-    // The whole tree as "a(a1,a2),b", read item by item in tree order.
-    static std::string dump(const On& c) {
-        std::string out;
-        int32_t open = 0;
-        const int32_t n = c.num("ListCount");
-        for (int32_t i = 0; i < n; ++i) {
-            const int32_t level = c.get(kShift, {I4(i)}).to_i4();
-            if (i > 0 && level > open) out += '(';
-            for (; open > level; --open)
-                out += ')';
-            if (i > 0 && level == open && out.back() != '(') out += ',';
-            open = level;
-            out += c.text("List", {I4(i)});
-        }
-        for (; open > 0; --open)
-            out += ')';
-        return out;
-    }
 
     On c() const { return On{ctl.get()}; }
     QWidget* view() { return plat::ui::WindowFromHandle(static_cast<uint32_t>(c().num("hWnd"))); }

@@ -16,18 +16,15 @@
 #include "support/temp_dir.h"
 #include "vinca/control/hosted_control.h"
 
+#include "control_use.h"
+
 using plat::Variant;
 
 namespace {
 
-namespace x = kltest::x;
+using namespace kltest::control;
 
-Variant I2(int16_t v) {
-    return Variant(v);
-}
-Variant I4(int32_t v) {
-    return Variant(v);
-}
+namespace x = kltest::x;
 
 // Members of the automation objects the control hands out.
 Variant Get(const Variant& obj, std::string_view name, std::vector<Variant> index = {}) {

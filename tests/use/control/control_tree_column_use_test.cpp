@@ -19,23 +19,17 @@
 #include "support/recording_container.h"
 #include "support/scripted_prompt.h"
 
+#include "control_use.h"
+
 using plat::Variant;
 namespace x = kltest::x;
 
 namespace {
 
+using namespace kltest::control;
+
 constexpr plat::DISPID kGridCellDblClick = 23, kGetItemRect = 83;
 constexpr int16_t kText = 4;
-
-Variant I2(int16_t v) {
-    return Variant(v);
-}
-Variant I4(int32_t v) {
-    return Variant(v);
-}
-Variant Text(std::string_view s) {
-    return Variant(s);
-}
 
 class TreeColumnUse : public ::testing::Test {
   protected:

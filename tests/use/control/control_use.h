@@ -1,0 +1,109 @@
+#pragma once
+// What the outside tests of the control share: arguments as a late-bound
+// caller passes them, calls on any automation object by name or number, and
+// a tree built from and written as indented text.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/com/dispatch_client.h"
+
+namespace kltest::control {
+
+using plat::Variant;
+
+inline Variant I2(int16_t v) {
+    return Variant(v);
+}
+inline Variant I4(int32_t v) {
+    return Variant(v);
+}
+inline Variant Text(std::string_view v) {
+    return Variant(v);
+}
+
+// Calls on any automation object; a failure is the error number a
+// late-bound caller sees, 0 for success.
+struct On {
+    plat::IDispatch* obj;
+
+    template <class Member> Variant get(Member m, std::vector<Variant> index = {}) const {
+        Variant v;
+        plat::CallError e;
+        EXPECT_EQ(plat::dispatch_get(obj, m, v, index, &e), plat::S_OK) << Name(m) << ": " << e.number;
+        return v;
+    }
+    template <class Member> uint16_t get_error(Member m, std::vector<Variant> index = {}) const {
+        Variant v;
+        plat::CallError e;
+        plat::dispatch_get(obj, m, v, index, &e);
+        return e.number;
+    }
+    template <class Member>
+    uint16_t put(Member m, const Variant& value, std::vector<Variant> index = {}) const {
+        plat::CallError e;
+        plat::dispatch_put(obj, m, value, index, &e);
+        return e.number;
+    }
+    template <class Member> Variant call(Member m, std::vector<Variant> args = {}) const {
+        Variant v;
+        plat::CallError e;
+        EXPECT_EQ(plat::dispatch_call(obj, m, args, &v, &e), plat::S_OK) << Name(m) << ": " << e.number;
+        return v;
+    }
+    template <class Member> uint16_t call_error(Member m, std::vector<Variant> args = {}) const {
+        Variant v;
+        plat::CallError e;
+        plat::dispatch_call(obj, m, args, &v, &e);
+        return e.number;
+    }
+    std::string text(std::string_view m, std::vector<Variant> index = {}) const {
+        return get(m, std::move(index)).to_utf8();
+    }
+    int32_t num(std::string_view m, std::vector<Variant> index = {}) const {
+        return get(m, std::move(index)).to_i4();
+    }
+
+    static std::string Name(std::string_view n) { return std::string(n); }
+    static std::string Name(plat::DISPID id) { return "#" + std::to_string(id); }
+};
+
+// Items from lines of "text" indented by one space per level, added under
+// index method 0 as the designer adds them.
+inline void build(const On& c, std::initializer_list<std::string_view> lines) {
+    std::vector<int32_t> parents;
+    for (std::string_view line : lines) {
+        const size_t level = line.find_first_not_of(' ');
+        parents.resize(level);
+        std::vector<Variant> args{Text(line.substr(level))};
+        if (level > 0) args.push_back(I4(parents.back()));
+        c.call("AddItem", args);
+        parents.push_back(c.num("NewIndex"));
+    }
+}
+
+// The whole tree as "a(a1,a2),b", read item by item in tree order under
+// index method 0.
+inline std::string dump(const On& c) {
+    std::string out;
+    int32_t open = 0;
+    const int32_t n = c.num("ListCount");
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t level = c.num("Shift", {I4(i)});
+        if (i > 0 && level > open) out += '(';
+        for (; open > level; --open)
+            out += ')';
+        if (i > 0 && level == open && out.back() != '(') out += ',';
+        open = level;
+        out += c.text("List", {I4(i)});
+    }
+    for (; open > 0; --open)
+        out += ')';
+    return out;
+}
+
+} // namespace kltest::control
