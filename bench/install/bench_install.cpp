@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/child_run.h"
 #include "common/password.h"
 #include "platform/archive/zip_archive.h"
 #include "platform/config/ini.h"
@@ -39,53 +40,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const kFileName = "app.bin";
-
-struct Run {
-    bool ok = false;
-    double seconds = 0;
-    double cpu_seconds = 0; // user and system time of the child and what it waited for
-    long max_rss_kb = 0;
-};
-
-struct Child {
-    std::vector<std::string> argv;
-    fs::path folder;                                      // working folder
-    std::vector<std::pair<std::string, std::string>> env; // set in the child
-    std::vector<std::string> unset;                       // removed in the child
-};
-
-Run RunChild(const Child& c) {
-    std::vector<std::string> copy = c.argv;
-    std::vector<char*> argv;
-    for (std::string& a : copy)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    Run run;
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid < 0) return run;
-    if (pid == 0) {
-        const int null_fd = open("/dev/null", O_WRONLY);
-        dup2(null_fd, 1);
-        dup2(null_fd, 2);
-        for (const auto& name : c.unset)
-            unsetenv(name.c_str());
-        for (const auto& [name, value] : c.env)
-            setenv(name.c_str(), value.c_str(), 1);
-        if (chdir(c.folder.c_str()) != 0) _exit(126);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    run.max_rss_kb = usage.ru_maxrss;
-    run.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    return run;
-}
 
 // Half of every megabyte does not compress and half does, about as an
 // update's programs and data do. `seed` makes releases differ.
@@ -294,7 +248,7 @@ int main(int argc, char** argv) {
         for (const std::string& p : c.pieces)
             published += fs::file_size(served / c.name / p);
 
-        Run best[2];
+        kl_bench::ChildRun best[2];
         std::string failure;
         for (int i = 0; i < runs && failure.empty(); ++i) {
             for (int side = 0; side < 2 && failure.empty(); ++side) {
@@ -308,9 +262,9 @@ int main(int argc, char** argv) {
                 fs::copy_file(release1, product / kFileName);
                 // Served files stay in the page cache; what the last run wrote
                 // reaches the disk before this one starts.
-                RunChild({{"cat", (served / c.name / c.pieces.front()).string()}, run, {}, {}});
+                kl_bench::run_child({{"cat", (served / c.name / c.pieces.front()).string()}, run, {}, {}});
                 sync();
-                Child child;
+                kl_bench::Child child;
                 child.folder = product;
                 if (side == 0) {
                     child.argv = Words(std::getenv("KL_BENCH_CLIENT_PREFIX"));
@@ -324,7 +278,7 @@ int main(int argc, char** argv) {
                 } else {
                     child.argv = {"/bin/sh", "-c", PeerCommand(c, url, run / "download")};
                 }
-                const Run r = RunChild(child);
+                const kl_bench::ChildRun r = kl_bench::run_child(child);
                 if (!r.ok || !SameBytes(product / kFileName, release2)) {
                     failure = (side == 0 ? std::string("the client") : c.peer_name) + " failed";
                     if (side == 0) {

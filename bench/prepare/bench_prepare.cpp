@@ -22,6 +22,7 @@
 
 #include "KLDesigner/builder/designer.h"
 #include "KLDesigner/builder/file_version.h"
+#include "bench/support/child_run.h"
 #include "bench/support/quiet_host.h"
 #include "support/list_tree.h"
 
@@ -101,38 +102,6 @@ int Child(const std::string& source, const std::string& out, int32_t chunk, bool
 
 // --- the parent ------------------------------------------------------------
 
-struct Run {
-    bool ok = false;
-    double seconds = 0;
-    long max_rss_kb = 0;
-};
-
-Run RunChild(const std::vector<std::string>& args) {
-    std::vector<std::string> copy = args;
-    std::vector<char*> argv;
-    for (std::string& a : copy)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const auto start = std::chrono::steady_clock::now();
-    Run run;
-    const pid_t pid = fork();
-    if (pid < 0) return run;
-    if (pid == 0) {
-        const int null_fd = open("/dev/null", O_WRONLY);
-        dup2(null_fd, 1);
-        dup2(null_fd, 2);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    run.max_rss_kb = usage.ru_maxrss;
-    return run;
-}
-
 // Alternating 1 MB blocks: random bytes (incompressible) and text.
 void WriteData(const fs::path& p, uint64_t bytes) {
     std::ofstream f(p, std::ios::binary);
@@ -178,16 +147,18 @@ int main(int argc, char** argv) {
     const std::string self = fs::canonical("/proc/self/exe").string();
     const fs::path out = work / "out", zipped = work / "peer.zip";
 
-    Run bestOurs, bestPeer;
+    kl_bench::ChildRun bestOurs, bestPeer;
     uint64_t ourSize = 0, peerSize = 0;
     bool ok = true;
     for (int i = 0; i < 5; ++i) {
         fs::remove_all(out);
-        Run a = RunChild({self, "--child", source.string(), out.string(), "0", "0"});
+        kl_bench::ChildRun a =
+            kl_bench::run_child({self, "--child", source.string(), out.string(), "0", "0"}, true);
         ok = ok && a.ok;
         if (a.ok) ourSize = FolderBytes(out, "_0001");
         fs::remove(zipped);
-        Run b = RunChild({"zip", "-9", "-j", "-q", zipped.string(), source.string()});
+        kl_bench::ChildRun b =
+            kl_bench::run_child({"zip", "-9", "-j", "-q", zipped.string(), source.string()}, true);
         ok = ok && b.ok;
         if (b.ok) peerSize = fs::file_size(zipped);
         if (i == 0 || a.seconds < bestOurs.seconds) bestOurs = a;
@@ -205,10 +176,11 @@ int main(int argc, char** argv) {
     for (const auto& [name, chunk, encrypt] :
          {std::tuple<const char*, const char*, const char*>{"in 10 MB pieces", "10485760", "0"},
           {"protected", "0", "1"}}) {
-        Run best;
+        kl_bench::ChildRun best;
         for (int i = 0; i < 3; ++i) {
             fs::remove_all(out);
-            Run r = RunChild({self, "--child", source.string(), out.string(), chunk, encrypt});
+            kl_bench::ChildRun r =
+                kl_bench::run_child({self, "--child", source.string(), out.string(), chunk, encrypt}, true);
             ok = ok && r.ok;
             if (i == 0 || r.seconds < best.seconds) best = r;
         }

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/child_run.h"
 #include "client/engine/decompress.h"
 #include "client/engine/transfer.h"
 #include "client/engine/url.h"
@@ -33,51 +34,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Run {
-    bool ok = false;
-    double seconds = 0;
-    long max_rss_kb = 0;
-    double cpu_seconds = 0; // user and system time of the child
-};
-
-Run RunChild(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    std::vector<std::string> copy = args;
-    for (std::string& a : copy)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    // fork rather than posix_spawn: a child that shares our memory until it
-    // runs its program would report our peak as its own.
-    const auto start = std::chrono::steady_clock::now();
-    Run run;
-    const pid_t pid = fork();
-    if (pid < 0) return run;
-    if (pid == 0) {
-        const int null_fd = open("/dev/null", O_WRONLY);
-        dup2(null_fd, 1);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    run.max_rss_kb = usage.ru_maxrss;
-    run.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    return run;
-}
-
 // The better of a few runs of each side, taken in turn so that both meet the
 // same conditions; one disturbed run does not decide.
-std::pair<Run, Run> BestOfBoth(const std::vector<std::string>& ours, const std::vector<std::string>& peer,
-                               int times = 5) {
-    Run best_ours, best_peer;
+std::pair<kl_bench::ChildRun, kl_bench::ChildRun>
+BestOfBoth(const std::vector<std::string>& ours, const std::vector<std::string>& peer, int times = 5) {
+    kl_bench::ChildRun best_ours, best_peer;
     for (int i = 0; i < times; ++i) {
         for (int side = 0; side < 2; ++side) {
-            const Run r = RunChild(side == 0 ? ours : peer);
-            Run& best = side == 0 ? best_ours : best_peer;
+            const kl_bench::ChildRun r = kl_bench::run_child(side == 0 ? ours : peer, false);
+            kl_bench::ChildRun& best = side == 0 ? best_ours : best_peer;
             if (!r.ok) return {side == 0 ? r : best_ours, side == 1 ? r : best_peer};
             if (!best.ok || r.seconds < best.seconds) best = r;
         }
@@ -128,7 +93,8 @@ int EngineUnpack(const char* archive, const char* folder) {
     return unzip.Decompress(std::string(archive), std::string(folder)) == 0 ? 0 : 1;
 }
 
-void Report(const char* what, double mb, const Run& ours, const Run& peer, const char* peer_name) {
+void Report(const char* what, double mb, const kl_bench::ChildRun& ours, const kl_bench::ChildRun& peer,
+            const char* peer_name) {
     std::printf("%s\n", what);
     std::printf("  engine %8.1f MB/s  cpu %6.3f s  peak %6ld KB\n", mb / ours.seconds, ours.cpu_seconds,
                 ours.max_rss_kb);
@@ -169,7 +135,7 @@ int main(int argc, char** argv) {
         }
         const std::string url = nginx.url("/" + name);
         const std::string out = (out_dir / "out.bin").string();
-        RunChild({"curl", "-s", "-o", out, url}); // warms the page cache
+        kl_bench::run_child({"curl", "-s", "-o", out, url}, false); // warms the page cache
         const auto [ours, peer] =
             BestOfBoth({self, "--engine-download", url, out}, {"curl", "-s", "-o", out, url});
         all_ok = all_ok && peer.ok && ours.ok && fs::file_size(out) == (size_mb << 20);
