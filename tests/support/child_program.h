@@ -2,6 +2,10 @@
 // Small helpers of the tests that run a real program as a child: its command
 // line quoted for /bin/sh, waiting on what it leaves behind, counting lines
 // of its log.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -43,6 +47,23 @@ inline uintmax_t size_of(const std::filesystem::path& p) {
     std::error_code ec;
     const uintmax_t n = std::filesystem::file_size(p, ec);
     return ec ? 0 : n;
+}
+
+// Starts a command line through /bin/sh in the background: its process id.
+inline pid_t start_shell(const std::string& command) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+// Ends a child at once, as a power cut or `kill -9` would, and reaps it.
+inline void kill_child(pid_t pid) {
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
 }
 
 } // namespace kltest

@@ -80,16 +80,11 @@ struct Machine {
     // there. False when it ended without reaching that point.
     bool KillAt(const std::string& args, const std::string& stop_at) const {
         const std::string command = Command(args, stop_at);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
+        const pid_t pid = kltest::start_shell(command);
         int status = 0;
         waitpid(pid, &status, WUNTRACED);
         if (!WIFSTOPPED(status)) return false;
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
+        kltest::kill_child(pid);
         return true;
     }
     // What the machine does at its next start: the batch left for it runs.
@@ -171,7 +166,9 @@ TEST(ClientRecovery, AnUpgradeKilledAtAnyStepIsPutBackThenCompleted) {
                     EXPECT_EQ(name.find("KLClient.journal"), std::string::npos) << name;
                     EXPECT_EQ(name.find("Restart"), std::string::npos) << name;
                 }
-                if (store_empty) EXPECT_EQ(Join(Tree(m.Store())), "");
+                if (store_empty) {
+                    EXPECT_EQ(Join(Tree(m.Store())), "");
+                }
                 EXPECT_TRUE(fs::is_empty(m.temp)) << Join(Tree(m.temp));
             };
 
@@ -218,11 +215,7 @@ TEST(ClientRecovery, TheWizardPutsBackAKilledUpgradeBeforeItAsks) {
         "QT_QPA_PLATFORM=offscreen KL_MACHINE_ROOT=" + kltest::shell_quote(m.root.string()) +
         " TEMP=" + kltest::shell_quote(m.temp.string()) + " " + kltest::shell_quote(kProgram) +
         " 2>/dev/null";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    const pid_t pid = kltest::start_shell(command);
     const std::string line =
         "An earlier run was interrupted in the update Main Update of Editor: 3 of its files";
     bool seen = false;
@@ -234,8 +227,7 @@ TEST(ClientRecovery, TheWizardPutsBackAKilledUpgradeBeforeItAsks) {
     bool old_release = true;
     for (const auto& f : Release("deflated", 1))
         old_release = old_release && kltest::read_file(m.product / f.name) == f.content;
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    kltest::kill_child(pid);
     EXPECT_TRUE(seen) << m.Log();
     EXPECT_TRUE(old_release);
 }
@@ -275,11 +267,7 @@ TEST(ClientRecovery, AKillDuringACopyRemovesOnlyItsOwnTemporaryFile) {
         ASSERT_GE(watch, 0);
         ASSERT_GE(inotify_add_watch(watch, machine->product.c_str(), IN_CREATE), 0);
         const std::string command = machine->Command(args, {});
-        const pid_t pid = fork();
-        if (pid == 0) {
-            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
+        const pid_t pid = kltest::start_shell(command);
         alignas(inotify_event) char buf[4096];
         while (leftover.empty()) {
             pollfd ready{watch, POLLIN, 0};
@@ -295,8 +283,7 @@ TEST(ClientRecovery, AKillDuringACopyRemovesOnlyItsOwnTemporaryFile) {
                 at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
             }
         }
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
+        kltest::kill_child(pid);
         close(watch);
         if (!leftover.empty() && !fs::exists(machine->product / leftover)) leftover.clear();
     }
@@ -431,10 +418,13 @@ TEST(ClientRecovery, ACopyLeftForTheNextStartGetsItsOwnBytes) {
 
         EXPECT_TRUE(kltest::read_file(m.product / "a.bin") == row.a_after);
         EXPECT_EQ(fs::exists(m.product / "n.bin"), !row.n_after.empty());
-        if (!row.n_after.empty()) EXPECT_TRUE(kltest::read_file(m.product / "n.bin") == row.n_after);
-        if (row.tampered)
+        if (!row.n_after.empty()) {
+            EXPECT_TRUE(kltest::read_file(m.product / "n.bin") == row.n_after);
+        }
+        if (row.tampered) {
             EXPECT_NE(m.Log().find("Copy of " + (m.Store() / "Restart").string()), std::string::npos)
                 << m.Log();
+        }
         // Nothing waits any more: no RunOnce value, no batch, no bytes.
         EXPECT_EQ(m.NextStart(), "0 command(s) run\n");
         EXPECT_FALSE(fs::exists(m.Store() / "KlClient.bat"));

@@ -56,18 +56,10 @@ struct Machine {
     }
     pid_t Start(const std::string& args) const {
         const std::string command = Command(args);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
+        const pid_t pid = kltest::start_shell(command);
         return pid;
     }
-    static void Kill(pid_t pid) {
-        kill(pid, SIGKILL);
-        int status = 0;
-        waitpid(pid, &status, 0);
-    }
+    static void Kill(pid_t pid) { kltest::kill_child(pid); }
     std::string Log() const { return kltest::read_file(product / "KLClient.LOG"); }
     // Where the machine keeps the pieces of the update between runs.
     fs::path Pieces() const { return root / "Windows" / "Temp" / "KLClient" / "Editor" / "Main Update"; }
