@@ -23,12 +23,6 @@ void PutU32(std::string& b, uint32_t v) {
     b.append(reinterpret_cast<const char*>(&v), 4);
 }
 
-std::string MimeOfName(std::string_view name) {
-    if (plat::iequals(name, kRichText)) return "text/rtf";
-    if (plat::iequals(name, kTreeClipboardFormat)) return std::string(kTreeClipboardMime);
-    return std::string(kOtherPrefix) + std::string(name) + "\"";
-}
-
 // The format name a MIME type stands for (empty for the standard ones).
 std::string NameOfMime(const QString& mime) {
     const std::string m = mime.toStdString();

@@ -214,7 +214,9 @@ TEST_F(DisplayTest, FileGroupsDefineTheirColumnGrid) {
             const int32_t width = Get(c.get(), 7).to_i4();
             EXPECT_GE(width, want.twips);
             EXPECT_GT(width, title_width + 4 * 15) << "room for the title";
-            if (title_width + 12 * 15 < want.twips) EXPECT_EQ(width, want.twips);
+            if (title_width + 12 * 15 < want.twips) {
+                EXPECT_EQ(width, want.twips);
+            }
             if (*want.key) {
                 EXPECT_EQ(Get(c.get(), 3).to_utf8(), want.key);
             }

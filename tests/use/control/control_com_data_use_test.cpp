@@ -86,7 +86,7 @@ TEST_F(ControlFiles, LoadDataRefusesOtherFilesFromTheirFirstBytes) {
         ::close(fd);
     }
     const long before = PeakMegabytes();
-    for (const std::string path : {big.string(), std::string("/dev/zero")}) {
+    for (const std::string& path : {big.string(), std::string("/dev/zero")}) {
         EXPECT_EQ(call("LoadData", {plat::Variant(std::string_view(path))}).to_i4(), 4) << path;
     }
     EXPECT_LT(PeakMegabytes() - before, 64);

@@ -42,7 +42,6 @@ class ListFiles : public ::testing::Test {
         if (plat::SUCCEEDED(other.query(plat::IPersistStreamInit::kIID, init)) && init) init->InitNew();
     }
 
-
     On c() const { return On{ctl.get()}; }
     On o() const { return On{other.get()}; }
 
@@ -81,9 +80,13 @@ TEST_F(ListFiles, MinusOneSavesTheListTheIndexMethodNames) {
         ASSERT_EQ(c().put("VisualRoot", I4(-1)), 0);
         for (int32_t i : {0, 1, 4})
             ASSERT_EQ(c().put("Expand", Variant::boolean(true), {I4(i)}), 0);
-        if (k.method == 1) ASSERT_EQ(c().put("VisualRoot", I4(0)), 0);
+        if (k.method == 1) {
+            ASSERT_EQ(c().put("VisualRoot", I4(0)), 0);
+        }
         ASSERT_EQ(c().put("CurrentIndexMethod", I2(k.method)), 0);
-        if (k.method == 2) ASSERT_EQ(c().put("CurrentParent", Text("\\b")), 0);
+        if (k.method == 2) {
+            ASSERT_EQ(c().put("CurrentParent", Text("\\b")), 0);
+        }
 
         const std::string name = std::string(k.member) + std::to_string(k.method) + ".bin";
         int16_t n = plat::forms::ControlSite::open_file_number(dir / name, true);
@@ -120,7 +123,9 @@ TEST_F(ListFiles, MinusOneCopiesTheListTheIndexMethodNamesToTheClipboard) {
     for (const Case& k : cases) {
         SCOPED_TRACE(std::to_string(k.op) + " under method " + std::to_string(k.method));
         ASSERT_EQ(c().put("CurrentIndexMethod", I2(k.method)), 0);
-        if (k.method == 2) ASSERT_EQ(c().put("CurrentParent", Text("\\b")), 0);
+        if (k.method == 2) {
+            ASSERT_EQ(c().put("CurrentParent", Text("\\b")), 0);
+        }
         ASSERT_EQ(c().put("Clipboard", I2(int16_t(k.op)), {I4(-1)}), 0);
         o().call("Clear");
         ASSERT_EQ(o().put("Clipboard", I2(3), {I4(-1)}), 0);

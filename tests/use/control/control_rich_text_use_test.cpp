@@ -31,17 +31,17 @@ Variant Get(const Variant& obj, std::string_view name, std::vector<Variant> inde
     EXPECT_EQ(obj.vt, plat::VT_DISPATCH) << name;
     Variant v;
     plat::CallError e;
-    if (obj.vt == plat::VT_DISPATCH)
-        EXPECT_EQ(plat::dispatch_get(obj.pdispVal, name, v, index, &e), plat::S_OK)
-            << name << ": " << e.number;
+    if (obj.vt == plat::VT_DISPATCH) {
+        EXPECT_EQ(plat::dispatch_get(obj.pdispVal, name, v, index, &e), plat::S_OK) << name << ": " << e.number;
+    }
     return v;
 }
 void Put(const Variant& obj, std::string_view name, const Variant& value, std::vector<Variant> index = {}) {
     EXPECT_EQ(obj.vt, plat::VT_DISPATCH) << name;
     plat::CallError e;
-    if (obj.vt == plat::VT_DISPATCH)
-        EXPECT_EQ(plat::dispatch_put(obj.pdispVal, name, value, index, &e), plat::S_OK)
-            << name << ": " << e.number;
+    if (obj.vt == plat::VT_DISPATCH) {
+        EXPECT_EQ(plat::dispatch_put(obj.pdispVal, name, value, index, &e), plat::S_OK) << name << ": " << e.number;
+    }
 }
 
 // The bounding box of the pixels of `img` inside `area` that `ink` picks.
@@ -193,12 +193,24 @@ TEST_F(CellDrawing, RichTextStandsInItsCellWherePlainTextStands) {
         for (const auto& [ink, box] : {std::pair{p, pc}, std::pair{r, rc}}) {
             const int spareLeft = ink.left() - box.left(), spareRight = box.right() - ink.right();
             const int spareTop = ink.top() - box.top(), spareBottom = box.bottom() - ink.bottom();
-            if (hc == 0) EXPECT_LE(spareLeft, 4);
-            if (hc == 1) EXPECT_NEAR(spareLeft, spareRight, 2);
-            if (hc == 2) EXPECT_LE(spareRight, 4);
-            if (vc == 0) EXPECT_LE(spareTop, 6);
-            if (vc == 1) EXPECT_NEAR(spareTop, spareBottom, 4);
-            if (vc == 2) EXPECT_LE(spareBottom, 8);
+            if (hc == 0) {
+                EXPECT_LE(spareLeft, 4);
+            }
+            if (hc == 1) {
+                EXPECT_NEAR(spareLeft, spareRight, 2);
+            }
+            if (hc == 2) {
+                EXPECT_LE(spareRight, 4);
+            }
+            if (vc == 0) {
+                EXPECT_LE(spareTop, 6);
+            }
+            if (vc == 1) {
+                EXPECT_NEAR(spareTop, spareBottom, 4);
+            }
+            if (vc == 2) {
+                EXPECT_LE(spareBottom, 8);
+            }
         }
     }
 }

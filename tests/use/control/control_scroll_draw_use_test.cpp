@@ -572,7 +572,9 @@ TEST_P(KeyScroll, KeyMovesAndTheWheelMoveThePixelsThatStayAndPaintTheRest) {
         EXPECT_LE(p.bar, 1);
         if (grid()) {
             EXPECT_TRUE(p.view.intersected(corner).isEmpty());
-            if (!s.sideways) EXPECT_TRUE(p.view.intersected(titles).isEmpty());
+            if (!s.sideways) {
+                EXPECT_TRUE(p.view.intersected(titles).isEmpty());
+            }
         }
         // What the screen shows is what a full paint draws.
         const QImage screen = x::grab(view()).convertToFormat(QImage::Format_RGB32).copy(area);

@@ -71,7 +71,9 @@ TEST(ExtentSums, AnswersAsAWalkThroughChangesAndMeasuresOnlyWhatChanged) {
         plain.measured = 0;
         for (int32_t index : {0, now / 3, now - 1, now, int32_t(random() % uint32_t(now + 1))}) {
             ASSERT_EQ(sums.Start(index, now, plain.Measure()), plain.Start(index)) << "round " << round;
-            if (index < now) ASSERT_EQ(sums.Extent(index, now, plain.Measure()), plain.extents[size_t(index)]);
+            if (index < now) {
+                ASSERT_EQ(sums.Extent(index, now, plain.Measure()), plain.extents[size_t(index)]);
+            }
         }
         ASSERT_EQ(plain.measured, changed) << "round " << round;
     }
