@@ -241,6 +241,7 @@ class Dc {
     };
 
     void Begin(QPaintDevice& device);
+    bool TextOutChars(int32_t x, int32_t y, std::u32string_view text);
     void ApplyClip();
     QPainter* DevicePainter();
     bool Blit(const Rect& dstDevice, QImage src, bool srcMono, COLORREF srcBk, uint32_t rop);
