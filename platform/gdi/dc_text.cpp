@@ -59,33 +59,27 @@ bool HasTab(std::u32string_view t) {
     return t.find(U'\t') != std::u32string_view::npos;
 }
 
-// Draws a line of words in one glyph run, each glyph at our own advances,
-// when the font draws every character of it alone (so the pixels are those
-// of drawing the words one by one); false when it does not.
-bool DrawPlainWords(QPainter& p, const Font& font, int32_t x, int32_t base, std::u32string_view text) {
-    const Font::Glyphs* g = font.PlainGlyphs();
-    if (!g) return false;
-    thread_local std::vector<quint32> glyphs;
-    thread_local std::vector<QPointF> positions;
+// The glyphs of a line of words, each at our own advances, when the font
+// draws every character of it alone (so that one glyph run gives the pixels
+// of drawing the words one by one); false when it does not. `end` is where
+// the line ends.
+bool PlainWordGlyphs(const Font& font, const Font::Glyphs& g, int32_t x, int32_t base, std::u32string_view text,
+                     std::vector<quint32>& glyphs, std::vector<QPointF>& positions, int32_t& end) {
     glyphs.clear();
     positions.clear();
     int32_t cx = x;
     char32_t prev = U' ';
     for (const char32_t c : text) {
         if (c != U' ') {
-            if (c < 33 || c > 126 || !g->glyph[c]) return false;
-            if (prev != U' ' && g->joined[prev - 32][c - 32]) return false;
-            glyphs.push_back(g->glyph[c]);
+            if (c < 33 || c > 126 || !g.glyph[c]) return false;
+            if (prev != U' ' && g.joined[prev - 32][c - 32]) return false;
+            glyphs.push_back(g.glyph[c]);
             positions.emplace_back(cx, base);
         }
         cx += font.Advance(c);
         prev = c;
     }
-    if (glyphs.empty()) return true;
-    QGlyphRun run;
-    run.setRawFont(g->raw);
-    run.setRawData(glyphs.data(), positions.data(), int(glyphs.size()));
-    p.drawGlyphRun(QPointF(0, 0), run);
+    end = cx;
     return true;
 }
 
@@ -103,17 +97,36 @@ bool Dc::TextOutChars(int32_t x, int32_t y, std::u32string_view text) {
     const Font& font = *m_s.font;
     if (m_s.bkMode == OPAQUE)
         FillDevice(LPtoDP(Rect{x, y, x + font.Extent(text), y + font.Metrics().tmHeight}), m_s.bkColor);
-    QPainter* p = LogicalPainter();
-    if (!p) return m_kind == DcKind::Metrics;
-    p->setPen(ToQColor(m_s.textColor));
+    if (!m_painter || !m_painter->isActive()) return m_kind == DcKind::Metrics;
     int32_t cx = x;
-    int32_t base = y + font.Metrics().tmAscent;
+    const int32_t base = y + font.Metrics().tmAscent;
     const bool lined = font.Spec().underline || font.Spec().strikeout;
     // Images unscaled take the glyphs straight; printers and recordings keep
     // the characters with them.
-    if (!lined && m_kind == DcKind::Image && p->paintEngine() && p->paintEngine()->type() == QPaintEngine::Raster &&
-        p->worldTransform().type() <= QTransform::TxTranslate && DrawPlainWords(*p, font, x, base, text))
+    const bool unscaled = m_s.viewportExt == m_s.windowExt;
+    const Font::Glyphs* g = !lined && unscaled && m_kind == DcKind::Image && m_painter->paintEngine() &&
+                                    m_painter->paintEngine()->type() == QPaintEngine::Raster
+                                ? font.PlainGlyphs()
+                                : nullptr;
+    thread_local std::vector<quint32> glyphs;
+    thread_local std::vector<QPointF> positions;
+    int32_t end = x;
+    if (g && PlainWordGlyphs(font, *g, x, base, text, glyphs, positions, end)) {
+        if (glyphs.empty()) return true;
+        // Where the ink may fall: drawn inside the clip, the text needs no
+        // clip of its own.
+        const Rect ink = LPtoDP(Rect{x - g->inkLeft, y - g->inkAbove, end + g->inkRight,
+                                     y + font.Metrics().tmHeight + g->inkBelow});
+        QPainter* p = LogicalPainter(&ink);
+        p->setPen(ToQColor(m_s.textColor));
+        QGlyphRun run;
+        run.setRawFont(g->raw);
+        run.setRawData(glyphs.data(), positions.data(), int(glyphs.size()));
+        p->drawGlyphRun(QPointF(0, 0), run);
         return true;
+    }
+    QPainter* p = LogicalPainter();
+    p->setPen(ToQColor(m_s.textColor));
     p->setFont(font.QtFont());
     if (lined) {
         // Lines run under the spaces too, so the text goes in one piece.

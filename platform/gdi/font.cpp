@@ -5,6 +5,7 @@
 #include <QtGui/QGlyphRun>
 #include <QtGui/QTextLayout>
 #include <atomic>
+#include <cmath>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -148,6 +149,13 @@ std::shared_ptr<const Font::Glyphs> MakeGlyphs(const QFont& font, const Font& me
         if (g->raw.glyphIndexesForChars(&qc, 1, &index, &n) && n == 1 && index) {
             g->glyph[c] = index;
             chars.push_back(c);
+            const QRectF ink = g->raw.boundingRect(index);
+            constexpr int32_t kMargin = 2;
+            const TextMetrics& tm = measure.Metrics();
+            g->inkLeft = std::max(g->inkLeft, int32_t(std::ceil(-ink.left())) + kMargin);
+            g->inkRight = std::max(g->inkRight, int32_t(std::ceil(ink.right() - measure.Advance(c))) + kMargin);
+            g->inkAbove = std::max(g->inkAbove, int32_t(std::ceil(-ink.top() - tm.tmAscent)) + kMargin);
+            g->inkBelow = std::max(g->inkBelow, int32_t(std::ceil(ink.bottom() - tm.tmDescent)) + kMargin);
         }
     }
     if (chars.empty()) return nullptr;

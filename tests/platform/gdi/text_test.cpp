@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QtGui/QPainter>
+
 #include "platform/gdi/dc.h"
 #include "support/offscreen_gui.h"
 
@@ -95,6 +97,60 @@ TEST(GdiText, DrawTextPlacesAndClipsInItsRectangle) {
     auto [cl, cr] = inkColumns(30, 60);
     EXPECT_GE(cl, 0);
     EXPECT_LT(cr, 20);
+}
+
+// A line goes out in one piece when the font draws its characters alone;
+// the pixels must be those of drawing it word by word at the measured
+// advances, also where the font joins letters (ligatures), on characters
+// it has no glyph of, and under a clip that cuts through the text.
+TEST(GdiText, TextDrawsAsWordByWordAtTheMeasuredAdvances) {
+    const FontSpec specs[] = {{"DejaVu Sans", 80000}, {"DejaVu Sans", 100000, 700}, {"DejaVu Sans", 90000, 400, true}};
+    const char* texts[] = {"Item 123 c2",    "office fluffy affix", "  two  spaces ",       "AV To Wavy {}[]|",
+                           "caf\xc3\xa9 \xe2\x82\xac5", "x", "!\"#$%&'()*+,-./0123456789:;<=>?@", "ff fi fl ffi"};
+    const std::optional<Rect> clips[] = {std::nullopt, Rect{0, 0, 40, 30}, Rect{10, 8, 300, 12}};
+    for (const FontSpec& spec : specs) {
+        const Font font(spec);
+        for (const char* text : texts) {
+            for (const auto& clip : clips) {
+                Bitmap bmp(300, 30);
+                {
+                    Dc dc(bmp);
+                    dc.FillRect({0, 0, 300, 30}, Brush{RGB(255, 255, 255)});
+                    SelectedFont sel(dc, font);
+                    dc.SetBkMode(TRANSPARENT);
+                    dc.SetTextColor(RGB(20, 40, 60));
+                    dc.SetDeviceClip(clip);
+                    dc.TextOut(3, 4, text);
+                }
+                QImage want(300, 30, bmp.Image().format());
+                want.fill(Qt::white);
+                {
+                    QPainter p(&want);
+                    if (clip) p.setClipRect(QRect(clip->left, clip->top, clip->Width(), clip->Height()));
+                    p.setFont(font.QtFont());
+                    p.setPen(QColor(20, 40, 60));
+                    const std::u32string t = ToU32(text);
+                    int32_t x = 3;
+                    for (size_t i = 0; i < t.size();) {
+                        size_t j = i;
+                        while (j < t.size() && t[j] != U' ')
+                            ++j;
+                        const std::u32string word = t.substr(i, j - i);
+                        if (!word.empty())
+                            p.drawText(QPointF(x, 4 + font.Metrics().tmAscent),
+                                       QString::fromUcs4(word.data(), qsizetype(word.size())));
+                        x += font.Extent(word);
+                        for (; j < t.size() && t[j] == U' '; ++j)
+                            x += font.Advance(U' ');
+                        i = j;
+                    }
+                }
+                EXPECT_TRUE(bmp.Image() == want)
+                    << text << " at " << spec.size << "/" << spec.weight << (spec.italic ? " italic" : "")
+                    << (clip ? " clipped" : "");
+            }
+        }
+    }
 }
 
 } // namespace
