@@ -220,9 +220,14 @@ bool Inside(const Rect& r, const std::optional<Rect>& clip) {
 
 void Dc::SyncClip(const Rect* bounds) {
     if (m_painterClip && *m_painterClip == m_s.clip) return;
-    if (bounds && m_painterClip && !bounds->IsEmpty() && Inside(*bounds, m_s.clip) &&
-        Inside(*bounds, *m_painterClip))
+    if (bounds && m_painterClip && !bounds->IsEmpty() && Inside(*bounds, m_s.clip)) {
+        if (Inside(*bounds, *m_painterClip)) return;
+        // Drawn whole inside the clip, it looks the same unclipped, and so
+        // does whatever comes after it inside its own clip.
+        m_painter->setClipping(false);
+        m_painterClip = std::optional<Rect>();
         return;
+    }
     m_painter->setWorldTransform(QTransform());
     if (m_s.clip) {
         const Rect& c = *m_s.clip;
@@ -281,7 +286,9 @@ QPainter* Dc::LogicalPainter(const Rect* bounds) {
 
 // --- shapes ---------------------------------------------------------------
 
-void Dc::FillDevice(const Rect& d, COLORREF c) {
+void Dc::FillDevice(const Rect& device, COLORREF c) {
+    // Cut to the clip here, so the fill lies inside it.
+    const Rect d = m_s.clip ? device.Intersect(*m_s.clip) : device;
     if (d.IsEmpty()) return;
     if (QPainter* p = DevicePainter(&d)) p->fillRect(QRect(d.left, d.top, d.Width(), d.Height()), ToQColor(c));
 }
@@ -294,6 +301,8 @@ void Dc::FillRect(const Rect& r, const Brush& brush) {
 bool Dc::PatBlt(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t rop) {
     Rect d = LPtoDP(Rect{x, y, x + w, y + h});
     if (d.IsEmpty()) return true;
+    // Cut to the clip here (each pixel stands alone), so it lies inside it.
+    if (m_s.clip && !d.Intersect(*m_s.clip).IsEmpty()) d = d.Intersect(*m_s.clip);
     QPainter* p = DevicePainter(&d);
     if (!p) return m_kind == DcKind::Metrics;
     QRect qr(d.left, d.top, d.Width(), d.Height());

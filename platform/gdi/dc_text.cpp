@@ -4,6 +4,7 @@
 #include "platform/gdi/dc.h"
 
 #include <QtCore/QString>
+#include <climits>
 #include <QtGui/QGlyphRun>
 #include <QtGui/QPainter>
 #include <QtGui/QPaintEngine>
@@ -61,25 +62,28 @@ bool HasTab(std::u32string_view t) {
 
 // The glyphs of a line of words, each at our own advances, when the font
 // draws every character of it alone (so that one glyph run gives the pixels
-// of drawing the words one by one); false when it does not. `end` is where
-// the line ends.
+// of drawing the words one by one); false when it does not. `ink` is where
+// their pixels may fall.
 bool PlainWordGlyphs(const Font& font, const Font::Glyphs& g, int32_t x, int32_t base, std::u32string_view text,
-                     std::vector<quint32>& glyphs, std::vector<QPointF>& positions, int32_t& end) {
+                     std::vector<quint32>& glyphs, std::vector<QPointF>& positions, Rect& ink) {
     glyphs.clear();
     positions.clear();
     int32_t cx = x;
     char32_t prev = U' ';
+    ink = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
     for (const char32_t c : text) {
         if (c != U' ') {
             if (c < 33 || c > 126 || !g.glyph[c]) return false;
             if (prev != U' ' && g.joined[prev - 32][c - 32]) return false;
             glyphs.push_back(g.glyph[c]);
             positions.emplace_back(cx, base);
+            const Font::Glyphs::Ink& i = g.ink[c];
+            ink = {std::min(ink.left, cx + i.left), std::min(ink.top, base + i.top),
+                   std::max(ink.right, cx + i.right), std::max(ink.bottom, base + i.bottom)};
         }
         cx += font.Advance(c);
         prev = c;
     }
-    end = cx;
     return true;
 }
 
@@ -110,13 +114,11 @@ bool Dc::TextOutChars(int32_t x, int32_t y, std::u32string_view text) {
                                 : nullptr;
     thread_local std::vector<quint32> glyphs;
     thread_local std::vector<QPointF> positions;
-    int32_t end = x;
-    if (g && PlainWordGlyphs(font, *g, x, base, text, glyphs, positions, end)) {
+    Rect ink;
+    if (g && PlainWordGlyphs(font, *g, x, base, text, glyphs, positions, ink)) {
         if (glyphs.empty()) return true;
-        // Where the ink may fall: drawn inside the clip, the text needs no
-        // clip of its own.
-        const Rect ink = LPtoDP(Rect{x - g->inkLeft, y - g->inkAbove, end + g->inkRight,
-                                     y + font.Metrics().tmHeight + g->inkBelow});
+        // Drawn inside the clip, the text needs no clip of its own.
+        ink = LPtoDP(ink);
         QPainter* p = LogicalPainter(&ink);
         p->setPen(ToQColor(m_s.textColor));
         QGlyphRun run;

@@ -150,12 +150,8 @@ std::shared_ptr<const Font::Glyphs> MakeGlyphs(const QFont& font, const Font& me
             g->glyph[c] = index;
             chars.push_back(c);
             const QRectF ink = g->raw.boundingRect(index);
-            constexpr int32_t kMargin = 2;
-            const TextMetrics& tm = measure.Metrics();
-            g->inkLeft = std::max(g->inkLeft, int32_t(std::ceil(-ink.left())) + kMargin);
-            g->inkRight = std::max(g->inkRight, int32_t(std::ceil(ink.right() - measure.Advance(c))) + kMargin);
-            g->inkAbove = std::max(g->inkAbove, int32_t(std::ceil(-ink.top() - tm.tmAscent)) + kMargin);
-            g->inkBelow = std::max(g->inkBelow, int32_t(std::ceil(ink.bottom() - tm.tmDescent)) + kMargin);
+            g->ink[c] = {int16_t(std::floor(ink.left()) - 1), int16_t(std::floor(ink.top()) - 1),
+                         int16_t(std::ceil(ink.right()) + 1), int16_t(std::ceil(ink.bottom()) + 1)};
         }
     }
     if (chars.empty()) return nullptr;

@@ -71,9 +71,11 @@ class Font {
         QRawFont raw;
         uint32_t glyph[128]{};   // 0: the font has no glyph of its own
         uint8_t joined[96][96]{}; // [a - 32][b - 32]: "ab" does not draw as a then b
-        // How far the glyphs' ink reaches beyond their advances and the
-        // line's height (pixels, with a margin for hinting).
-        int32_t inkLeft{0}, inkRight{0}, inkAbove{0}, inkBelow{0};
+        // Where each glyph's pixels may fall, from its pen position on the
+        // baseline (with a pixel to spare).
+        struct Ink {
+            int16_t left{0}, top{0}, right{0}, bottom{0};
+        } ink[128]{};
     };
     // The font's glyphs; null when the font cannot be drawn glyph by glyph.
     const Glyphs* PlainGlyphs() const;
