@@ -78,8 +78,9 @@ bool PlainWordGlyphs(const Font& font, const Font::Glyphs& g, int32_t x, int32_t
             glyphs.push_back(g.glyph[c]);
             positions.emplace_back(cx, base);
             const Font::Glyphs::Ink& i = g.ink[c];
-            ink = {std::min(ink.left, cx + i.left), std::min(ink.top, base + i.top),
-                   std::max(ink.right, cx + i.right), std::max(ink.bottom, base + i.bottom)};
+            if (i.right > i.left)
+                ink = {std::min(ink.left, cx + i.left), std::min(ink.top, base + i.top),
+                       std::max(ink.right, cx + i.right), std::max(ink.bottom, base + i.bottom)};
         }
         cx += font.Advance(c);
         prev = c;
@@ -116,7 +117,7 @@ bool Dc::TextOutChars(int32_t x, int32_t y, std::u32string_view text) {
     thread_local std::vector<QPointF> positions;
     Rect ink;
     if (g && PlainWordGlyphs(font, *g, x, base, text, glyphs, positions, ink)) {
-        if (glyphs.empty()) return true;
+        if (glyphs.empty() || ink.right <= ink.left) return true;
         // Drawn inside the clip, the text needs no clip of its own.
         ink = LPtoDP(ink);
         QPainter* p = LogicalPainter(&ink);

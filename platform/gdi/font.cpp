@@ -3,9 +3,10 @@
 #include <QtCore/QString>
 #include <QtGui/QFontMetrics>
 #include <QtGui/QGlyphRun>
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
 #include <QtGui/QTextLayout>
 #include <atomic>
-#include <cmath>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -137,6 +138,41 @@ void FindJoinedPairs(const QFont& font, const Font& measure, Font::Glyphs& g, co
     }
 }
 
+// Draws each glyph once, the way a DC's image draws it, and keeps where
+// its pixels fell; false when one reaches the edge of the scratch image.
+bool MeasureInk(Font::Glyphs& g, int32_t pixelSize, const std::vector<char16_t>& chars) {
+    const int32_t side = 4 * pixelSize + 8, pen = pixelSize + 4, base = 2 * pixelSize + 4;
+    QImage scratch(side, side, QImage::Format_RGB32);
+    for (const char16_t c : chars) {
+        scratch.fill(Qt::white);
+        {
+            QPainter p(&scratch);
+            p.setPen(Qt::black);
+            const quint32 glyph = g.glyph[c];
+            const QPointF at(pen, base);
+            QGlyphRun run;
+            run.setRawFont(g.raw);
+            run.setRawData(&glyph, &at, 1);
+            p.drawGlyphRun(QPointF(0, 0), run);
+        }
+        int32_t left = side, top = side, right = -1, bottom = -1;
+        for (int32_t y = 0; y < side; ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(scratch.constScanLine(y));
+            for (int32_t x = 0; x < side; ++x)
+                if ((line[x] & 0xFFFFFF) != 0xFFFFFF) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+        }
+        if (right < 0) continue; // no pixels at all
+        if (left == 0 || top == 0 || right == side - 1 || bottom == side - 1) return false;
+        g.ink[c] = {int16_t(left - pen), int16_t(top - base), int16_t(right + 1 - pen), int16_t(bottom + 1 - base)};
+    }
+    return true;
+}
+
 std::shared_ptr<const Font::Glyphs> MakeGlyphs(const QFont& font, const Font& measure) {
     auto g = std::make_shared<Font::Glyphs>();
     g->raw = QRawFont::fromFont(font);
@@ -149,12 +185,10 @@ std::shared_ptr<const Font::Glyphs> MakeGlyphs(const QFont& font, const Font& me
         if (g->raw.glyphIndexesForChars(&qc, 1, &index, &n) && n == 1 && index) {
             g->glyph[c] = index;
             chars.push_back(c);
-            const QRectF ink = g->raw.boundingRect(index);
-            g->ink[c] = {int16_t(std::floor(ink.left()) - 1), int16_t(std::floor(ink.top()) - 1),
-                         int16_t(std::ceil(ink.right()) + 1), int16_t(std::ceil(ink.bottom()) + 1)};
         }
     }
     if (chars.empty()) return nullptr;
+    if (!MeasureInk(*g, measure.PixelSize(), chars)) return nullptr;
     FindJoinedPairs(font, measure, *g, EveryPair(chars));
     return g;
 }

@@ -71,8 +71,8 @@ class Font {
         QRawFont raw;
         uint32_t glyph[128]{};   // 0: the font has no glyph of its own
         uint8_t joined[96][96]{}; // [a - 32][b - 32]: "ab" does not draw as a then b
-        // Where each glyph's pixels may fall, from its pen position on the
-        // baseline (with a pixel to spare).
+        // Where each glyph's pixels fall, from its pen position on the
+        // baseline (empty for a glyph without any).
         struct Ink {
             int16_t left{0}, top{0}, right{0}, bottom{0};
         } ink[128]{};
