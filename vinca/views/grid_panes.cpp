@@ -65,20 +65,13 @@ CGridCellDefaults::CGridCellDefaults(IViewHost* host) {
 CGridCellSources::CGridCellSources(CTreeGrid& grid, CItem* item, int32_t row, int32_t col, IViewHost* host,
                                    const CGridCellDefaults* defaults)
     : m_grid(grid), m_ownDefaults(defaults || !host ? nullptr : std::make_unique<CGridCellDefaults>(host)),
-      m_tail(defaults ? defaults : m_ownDefaults.get()) {
+      m_defaults(defaults ? defaults : m_ownDefaults.get()), m_row(row), m_col(col),
+      m_autoFillCol(grid.m_autoFillColTitles), m_autoFillRow(grid.m_autoFillRowTitles),
+      m_horThickness(std::max(0, grid.m_horThickness)), m_verThickness(std::max(0, grid.m_verThickness)) {
     CColumnDef* def = grid.Column(col);
     m_own = row == 0 ? (def ? def->TitleEntry(false) : nullptr) : CellEntry(grid, item, col);
     AppendGridCellSources(grid, item, row, col, m_sets);
-    // Titles are numbered 1, 2, ... or lettered A, B, ...
-    auto index = [](int32_t autoFill, int32_t n) {
-        return autoFill == 1 ? plat::Variant(n) : plat::Variant(std::string_view(ColumnLetters(n - 1)));
-    };
-    m_tail.Set("__ColTitleIndex", index(grid.m_autoFillColTitles, col));
-    m_tail.Set("__RowTitleIndex", index(grid.m_autoFillRowTitles, row));
-    if (def) m_tail.SetInt("__Width", def->Width());
-    m_tail.SetInt("__HorLineThickness", std::max(0, grid.m_horThickness));
-    m_tail.SetInt("__VerLineThickness", std::max(0, grid.m_verThickness));
-    m_tail.SetInt("__TextAlign", 2).SetInt("__InnerTextAlign", 2);
+    if (def) m_width = def->Width();
 }
 
 bool CGridCellSources::Lookup(std::string_view key, plat::Variant& out) const {
@@ -95,7 +88,22 @@ bool CGridCellSources::Lookup(std::string_view key, plat::Variant& out) const {
             return true;
         }
     }
-    return m_tail.Lookup(key, out);
+    // Titles are numbered 1, 2, ... or lettered A, B, ...
+    auto index = [&](int32_t autoFill, int32_t n) {
+        out = autoFill == 1 ? plat::Variant(n) : plat::Variant(std::string_view(ColumnLetters(n - 1)));
+        return true;
+    };
+    if (key == "__ColTitleIndex") return index(m_autoFillCol, m_col);
+    if (key == "__RowTitleIndex") return index(m_autoFillRow, m_row);
+    auto answer = [&](int32_t v) {
+        out = plat::Variant(v);
+        return true;
+    };
+    if (key == "__Width" && m_width) return answer(*m_width);
+    if (key == "__HorLineThickness") return answer(m_horThickness);
+    if (key == "__VerLineThickness") return answer(m_verThickness);
+    if (key == "__TextAlign" || key == "__InnerTextAlign") return answer(2);
+    return m_defaults && m_defaults->Lookup(key, out);
 }
 
 // ---- the lists --------------------------------------------------------------------

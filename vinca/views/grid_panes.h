@@ -47,7 +47,13 @@ class CGridCellSources : public IAttrChain {
     const CAttrEntry* m_own{nullptr};
     std::vector<const CAttrSet*> m_sets;
     std::unique_ptr<CGridCellDefaults> m_ownDefaults;
-    CMapAttrChain m_tail; // title numbering, then the defaults
+    // After the sources: the title numbering and the grid's measures, then
+    // the defaults.
+    const IAttrChain* m_defaults{nullptr};
+    int32_t m_row{0}, m_col{0};
+    int32_t m_autoFillCol{0}, m_autoFillRow{0};
+    std::optional<int32_t> m_width;
+    int32_t m_horThickness{0}, m_verThickness{0};
 };
 
 // The sets that style a cell, nearest first (the cell's own entry aside).
