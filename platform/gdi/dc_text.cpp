@@ -4,10 +4,10 @@
 #include "platform/gdi/dc.h"
 
 #include <QtCore/QString>
-#include <climits>
 #include <QtGui/QGlyphRun>
-#include <QtGui/QPainter>
 #include <QtGui/QPaintEngine>
+#include <QtGui/QPainter>
+#include <climits>
 
 namespace plat::gdi {
 
