@@ -100,7 +100,7 @@ void FindJoinedPairs(const QFont& font, const Font& measure, Font::Glyphs& g, co
     auto mark = [&](size_t i) {
         if (i + 1 < text.size()) g.joined[text[i] - 32][text[i + 1] - 32] = 1;
     };
-    constexpr size_t kChunk = 128;
+    constexpr size_t kChunk = 1024;
     size_t start = 0;
     while (start + 1 < text.size()) {
         const size_t end = std::min(text.size(), start + kChunk);
@@ -138,26 +138,32 @@ void FindJoinedPairs(const QFont& font, const Font& measure, Font::Glyphs& g, co
     }
 }
 
-// Draws each glyph once, the way a DC's image draws it, and keeps where
-// its pixels fell; false when one reaches the edge of the scratch image.
+// Draws each glyph once, the way a DC's image draws it (side by side, each
+// in a square of its own), and keeps where its pixels fell; false when one
+// reaches the edge of its square.
 bool MeasureInk(Font::Glyphs& g, int32_t pixelSize, const std::vector<char16_t>& chars) {
     const int32_t side = 4 * pixelSize + 8, pen = pixelSize + 4, base = 2 * pixelSize + 4;
-    QImage scratch(side, side, QImage::Format_RGB32);
-    for (const char16_t c : chars) {
-        scratch.fill(Qt::white);
-        {
-            QPainter p(&scratch);
-            p.setPen(Qt::black);
-            const quint32 glyph = g.glyph[c];
-            const QPointF at(pen, base);
-            QGlyphRun run;
-            run.setRawFont(g.raw);
-            run.setRawData(&glyph, &at, 1);
-            p.drawGlyphRun(QPointF(0, 0), run);
+    const int32_t n = int32_t(chars.size());
+    QImage scratch(side * n, side, QImage::Format_RGB32);
+    scratch.fill(Qt::white);
+    {
+        std::vector<quint32> glyphs;
+        std::vector<QPointF> at;
+        for (int32_t i = 0; i < n; ++i) {
+            glyphs.push_back(g.glyph[chars[size_t(i)]]);
+            at.emplace_back(i * side + pen, base);
         }
+        QPainter p(&scratch);
+        p.setPen(Qt::black);
+        QGlyphRun run;
+        run.setRawFont(g.raw);
+        run.setRawData(glyphs.data(), at.data(), n);
+        p.drawGlyphRun(QPointF(0, 0), run);
+    }
+    for (int32_t i = 0; i < n; ++i) {
         int32_t left = side, top = side, right = -1, bottom = -1;
         for (int32_t y = 0; y < side; ++y) {
-            const auto* line = reinterpret_cast<const QRgb*>(scratch.constScanLine(y));
+            const auto* line = reinterpret_cast<const QRgb*>(scratch.constScanLine(y)) + i * side;
             for (int32_t x = 0; x < side; ++x)
                 if ((line[x] & 0xFFFFFF) != 0xFFFFFF) {
                     left = std::min(left, x);
@@ -168,7 +174,8 @@ bool MeasureInk(Font::Glyphs& g, int32_t pixelSize, const std::vector<char16_t>&
         }
         if (right < 0) continue; // no pixels at all
         if (left == 0 || top == 0 || right == side - 1 || bottom == side - 1) return false;
-        g.ink[c] = {int16_t(left - pen), int16_t(top - base), int16_t(right + 1 - pen), int16_t(bottom + 1 - base)};
+        g.ink[chars[size_t(i)]] = {int16_t(left - pen), int16_t(top - base), int16_t(right + 1 - pen),
+                                   int16_t(bottom + 1 - base)};
     }
     return true;
 }
