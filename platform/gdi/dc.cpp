@@ -79,7 +79,6 @@ bool Dc::StartDoc() {
     Begin(*m_device);
     // The selected font stays selected across the new start.
     if (font != keep.get()) m_s.font = font;
-    ApplyClip();
     return InDoc();
 }
 
@@ -112,6 +111,7 @@ void Dc::Begin(QPaintDevice& device) {
     }
     m_painter->setRenderHint(QPainter::Antialiasing, false);
     m_painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
+    m_painterClip = std::optional<Rect>();
 }
 
 int32_t Dc::GetDeviceCaps(int32_t cap) const {
@@ -151,7 +151,6 @@ bool Dc::Restore(int32_t level) {
     if (level < 1 || level > int32_t(m_saved.size())) return false;
     m_s = m_saved[size_t(level - 1)];
     m_saved.resize(size_t(level - 1));
-    ApplyClip();
     return true;
 }
 
@@ -208,11 +207,27 @@ Point Dc::DPtoLP(Point p) const {
 
 void Dc::SetDeviceClip(std::optional<Rect> device) {
     m_s.clip = device;
-    ApplyClip();
 }
 
-void Dc::ApplyClip() {
-    if (!m_painter || !m_painter->isActive()) return;
+namespace {
+
+bool Inside(const Rect& r, const std::optional<Rect>& clip) {
+    if (!clip) return true;
+    return r.left >= clip->left && r.top >= clip->top && r.right <= clip->right && r.bottom <= clip->bottom;
+}
+
+} // namespace
+
+void Dc::SyncClip(const Rect* bounds) {
+    if (m_painterClip && *m_painterClip == m_s.clip) return;
+    if (bounds && m_painterClip && !bounds->IsEmpty() && Inside(*bounds, m_s.clip)) {
+        if (Inside(*bounds, *m_painterClip)) return;
+        // Drawn whole inside the clip, it looks the same unclipped, and so
+        // does whatever comes after it inside its own clip.
+        m_painter->setClipping(false);
+        m_painterClip = std::optional<Rect>();
+        return;
+    }
     m_painter->setWorldTransform(QTransform());
     if (m_s.clip) {
         const Rect& c = *m_s.clip;
@@ -220,6 +235,7 @@ void Dc::ApplyClip() {
     } else {
         m_painter->setClipping(false);
     }
+    m_painterClip = m_s.clip;
 }
 
 Rect Dc::GetClipBox() const {
@@ -241,28 +257,40 @@ const Font& Dc::SelectFont(const Font& font) {
     return *std::exchange(m_s.font, &font);
 }
 
-QPainter* Dc::DevicePainter() {
+QPainter* Dc::DevicePainter(const Rect* bounds) {
     if (!m_painter || !m_painter->isActive()) return nullptr;
-    m_painter->setWorldTransform(QTransform());
-    m_painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
+    SyncClip(bounds);
+    // Setting a transform costs even when it is the same one.
+    if (!m_painter->worldTransform().isIdentity()) m_painter->setWorldTransform(QTransform());
+    if (m_painter->compositionMode() != QPainter::CompositionMode_SourceOver)
+        m_painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
     return m_painter.get();
 }
 
 QPainter* Dc::LogicalPainter() {
+    return LogicalPainter(nullptr);
+}
+
+QPainter* Dc::LogicalPainter(const Rect* bounds) {
     if (!m_painter || !m_painter->isActive()) return nullptr;
+    SyncClip(bounds);
     double sx = double(m_s.viewportExt.cx) / m_s.windowExt.cx;
     double sy = double(m_s.viewportExt.cy) / m_s.windowExt.cy;
-    m_painter->setWorldTransform(QTransform(sx, 0, 0, sy, m_s.viewportOrg.x - m_s.windowOrg.x * sx,
-                                            m_s.viewportOrg.y - m_s.windowOrg.y * sy));
-    m_painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
+    const QTransform to(sx, 0, 0, sy, m_s.viewportOrg.x - m_s.windowOrg.x * sx,
+                        m_s.viewportOrg.y - m_s.windowOrg.y * sy);
+    if (m_painter->worldTransform() != to) m_painter->setWorldTransform(to);
+    if (m_painter->compositionMode() != QPainter::CompositionMode_SourceOver)
+        m_painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
     return m_painter.get();
 }
 
 // --- shapes ---------------------------------------------------------------
 
-void Dc::FillDevice(const Rect& d, COLORREF c) {
+void Dc::FillDevice(const Rect& device, COLORREF c) {
+    // Cut to the clip here, so the fill lies inside it.
+    const Rect d = m_s.clip ? device.Intersect(*m_s.clip) : device;
     if (d.IsEmpty()) return;
-    if (QPainter* p = DevicePainter()) p->fillRect(QRect(d.left, d.top, d.Width(), d.Height()), ToQColor(c));
+    if (QPainter* p = DevicePainter(&d)) p->fillRect(QRect(d.left, d.top, d.Width(), d.Height()), ToQColor(c));
 }
 
 void Dc::FillRect(const Rect& r, const Brush& brush) {
@@ -273,7 +301,9 @@ void Dc::FillRect(const Rect& r, const Brush& brush) {
 bool Dc::PatBlt(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t rop) {
     Rect d = LPtoDP(Rect{x, y, x + w, y + h});
     if (d.IsEmpty()) return true;
-    QPainter* p = DevicePainter();
+    // Cut to the clip here (each pixel stands alone), so it lies inside it.
+    if (m_s.clip && !d.Intersect(*m_s.clip).IsEmpty()) d = d.Intersect(*m_s.clip);
+    QPainter* p = DevicePainter(&d);
     if (!p) return m_kind == DcKind::Metrics;
     QRect qr(d.left, d.top, d.Width(), d.Height());
     switch (rop) {

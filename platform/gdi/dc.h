@@ -241,8 +241,14 @@ class Dc {
     };
 
     void Begin(QPaintDevice& device);
-    void ApplyClip();
-    QPainter* DevicePainter();
+    bool TextOutChars(int32_t x, int32_t y, std::u32string_view text);
+    // The painter takes the state's clip only when something is drawn, and
+    // not even then when what is drawn (`bounds`, device pixels) lies inside
+    // both that clip and the one the painter has: the pixels are the same,
+    // and a cell drawn inside its clip changes no clip at all.
+    void SyncClip(const Rect* bounds = nullptr);
+    QPainter* DevicePainter(const Rect* bounds = nullptr);
+    QPainter* LogicalPainter(const Rect* bounds);
     bool Blit(const Rect& dstDevice, QImage src, bool srcMono, COLORREF srcBk, uint32_t rop);
     void FillDevice(const Rect& device, COLORREF c);
     void PlotLine(Point a, Point b);
@@ -251,6 +257,7 @@ class Dc {
     QPaintDevice* m_device{nullptr};
     Bitmap* m_bitmap{nullptr};
     std::unique_ptr<QPainter> m_painter;
+    std::optional<std::optional<Rect>> m_painterClip; // the painter's clip; none: not known
     int32_t m_dpiX{96};
     int32_t m_dpiY{96};
     Size m_deviceSize;

@@ -4,7 +4,10 @@
 #include "platform/gdi/dc.h"
 
 #include <QtCore/QString>
+#include <QtGui/QGlyphRun>
+#include <QtGui/QPaintEngine>
 #include <QtGui/QPainter>
+#include <climits>
 
 namespace plat::gdi {
 
@@ -53,6 +56,38 @@ QString ToQString(std::u32string_view t) {
     return QString::fromUcs4(t.data(), qsizetype(t.size()));
 }
 
+bool HasTab(std::u32string_view t) {
+    return t.find(U'\t') != std::u32string_view::npos;
+}
+
+// The glyphs of a line of words, each at our own advances, when the font
+// draws every character of it alone (so that one glyph run gives the pixels
+// of drawing the words one by one); false when it does not. `ink` is where
+// their pixels may fall.
+bool PlainWordGlyphs(const Font& font, const Font::Glyphs& g, int32_t x, int32_t base, std::u32string_view text,
+                     std::vector<quint32>& glyphs, std::vector<QPointF>& positions, Rect& ink) {
+    glyphs.clear();
+    positions.clear();
+    int32_t cx = x;
+    char32_t prev = U' ';
+    ink = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    for (const char32_t c : text) {
+        if (c != U' ') {
+            if (c < 33 || c > 126 || !g.glyph[c]) return false;
+            if (prev != U' ' && g.joined[prev - 32][c - 32]) return false;
+            glyphs.push_back(g.glyph[c]);
+            positions.emplace_back(cx, base);
+            const Font::Glyphs::Ink& i = g.ink[c];
+            if (i.right > i.left)
+                ink = {std::min(ink.left, cx + i.left), std::min(ink.top, base + i.top),
+                       std::max(ink.right, cx + i.right), std::max(ink.bottom, base + i.bottom)};
+        }
+        cx += font.Advance(c);
+        prev = c;
+    }
+    return true;
+}
+
 } // namespace
 
 Size Dc::GetTextExtent(std::string_view utf8) const {
@@ -60,30 +95,56 @@ Size Dc::GetTextExtent(std::string_view utf8) const {
 }
 
 bool Dc::TextOut(int32_t x, int32_t y, std::string_view utf8) {
-    std::u32string text = ToU32(utf8);
+    return TextOutChars(x, y, ToU32(utf8));
+}
+
+bool Dc::TextOutChars(int32_t x, int32_t y, std::u32string_view text) {
     const Font& font = *m_s.font;
-    int32_t w = font.Extent(text);
-    if (m_s.bkMode == OPAQUE) FillDevice(LPtoDP(Rect{x, y, x + w, y + font.Metrics().tmHeight}), m_s.bkColor);
-    QPainter* p = LogicalPainter();
-    if (!p) return m_kind == DcKind::Metrics;
-    p->setFont(font.QtFont());
-    p->setPen(ToQColor(m_s.textColor));
-    // Character by character at our own advances, so drawn text lines up
-    // exactly with what the measuring calls answered.
+    if (m_s.bkMode == OPAQUE)
+        FillDevice(LPtoDP(Rect{x, y, x + font.Extent(text), y + font.Metrics().tmHeight}), m_s.bkColor);
+    if (!m_painter || !m_painter->isActive()) return m_kind == DcKind::Metrics;
     int32_t cx = x;
-    int32_t base = y + font.Metrics().tmAscent;
-    if (font.Spec().underline || font.Spec().strikeout) {
+    const int32_t base = y + font.Metrics().tmAscent;
+    const bool lined = font.Spec().underline || font.Spec().strikeout;
+    // Images unscaled take the glyphs straight; printers and recordings keep
+    // the characters with them.
+    const bool unscaled = m_s.viewportExt == m_s.windowExt;
+    const Font::Glyphs* g = !lined && unscaled && m_kind == DcKind::Image && m_painter->paintEngine() &&
+                                    m_painter->paintEngine()->type() == QPaintEngine::Raster
+                                ? font.PlainGlyphs()
+                                : nullptr;
+    thread_local std::vector<quint32> glyphs;
+    thread_local std::vector<QPointF> positions;
+    Rect ink;
+    if (g && PlainWordGlyphs(font, *g, x, base, text, glyphs, positions, ink)) {
+        if (glyphs.empty() || ink.right <= ink.left) return true;
+        // Drawn inside the clip, the text needs no clip of its own.
+        ink = LPtoDP(ink);
+        QPainter* p = LogicalPainter(&ink);
+        p->setPen(ToQColor(m_s.textColor));
+        QGlyphRun run;
+        run.setRawFont(g->raw);
+        run.setRawData(glyphs.data(), positions.data(), int(glyphs.size()));
+        p->drawGlyphRun(QPointF(0, 0), run);
+        return true;
+    }
+    QPainter* p = LogicalPainter();
+    p->setPen(ToQColor(m_s.textColor));
+    p->setFont(font.QtFont());
+    if (lined) {
         // Lines run under the spaces too, so the text goes in one piece.
         p->drawText(QPointF(cx, base), ToQString(text));
         return true;
     }
+    // Character by character at our own advances, so drawn text lines up
+    // exactly with what the measuring calls answered.
     size_t i = 0;
     while (i < text.size()) {
         size_t j = i;
         while (j < text.size() && text[j] != U' ')
             ++j;
-        if (j > i) p->drawText(QPointF(cx, base), ToQString(std::u32string_view(text).substr(i, j - i)));
-        cx += font.Extent(std::u32string_view(text).substr(i, j - i));
+        if (j > i) p->drawText(QPointF(cx, base), ToQString(text.substr(i, j - i)));
+        cx += font.Extent(text.substr(i, j - i));
         while (j < text.size() && text[j] == U' ')
             cx += font.Advance(text[j++]);
         i = j;
@@ -99,13 +160,23 @@ Size Dc::GetTabbedTextExtent(std::string_view utf8, std::span<const int32_t> tab
 
 Size Dc::TabbedTextOut(int32_t x, int32_t y, std::string_view utf8, std::span<const int32_t> tabs,
                        int32_t tabOrigin) {
-    int32_t width = 0;
-    auto runs = TabRuns(*m_s.font, ToU32(utf8), tabs, x - tabOrigin, width);
+    const std::u32string text = ToU32(utf8);
     int32_t h = m_s.font->Metrics().tmHeight;
+    if (!HasTab(text)) {
+        // Nothing to expand: the text is one run.
+        const int32_t w = m_s.font->Extent(text);
+        if (m_s.bkMode == OPAQUE) FillDevice(LPtoDP(Rect{x, y, x + w, y + h}), m_s.bkColor);
+        int32_t mode = SetBkMode(TRANSPARENT);
+        TextOutChars(x, y, text);
+        SetBkMode(mode);
+        return {w, h};
+    }
+    int32_t width = 0;
+    auto runs = TabRuns(*m_s.font, text, tabs, x - tabOrigin, width);
     if (m_s.bkMode == OPAQUE) FillDevice(LPtoDP(Rect{x, y, x + width, y + h}), m_s.bkColor);
     int32_t mode = SetBkMode(TRANSPARENT);
     for (const Run& r : runs)
-        TextOut(x + r.x, y, ToUtf8(r.text));
+        TextOutChars(x + r.x, y, r.text);
     SetBkMode(mode);
     return {width, h};
 }
@@ -118,7 +189,7 @@ int32_t Dc::DrawText(std::string_view utf8, Rect& rect, uint32_t format) {
     std::span<const int32_t> noTabs;
     bool tabs = format & DT_EXPANDTABS;
     auto width = [&](std::u32string_view s) {
-        if (!tabs) return font.Extent(s);
+        if (!tabs || !HasTab(s)) return font.Extent(s);
         int32_t w = 0;
         TabRuns(font, s, noTabs, 0, w);
         return w;
@@ -202,10 +273,10 @@ int32_t Dc::DrawText(std::string_view utf8, Rect& rect, uint32_t format) {
             x = rect.left + (rect.Width() - w) / 2;
         else if (format & DT_RIGHT)
             x = rect.right - w;
-        if (tabs)
+        if (tabs && HasTab(l))
             TabbedTextOut(x, y, ToUtf8(l), noTabs, x);
         else
-            TextOut(x, y, ToUtf8(l));
+            TextOutChars(x, y, l);
         y += lineHeight;
     }
     if (!(format & DT_NOCLIP)) SetDeviceClip(savedClip);

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include <QtGui/QFont>
+#include <QtGui/QRawFont>
 
 #include "platform/gdi/geometry.h"
 
@@ -62,6 +63,23 @@ class Font {
     int32_t Extent(std::string_view utf8) const;
     int32_t Extent(std::u32string_view text) const;
 
+    // What drawing a word needs when the font draws each of its characters
+    // alone: the glyph of each character and the pairs of characters the
+    // font joins or moves (ligatures and other substitutions), found once
+    // for each font and size.
+    struct Glyphs {
+        QRawFont raw;
+        uint32_t glyph[128]{};   // 0: the font has no glyph of its own
+        uint8_t joined[96][96]{}; // [a - 32][b - 32]: "ab" does not draw as a then b
+        // Where each glyph's pixels fall, from its pen position on the
+        // baseline (empty for a glyph without any).
+        struct Ink {
+            int16_t left{0}, top{0}, right{0}, bottom{0};
+        } ink[128]{};
+    };
+    // The font's glyphs; null when the font cannot be drawn glyph by glyph.
+    const Glyphs* PlainGlyphs() const;
+
   private:
     void Build();
 
@@ -71,6 +89,8 @@ class Font {
     TextMetrics m_metrics;
     std::unique_ptr<QFontMetrics> m_fm;
     mutable int16_t m_ascii[128];
+    mutable std::shared_ptr<const Glyphs> m_glyphs;
+    mutable bool m_glyphsTried{false};
 };
 
 std::u32string ToU32(std::string_view utf8);

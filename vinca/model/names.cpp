@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <new>
 
@@ -193,15 +194,60 @@ const CVincaName* CVincaNameTable::FindHashed(std::string_view text, uint64_t ha
     return FindIndexed(text, hash);
 }
 
+namespace {
+
+// Names of the global table stay for the life of the process, so a text
+// once found there names the same name ever after; the views ask for the
+// same few attribute keys over and over, so each thread remembers the last
+// ones it found (by the text's place in memory, checked by its bytes).
+struct NameMemo {
+    uint32_t size{0};
+    char text[40];
+    const CVincaName* name{nullptr};
+};
+thread_local NameMemo t_nameMemo[256];
+
+NameMemo& MemoSlot(std::string_view text) {
+    const auto at = uintptr_t(text.data());
+    return t_nameMemo[((at >> 3) ^ (at >> 11) ^ text.size()) & 255];
+}
+
+const CVincaName* Remembered(std::string_view text) {
+    if (text.size() > sizeof(NameMemo::text)) return nullptr;
+    const NameMemo& m = MemoSlot(text);
+    return m.name && m.size == text.size() && std::memcmp(m.text, text.data(), text.size()) == 0 ? m.name : nullptr;
+}
+
+const CVincaName* Remember(std::string_view text, const CVincaName* global) {
+    if (global && text.size() <= sizeof(NameMemo::text)) {
+        NameMemo& m = MemoSlot(text);
+        m.size = uint32_t(text.size());
+        std::memcpy(m.text, text.data(), text.size());
+        m.name = global;
+    }
+    return global;
+}
+
+} // namespace
+
 const CVincaName* CVincaNameTable::Find(std::string_view text) const {
+    if (const CVincaName* n = Remembered(text)) return n;
     std::lock_guard guard(NamesLock());
-    return FindHashed(text, plat::ihash(text));
+    const uint64_t hash = plat::ihash(text);
+    CVincaNameTable* global = g_global ? g_global : &GlobalNameTable();
+    if (const CVincaName* n = global->FindIndexed(text, hash)) return Remember(text, n);
+    return this == global ? nullptr : FindIndexed(text, hash);
 }
 
 const CVincaName* CVincaNameTable::Intern(std::string_view text) {
+    if (const CVincaName* n = Remembered(text)) return n;
     std::lock_guard guard(NamesLock());
     const uint64_t hash = plat::ihash(text);
-    if (const CVincaName* n = FindHashed(text, hash)) return n;
+    if (this == g_global) {
+        if (const CVincaName* n = FindIndexed(text, hash)) return Remember(text, n);
+    } else if (const CVincaName* n = FindHashed(text, hash)) {
+        return n;
+    }
     if (!ReserveIndex()) return nullptr;
     CVincaName* name = new (std::nothrow) CVincaName(std::string(text), NextNameSerial());
     if (!name) return nullptr;

@@ -225,6 +225,7 @@ Size CMVGridCellMetrics::MeasurePlainOrRich(Dc& dc, int32_t limit) {
 void CMVGridCellMetrics::MeasureText(Dc& dc, int32_t width, const IAttrChain& a, bool growToText) {
     m_textFits = true;
     m_useTextDrawRect = false;
+    m_lineLimit = -1;
     if (m_textAlign == 0) {
         m_text.clear();
         m_textWidth = m_textHeight = 0;
@@ -266,12 +267,14 @@ void CMVGridCellMetrics::MeasureText(Dc& dc, int32_t width, const IAttrChain& a,
         if (growToText && max >= -1) max = std::min(max, screen);
         if ((!m_multiLine && !rich) || max < -1) {
             s = MeasurePlainOrRich(dc, -1);
+            if (m_multiLine || rich) m_lineLimit = kMaxCellSize;
             if (growToText && max < -1) s.cx = std::max(s.cx, screen / 5);
             m_textWidth = s.cx + 2;
         } else {
             m_fixedWidth = true;
             Size natural = MeasurePlainOrRich(dc, -1);
             s = MeasurePlainOrRich(dc, std::max(0, max));
+            m_lineLimit = std::max(0, max);
             if (max < natural.cx) m_textFits = false;
             m_textWidth = max + 2;
         }
@@ -294,6 +297,7 @@ void CMVGridCellMetrics::MeasureText(Dc& dc, int32_t width, const IAttrChain& a,
             if (min >= -1) limit = std::max(limit, min);
         }
         s = MeasurePlainOrRich(dc, std::max(0, limit));
+        if (m_multiLine || rich) m_lineLimit = std::max(0, limit);
         m_textWidth = s.cx + 2;
         if (available < m_textWidth) {
             m_textFits = false;

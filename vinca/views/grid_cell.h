@@ -70,6 +70,9 @@ class CMVGridCellMetrics : public CMVCellMetrics {
     bool MultiLine() const { return m_multiLine; }
     bool AllVisible() const { return m_allVisible; }
     bool TextFits() const { return m_textFits; }
+    // The width a line of the cell's text may take before it breaks (at the
+    // layout just made); -1 when the text never breaks.
+    int32_t LineLimit() const { return m_lineLimit; }
     bool IsRich() const { return IsRichCellText(m_text, m_rtfStyle); }
     const CFontHolder& Font() const { return m_font; }
     COLORREF ForeColor() const { return m_foreColor; }
@@ -121,6 +124,7 @@ class CMVGridCellMetrics : public CMVCellMetrics {
     bool m_fixedWidth{true};
     bool m_allVisible{true};
     bool m_textFits{true};
+    int32_t m_lineLimit{-1};
     CFontHolder m_font;
     // pictures
     CPictureHolder m_picture;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "platform/com/bstr.h"
 #include "platform/gdi/font.h"
 #include "vinca/model/item.h"
 #include "vinca/model/names.h"
@@ -64,20 +65,13 @@ CGridCellDefaults::CGridCellDefaults(IViewHost* host) {
 CGridCellSources::CGridCellSources(CTreeGrid& grid, CItem* item, int32_t row, int32_t col, IViewHost* host,
                                    const CGridCellDefaults* defaults)
     : m_grid(grid), m_ownDefaults(defaults || !host ? nullptr : std::make_unique<CGridCellDefaults>(host)),
-      m_tail(defaults ? defaults : m_ownDefaults.get()) {
+      m_defaults(defaults ? defaults : m_ownDefaults.get()), m_row(row), m_col(col),
+      m_autoFillCol(grid.m_autoFillColTitles), m_autoFillRow(grid.m_autoFillRowTitles),
+      m_horThickness(std::max(0, grid.m_horThickness)), m_verThickness(std::max(0, grid.m_verThickness)) {
     CColumnDef* def = grid.Column(col);
     m_own = row == 0 ? (def ? def->TitleEntry(false) : nullptr) : CellEntry(grid, item, col);
     AppendGridCellSources(grid, item, row, col, m_sets);
-    // Titles are numbered 1, 2, ... or lettered A, B, ...
-    auto index = [](int32_t autoFill, int32_t n) {
-        return autoFill == 1 ? plat::Variant(n) : plat::Variant(std::string_view(ColumnLetters(n - 1)));
-    };
-    m_tail.Set("__ColTitleIndex", index(grid.m_autoFillColTitles, col));
-    m_tail.Set("__RowTitleIndex", index(grid.m_autoFillRowTitles, row));
-    if (def) m_tail.SetInt("__Width", def->Width());
-    m_tail.SetInt("__HorLineThickness", std::max(0, grid.m_horThickness));
-    m_tail.SetInt("__VerLineThickness", std::max(0, grid.m_verThickness));
-    m_tail.SetInt("__TextAlign", 2).SetInt("__InnerTextAlign", 2);
+    if (def) m_width = def->Width();
 }
 
 bool CGridCellSources::Lookup(std::string_view key, plat::Variant& out) const {
@@ -94,7 +88,22 @@ bool CGridCellSources::Lookup(std::string_view key, plat::Variant& out) const {
             return true;
         }
     }
-    return m_tail.Lookup(key, out);
+    // Titles are numbered 1, 2, ... or lettered A, B, ...
+    auto index = [&](int32_t autoFill, int32_t n) {
+        out = autoFill == 1 ? plat::Variant(n) : plat::Variant(std::string_view(ColumnLetters(n - 1)));
+        return true;
+    };
+    if (key == "__ColTitleIndex") return index(m_autoFillCol, m_col);
+    if (key == "__RowTitleIndex") return index(m_autoFillRow, m_row);
+    auto answer = [&](int32_t v) {
+        out = plat::Variant(v);
+        return true;
+    };
+    if (key == "__Width" && m_width) return answer(*m_width);
+    if (key == "__HorLineThickness") return answer(m_horThickness);
+    if (key == "__VerLineThickness") return answer(m_verThickness);
+    if (key == "__TextAlign" || key == "__InnerTextAlign") return answer(2);
+    return m_defaults && m_defaults->Lookup(key, out);
 }
 
 // ---- the lists --------------------------------------------------------------------
@@ -142,10 +151,20 @@ class CGridPanes::CellRows : public CMVVerticalListBox {
         return view;
     }
     bool IsItemSelected(int32_t row) override { return m_panes.isSelected && m_panes.isSelected(row); }
-    // A row given a height of its own is that high without making its cells.
+    // A row given a height of its own is that high without making its
+    // cells; placing far rows measures every row once, and a plain row is
+    // as high as the first of its kind, so only that one makes its cells.
     int32_t MeasureExtent(int32_t index) override {
-        if (const int32_t h = m_panes.RowHeightOf(m_panes.RowItem(index)); h >= 0) return h;
-        return CMVVerticalListBox::MeasureExtent(index);
+        CItem* item = m_panes.RowItem(index);
+        if (const int32_t h = m_panes.RowHeightOf(item); h >= 0) return h;
+        const uint64_t key = m_panes.PlainRowKey(item);
+        if (!key) return CMVVerticalListBox::MeasureExtent(index);
+        if (const auto h = m_panes.PlainRowHeight(item, key)) return *h;
+        Size extent{0, 0};
+        std::unique_ptr<CCellMetrics> row = MeasureItem(index, MeasureDc(), extent);
+        const int32_t h = std::max(0, extent.cy);
+        if (row) m_panes.KeepPlainRow(item, key, static_cast<CGridRowView&>(*row), h);
+        return h;
     }
     bool ExtentsFollowWidth() const override { return false; }
 
@@ -276,6 +295,7 @@ CMVListBox& CGridPanes::List(int axis) {
 void CGridPanes::Connect(CTreeGrid* grid) {
     m_grid = Ref<CTreeGrid>(grid);
     m_cornerCell.reset();
+    m_plainRows.clear();
     m_titles->Clear();
     m_rowTitles->Clear();
     m_rows->Clear();
@@ -333,6 +353,7 @@ void CGridPanes::SetRowHeight(int32_t row, int32_t px) {
 }
 
 void CGridPanes::ResetRows() {
+    m_plainRows.clear();
     m_rowCount = CountRows();
     m_rows->SetCount(m_rowCount);
     m_rowTitles->SetCount(m_rowCount);
@@ -381,6 +402,7 @@ void CGridPanes::RefreshOwnerRows(int32_t first, int32_t last) {
     // A long stretch: every row is measured again, which costs the page
     // that shows; a short one is looked at row by row.
     if (last - first > std::max(64, 2 * (m_rows->LastVisible() - m_rows->TopIndex() + 1))) {
+        m_plainRows.clear();
         m_rows->InvalidateItems(0, -1);
         m_rowTitles->InvalidateItems(0, -1);
         return;
@@ -420,6 +442,7 @@ void CGridPanes::RowsRemoved(int32_t first, int32_t last) {
 void CGridPanes::RefreshRows(int32_t first, int32_t last) {
     if (first < 1 && last == -1) {
         m_allRefreshed = true;
+        m_plainRows.clear();
         m_cornerCell.reset();
         m_titles->InvalidateItems(0, -1);
         m_rows->InvalidateItems(0, -1);
@@ -633,6 +656,119 @@ bool CGridPanes::HitTest(Point p, CHitTestInfo& info, int32_t* row) {
     if (!hit || info.kind == HIT_NONE) return false;
     if (row) *row = index;
     return true;
+}
+
+// ---- plain rows ----------------------------------------------------------------------
+
+namespace {
+
+bool PlainText(std::string_view t) {
+    if (t.size() > 256) return false;
+    for (const char c : t)
+        if (c < 0x20 || c > 0x7E || c == '{' || c == '\\') return false;
+    return true;
+}
+
+std::string_view ValueText(const plat::VARIANT& v) {
+    if (v.vt != plat::VT_ANSI || !v.bstrVal) return {};
+    return {reinterpret_cast<const char*>(v.bstrVal), plat::SysStringByteLen(v.bstrVal)};
+}
+
+} // namespace
+
+std::string_view CGridPanes::PlainCellText(CItem* item, int32_t col) const {
+    const CVincaName* key = m_grid->ColumnKey(col);
+    if (key == names::Tree() || key == names::ItemTreeColumn()) return item->Text();
+    const CAttrEntry* e = CellEntry(*m_grid, item, col);
+    return e ? ValueText(e->Value()) : std::string_view();
+}
+
+uint64_t CGridPanes::PlainRowKey(CItem* item) const {
+    if (!m_grid || !item || item->Grid() || !PlainText(item->Text())) return 0;
+    const int32_t n = m_grid->VisibleColumnCount();
+    const int32_t level = item->GetItemLevel();
+    if (n > 32 || level < 0 || level > 0xFFF) return 0;
+    if (CItemData* data = item->ItemData()) {
+        // Nothing but plain text values of the grid's columns: no cell of
+        // its own definition, no row or tree attributes.
+        const CAttrSet& values = data->Values();
+        for (int32_t i = 0; i < values.GetCount(); ++i) {
+            CAttrEntry* e = values.GetAt(i);
+            if (!e || e->NestedSet(false)) return 0;
+            bool column = false;
+            for (int32_t c = 1; c < m_grid->ColumnCount() && !column; ++c)
+                column = m_grid->ColumnKey(c) == e->Name();
+            const plat::VARIANT& v = e->Value();
+            if (!column || (v.vt != plat::VT_ANSI && v.vt != plat::VT_EMPTY) || !PlainText(ValueText(v)))
+                return 0;
+        }
+    }
+    uint64_t empty = 0;
+    for (int32_t pos = 0; pos < n; ++pos) {
+        const int32_t col = m_grid->ColumnAtVisible(pos);
+        if (col < 0 || PlainCellText(item, col).empty()) empty |= uint64_t(1) << pos;
+    }
+    return 1 | (item->HasChildren() ? 2 : 0) | (item->IsExpanded() ? 4 : 0) | (uint64_t(item->Mark()) << 3) |
+           (uint64_t(level) << 11) | (empty << 23);
+}
+
+bool CGridPanes::PlainRowsCurrent() {
+    const std::optional<uint64_t> epoch = m_host.CellDefaultsEpoch();
+    if (!epoch || epoch != m_plainEpoch) {
+        m_plainRows.clear();
+        m_plainEpoch = epoch;
+    }
+    return epoch.has_value();
+}
+
+std::optional<int32_t> CGridPanes::PlainRowHeight(CItem* item, uint64_t key) {
+    if (!PlainRowsCurrent()) return std::nullopt;
+    const auto it = m_plainRows.find(key);
+    if (it == m_plainRows.end()) return std::nullopt;
+    const PlainRow& kind = it->second;
+    if (int32_t(kind.columns.size()) != m_grid->VisibleColumnCount()) {
+        m_plainRows.clear();
+        return std::nullopt;
+    }
+    for (size_t pos = 0; pos < kind.columns.size(); ++pos) {
+        const PlainColumn& c = kind.columns[pos];
+        if (m_grid->ColumnAtVisible(int32_t(pos)) != c.col || ColumnWidth(c.col) != c.width) {
+            m_plainRows.clear();
+            return std::nullopt;
+        }
+        if (c.lineLimit < 0) continue;
+        // One line as long as it fits (plain text: one character, one advance).
+        int32_t w = 0;
+        for (const char ch : PlainCellText(item, c.col))
+            w += c.font.Advance(char32_t(uint8_t(ch)));
+        if (w > c.lineLimit) return std::nullopt;
+    }
+    return kind.height;
+}
+
+void CGridPanes::KeepPlainRow(CItem* item, uint64_t key, CGridRowView& row, int32_t height) {
+    if (!PlainRowsCurrent() || m_plainRows.size() >= 4096) return;
+    PlainRow kind{height, {}};
+    const int32_t n = m_grid->VisibleColumnCount();
+    for (int32_t pos = 0; pos < n; ++pos) {
+        const int32_t col = m_grid->ColumnAtVisible(pos);
+        CMVBorderCellMetrics* border = row.CellAt(pos);
+        if (col < 0 || !border) return;
+        // The text part of the cell: a grid cell, or the tree cell's text.
+        const CMVGridCellMetrics* text = dynamic_cast<const CMVGridCellMetrics*>(&border->Inner());
+        if (const auto* tree = dynamic_cast<const CVincaTreeCellMetrics*>(&border->Inner())) {
+            if (tree->ItemGrid() || tree->TreeGrid()) return;
+            text = &tree->TextCell();
+        }
+        if (!text || text->IsRich()) return;
+        // It shows the text the row's key was made from, on one line.
+        const std::string_view shown = PlainCellText(item, col);
+        if (text->Text() != shown && !(shown.empty() && text->Text() == " ")) return;
+        const plat::gdi::Font& font = text->Font().GetHandle();
+        if (text->LineLimit() >= 0 && font.Extent(shown) > text->LineLimit()) return;
+        kind.columns.push_back({col, ColumnWidth(col), font, text->LineLimit()});
+    }
+    m_plainRows.emplace(key, std::move(kind));
 }
 
 const CGridCellDefaults* CGridPanes::SharedDefaults() {

@@ -7,7 +7,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
+
+#include "platform/gdi/font.h"
 
 #include "vinca/model/engine.h"
 #include "vinca/model/grid.h"
@@ -43,7 +47,13 @@ class CGridCellSources : public IAttrChain {
     const CAttrEntry* m_own{nullptr};
     std::vector<const CAttrSet*> m_sets;
     std::unique_ptr<CGridCellDefaults> m_ownDefaults;
-    CMapAttrChain m_tail; // title numbering, then the defaults
+    // After the sources: the title numbering and the grid's measures, then
+    // the defaults.
+    const IAttrChain* m_defaults{nullptr};
+    int32_t m_row{0}, m_col{0};
+    int32_t m_autoFillCol{0}, m_autoFillRow{0};
+    std::optional<int32_t> m_width;
+    int32_t m_horThickness{0}, m_verThickness{0};
 };
 
 // The sets that style a cell, nearest first (the cell's own entry aside).
@@ -218,6 +228,19 @@ class CGridPanes : public IScrollSteps {
     class RowTitles;
     class CellRows;
 
+    // Rows of plain text: an item without a grid of its own whose values
+    // are all short lines of plain text in the grid's columns, and whose
+    // text is one too. What else sets such a row's height: which cells are
+    // empty, and the item's place in the tree (level, children, open, mark)
+    // for the tree column. 0 for a row that is not plain.
+    uint64_t PlainRowKey(CItem* item) const;
+    // The height of a plain row of that key, when a row of its kind was
+    // measured and every cell of this one stays on one line as there.
+    std::optional<int32_t> PlainRowHeight(CItem* item, uint64_t key);
+    // Keeps a measured plain row's height for its kind, when every cell of
+    // it showed its text on one line.
+    void KeepPlainRow(CItem* item, uint64_t key, CGridRowView& row, int32_t height);
+
   private:
     CMVListBox& List(int axis);
     void Layout();
@@ -246,6 +269,24 @@ class CGridPanes : public IScrollSteps {
     std::unique_ptr<CMVBorderCellMetrics> m_cornerCell;
     std::unique_ptr<CGridCellDefaults> m_defaults;
     std::optional<uint64_t> m_defaultsEpoch;
+
+    // The text a plain row's cell shows in grid column `col`.
+    std::string_view PlainCellText(CItem* item, int32_t col) const;
+    // Forgets the plain rows' heights unless the columns and the defaults
+    // are those they were measured under; false when none can be kept.
+    bool PlainRowsCurrent();
+    struct PlainColumn {
+        int32_t col;
+        int32_t width;
+        plat::gdi::Font font;
+        int32_t lineLimit; // -1: the text never breaks
+    };
+    struct PlainRow {
+        int32_t height;
+        std::vector<PlainColumn> columns;
+    };
+    std::unordered_map<uint64_t, PlainRow> m_plainRows;
+    std::optional<uint64_t> m_plainEpoch;
 };
 
 } // namespace vinca

@@ -111,6 +111,38 @@ TEST(GdiBlit, StretchAndClip) {
     EXPECT_EQ(d.GetPixel(4, 0), RGB(255, 255, 255)); // clipped away
 }
 
+// The clip reaches the painter only when something is drawn; whatever is
+// drawn must still be cut by the clip in force at that moment, after any
+// number of changes, saves and restores in between.
+TEST(GdiDc, DrawingFollowsTheClipInForce) {
+    Bitmap bmp(40, 40);
+    Dc dc(bmp);
+    const COLORREF white = RGB(255, 255, 255), red = RGB(255, 0, 0), blue = RGB(0, 0, 255),
+                   green = RGB(0, 128, 0);
+    dc.FillRect({0, 0, 40, 40}, Brush{white});
+    dc.SetDeviceClip(Rect{10, 10, 30, 30});
+    dc.FillRect({12, 12, 20, 20}, Brush{red}); // inside: drawn whole
+    dc.SetDeviceClip(Rect{0, 0, 15, 15});
+    dc.FillRect({0, 0, 40, 40}, Brush{blue}); // across: cut to the new clip
+    dc.SetDeviceClip(Rect{20, 0, 40, 10});
+    dc.FillRect({25, 0, 30, 5}, Brush{green}); // inside the new clip only
+    dc.SetDeviceClip(Rect{0, 0, 15, 15});
+    dc.Save();
+    dc.SetDeviceClip(Rect{30, 30, 40, 40});
+    dc.Restore();
+    dc.FillRect({14, 14, 40, 16}, Brush{green}); // the restored clip cuts it
+    dc.SetDeviceClip(std::nullopt);
+    dc.SetPixel(39, 39, green);
+    const struct {
+        Point at;
+        COLORREF colour;
+    } expected[] = {{{0, 0}, blue},    {{14, 13}, blue},  {{14, 14}, green}, {{15, 14}, red},
+                    {{19, 19}, red},   {{20, 0}, white},  {{27, 2}, green},  {{25, 14}, white},
+                    {{39, 39}, green}, {{35, 35}, white}};
+    for (const auto& e : expected)
+        EXPECT_EQ(dc.GetPixel(e.at.x, e.at.y), e.colour) << e.at.x << "," << e.at.y;
+}
+
 TEST(GdiDc, AnisotropicMappingAndWindowOrigin) {
     Dc dc;
     dc.SetWindowOrg({10, 20});

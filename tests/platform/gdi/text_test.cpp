@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QtGui/QPainter>
+
 #include "platform/gdi/dc.h"
 #include "support/offscreen_gui.h"
 
@@ -95,6 +97,79 @@ TEST(GdiText, DrawTextPlacesAndClipsInItsRectangle) {
     auto [cl, cr] = inkColumns(30, 60);
     EXPECT_GE(cl, 0);
     EXPECT_LT(cr, 20);
+}
+
+// A line goes out in one piece when the font draws its characters alone;
+// the pixels must be those of drawing it word by word at the measured
+// advances, also where the font joins letters (ligatures), on characters
+// it has no glyph of, and under clips that cut through the text or shave
+// one pixel off its ink on any side.
+TEST(GdiText, TextDrawsAsWordByWordAtTheMeasuredAdvances) {
+    const FontSpec specs[] = {{"DejaVu Sans", 80000}, {"DejaVu Sans", 100000, 700}, {"DejaVu Sans", 90000, 400, true}};
+    const char* texts[] = {"Item 123 c2",    "office fluffy affix", "  two  spaces ",       "AV To Wavy {}[]|",
+                           "caf\xc3\xa9 \xe2\x82\xac5", "x", "!\"#$%&'()*+,-./0123456789:;<=>?@", "ff fi fl ffi",
+                           "jQ_gy|"};
+    const COLORREF colour = RGB(20, 40, 60);
+    auto throughDc = [&](const Font& font, const char* text, const std::optional<Rect>& clip) {
+        Bitmap bmp(300, 30);
+        Dc dc(bmp);
+        dc.FillRect({0, 0, 300, 30}, Brush{RGB(255, 255, 255)});
+        SelectedFont sel(dc, font);
+        dc.SetBkMode(TRANSPARENT);
+        dc.SetTextColor(colour);
+        dc.SetDeviceClip(clip);
+        dc.TextOut(3, 4, text);
+        return bmp.Image().copy();
+    };
+    auto wordByWord = [&](const Font& font, const char* text, const std::optional<Rect>& clip) {
+        QImage want(300, 30, QImage::Format_RGB32);
+        want.fill(Qt::white);
+        QPainter p(&want);
+        if (clip) p.setClipRect(QRect(clip->left, clip->top, clip->Width(), clip->Height()));
+        p.setFont(font.QtFont());
+        p.setPen(QColor(20, 40, 60));
+        const std::u32string t = ToU32(text);
+        int32_t x = 3;
+        for (size_t i = 0; i < t.size();) {
+            size_t j = i;
+            while (j < t.size() && t[j] != U' ')
+                ++j;
+            const std::u32string word = t.substr(i, j - i);
+            if (!word.empty())
+                p.drawText(QPointF(x, 4 + font.Metrics().tmAscent), QString::fromUcs4(word.data(), qsizetype(word.size())));
+            x += font.Extent(word);
+            for (; j < t.size() && t[j] == U' '; ++j)
+                x += font.Advance(U' ');
+            i = j;
+        }
+        p.end();
+        return want;
+    };
+    for (const FontSpec& spec : specs) {
+        const Font font(spec);
+        for (const char* text : texts) {
+            const QImage whole = wordByWord(font, text, std::nullopt);
+            Rect ink{300, 30, 0, 0};
+            for (int y = 0; y < 30; ++y)
+                for (int x = 0; x < 300; ++x)
+                    if ((whole.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF)
+                        ink = {std::min(ink.left, x), std::min(ink.top, y), std::max(ink.right, x + 1),
+                               std::max(ink.bottom, y + 1)};
+            const Rect box{3, 4, 3 + font.Extent(text), 4 + font.Metrics().tmHeight};
+            const std::optional<Rect> clips[] = {std::nullopt,
+                                                 Rect{0, 0, 40, 30},
+                                                 box,
+                                                 Rect{ink.left + 1, 0, 300, 30},
+                                                 Rect{0, ink.top + 1, 300, 30},
+                                                 Rect{0, 0, ink.right - 1, 30},
+                                                 Rect{0, 0, 300, ink.bottom - 1}};
+            for (const auto& clip : clips)
+                EXPECT_TRUE(throughDc(font, text, clip) == wordByWord(font, text, clip))
+                    << text << " at " << spec.size << "/" << spec.weight << (spec.italic ? " italic" : "") << " clip "
+                    << (clip ? clip->left : -1) << "," << (clip ? clip->top : -1) << "," << (clip ? clip->right : -1)
+                    << "," << (clip ? clip->bottom : -1);
+        }
+    }
 }
 
 } // namespace

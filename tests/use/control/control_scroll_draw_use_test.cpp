@@ -187,6 +187,52 @@ TEST_F(ScrollDraw, AFarItemsRectangleKeepsNoRowsInBetween) {
     EXPECT_LT(ResidentKb() - before, 20 * 1024) << "kilobytes";
 }
 
+TEST_F(ScrollDraw, AFarGridRowIsPlacedByMeasuringOneRowOfEachKind) {
+    // A grid of 200,000 rows of plain text; far down, one row's text wraps
+    // in its column and one row has an empty cell.
+    constexpr int32_t kRows = 200000, kWraps = kRows / 2, kEmpty = kRows / 2 + 3;
+    put("HasGrid", Variant::boolean(true));
+    Variant g = get("Grid");
+    ASSERT_EQ(g.vt, plat::VT_DISPATCH);
+    ASSERT_EQ(plat::dispatch_put(g.pdispVal, "Cols", Variant(int32_t(3))), plat::S_OK);
+    std::string words;
+    for (int i = 0; i < 40; ++i)
+        words += "word ";
+    put("Redraw", Variant(false));
+    for (int32_t i = 0; i < kRows; ++i) {
+        const std::string n = std::to_string(i);
+        const std::string text = i == kWraps ? "Row " + n + "\t" + words + "\tc" :
+                                 i == kEmpty ? "Row " + n + "\t\tc" :
+                                               "Row " + n + "\tb " + n + "\tc";
+        call("AddItem", {Variant(std::string_view(text))});
+    }
+    put("Redraw", Variant(true));
+    ASSERT_TRUE(x::activate(&host));
+    const kltest::Rect4 first = rect(0);
+    const int32_t h = first.height();
+    ASSERT_GT(h, 0);
+
+    // Placed from far away, each row is as high as the cells of its own
+    // text make it, and the answers keep nothing of the rows between.
+    const long before = ResidentKb();
+    const kltest::Rect4 last = rect(kRows - 1), wraps = rect(kWraps), empty = rect(kEmpty);
+    EXPECT_GT(wraps.height(), h);
+    EXPECT_EQ(wraps.top, first.top + kWraps * h);
+    EXPECT_EQ(empty.top, wraps.bottom + 2 * h);
+    EXPECT_EQ(last.top, empty.bottom + (kRows - 2 - kEmpty) * h);
+    EXPECT_LT(ResidentKb() - before, 20 * 1024) << "kilobytes";
+
+    // On the page, where every row is laid out whole, they are as high.
+    put("TopIndex", Variant(kWraps - 1));
+    const int32_t top = top_index();
+    ASSERT_LE(top, kWraps);
+    const kltest::Rect4 shownWraps = rect(kWraps), shownEmpty = rect(kEmpty);
+    EXPECT_EQ(shownWraps.height(), wraps.height());
+    EXPECT_EQ(shownEmpty.height(), empty.height());
+    EXPECT_EQ(shownWraps.top, first.top + (kWraps - top) * h);
+    EXPECT_EQ(rect(kRows - 1).top - shownEmpty.bottom, last.top - empty.bottom);
+}
+
 TEST_F(ScrollDraw, PrintedPagesBreakWhereTheRowHeightsSay) {
     constexpr int32_t kItems = 60;
     fill(kItems);
