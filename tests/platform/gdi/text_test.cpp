@@ -107,7 +107,7 @@ TEST(GdiText, DrawTextPlacesAndClipsInItsRectangle) {
 TEST(GdiText, TextDrawsAsWordByWordAtTheMeasuredAdvances) {
     const FontSpec specs[] = {{"DejaVu Sans", 80000}, {"DejaVu Sans", 100000, 700}, {"DejaVu Sans", 90000, 400, true}};
     const char* texts[] = {"Item 123 c2",    "office fluffy affix", "  two  spaces ",       "AV To Wavy {}[]|",
-                           "caf\xc3\xa9 \xe2\x82\xac5", "x", "!\"#$%&'()*+,-./0123456789:;<=>?@", "ff fi fl ffi",
+                           "caf\xc3\xa9 \xe2\x82\xac" "5", "x", "!\"#$%&'()*+,-./0123456789:;<=>?@", "ff fi fl ffi",
                            "jQ_gy|"};
     const COLORREF colour = RGB(20, 40, 60);
     auto throughDc = [&](const Font& font, const char* text, const std::optional<Rect>& clip) {
