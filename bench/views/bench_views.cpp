@@ -49,6 +49,7 @@
 #include "platform/com/loader.h"
 #include "platform/forms/control_host.h"
 #include "platform/ui/window_table.h"
+#include "tests/support/gui/scroll_thumb.h"
 
 namespace {
 
@@ -141,23 +142,9 @@ void Mouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButtons held) {
     QApplication::sendEvent(w, &e);
 }
 
-QRect Thumb(QScrollBar* b) {
-    QStyleOptionSlider opt;
-    opt.initFrom(b);
-    opt.orientation = b->orientation();
-    opt.minimum = b->minimum();
-    opt.maximum = b->maximum();
-    opt.sliderPosition = b->sliderPosition();
-    opt.sliderValue = b->value();
-    opt.singleStep = b->singleStep();
-    opt.pageStep = b->pageStep();
-    opt.subControls = QStyle::SC_All;
-    return b->style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, b);
-}
-
 // The thumb taken from where it is and let go below the bar's end.
 void DragThumbToTheEnd(QScrollBar* bar) {
-    const QPoint grip = Thumb(bar).center();
+    const QPoint grip = kltest::scroll_thumb(bar).center();
     Mouse(bar, QEvent::MouseButtonPress, grip, Qt::LeftButton);
     for (int y = grip.y() + 20; y < bar->height() + 40; y += 20)
         Mouse(bar, QEvent::MouseMove, {grip.x(), y}, Qt::LeftButton);

@@ -19,6 +19,7 @@
 
 #include "platform/com/safearray.h"
 #include "support/gui/printer_object.h"
+#include "support/gui/scroll_thumb.h"
 #include "support/gui/x_input.h"
 #include "support/servers.h"
 #include "support/temp_dir.h"
@@ -230,20 +231,6 @@ TEST_P(ItemRectsShown, EveryOpenRowIsPlacedOnAndOffThePageThroughChanges) {
 INSTANTIATE_TEST_SUITE_P(TreeAndGrid, ItemRectsShown, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Grid" : "Tree"; });
 
-QRect Thumb(QScrollBar* b) {
-    QStyleOptionSlider opt;
-    opt.initFrom(b);
-    opt.orientation = b->orientation();
-    opt.minimum = b->minimum();
-    opt.maximum = b->maximum();
-    opt.sliderPosition = b->sliderPosition();
-    opt.sliderValue = b->value();
-    opt.singleStep = b->singleStep();
-    opt.pageStep = b->pageStep();
-    opt.subControls = QStyle::SC_All;
-    return b->style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, b);
-}
-
 TEST_F(ItemRects, AGridsThumbDraggedFarShowsTheRowsItStopsAt) {
     // A grid of 20,000 rows of mixed heights: the thumb, held and moved by
     // the pointer, passes pages it does not show.
@@ -272,7 +259,7 @@ TEST_F(ItemRects, AGridsThumbDraggedFarShowsTheRowsItStopsAt) {
 
     // Held at the bottom, the last rows show, the last one whole, and the
     // page holds as many rows as they fill.
-    const QPoint grip = Thumb(v).center();
+    const QPoint grip = kltest::scroll_thumb(v).center();
     x::press(v, grip);
     for (int y = grip.y(); y < v->height() + 40; y += 15)
         x::move(v, {grip.x(), y});
@@ -290,11 +277,11 @@ TEST_F(ItemRects, AGridsThumbDraggedFarShowsTheRowsItStopsAt) {
     EXPECT_LE(last.bottom, view()->height());
 
     // Stopped halfway, the rows the thumb stands for show, from the top.
-    const QPoint at = Thumb(v).center();
+    const QPoint at = kltest::scroll_thumb(v).center();
     x::drag(v, at, {at.x(), -40});
     EXPECT_EQ(get("TopIndex").to_i4(), 0);
-    const QPoint from = Thumb(v).center();
-    const int groove = v->height() - 2 * v->width() - Thumb(v).height();
+    const QPoint from = kltest::scroll_thumb(v).center();
+    const int groove = v->height() - 2 * v->width() - kltest::scroll_thumb(v).height();
     x::drag(v, from, {from.x(), from.y() + groove / 2});
     const double share = double(v->value()) / double(v->maximum());
     EXPECT_NEAR(double(get("TopIndex").to_i4()) / double(kRows), share, 0.01);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/gui/printer_object.h"
+#include "support/gui/scroll_thumb.h"
 #include "support/gui/x_input.h"
 #include "support/temp_dir.h"
 #include "vinca/control/hosted_control.h"
@@ -85,19 +86,6 @@ class ScrollDraw : public kltest::HostedControl {
             if (b->orientation() == o) return b;
         return nullptr;
     }
-    static QRect thumb(QScrollBar* b) {
-        QStyleOptionSlider opt;
-        opt.initFrom(b);
-        opt.orientation = b->orientation();
-        opt.minimum = b->minimum();
-        opt.maximum = b->maximum();
-        opt.sliderPosition = b->sliderPosition();
-        opt.sliderValue = b->value();
-        opt.singleStep = b->singleStep();
-        opt.pageStep = b->pageStep();
-        opt.subControls = QStyle::SC_All;
-        return b->style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, b);
-    }
     // Where the rows are drawn: the view without its scroll bars.
     QRect rows_area() {
         QRect r = view()->rect();
@@ -121,7 +109,7 @@ TEST_F(ScrollDraw, TheThumbDraggedToTheBottomShowsTheLastItems) {
 
     // Held at the bottom, the rows follow the pointer there before the
     // button comes up, and stay there after it.
-    const QPoint grip = thumb(v).center();
+    const QPoint grip = kltest::scroll_thumb(v).center();
     x::press(v, grip);
     for (int y = grip.y(); y < v->height() + 40; y += 15)
         x::move(v, {grip.x(), y});
@@ -134,12 +122,12 @@ TEST_F(ScrollDraw, TheThumbDraggedToTheBottomShowsTheLastItems) {
     EXPECT_GE(v->value(), v->maximum() - 3);
 
     // And back to the top.
-    const QPoint back = thumb(v).center();
+    const QPoint back = kltest::scroll_thumb(v).center();
     x::drag(v, back, {back.x(), -40});
     EXPECT_EQ(top_index(), 0);
 
     // A drag that stops halfway shows the rows the thumb stands for.
-    const QPoint at = thumb(v).center();
+    const QPoint at = kltest::scroll_thumb(v).center();
     const QRect groove = v->rect().adjusted(0, v->width(), 0, -v->width());
     x::drag(v, at, {at.x(), at.y() + groove.height() / 2});
     const double share = double(v->value()) / double(v->maximum());
@@ -354,11 +342,11 @@ TEST_F(ScrollDraw, AThumbThatOnlyMovesRepaintsWhereItWasAndWhereItIs) {
     for (const Step& s : steps) {
         SCOPED_TRACE(s.what);
         x::settle(50);
-        const QRect was = thumb(v);
+        const QRect was = kltest::scroll_thumb(v);
         PaintLog log(v);
         s.act();
         x::settle(100);
-        const QRect now = thumb(v);
+        const QRect now = kltest::scroll_thumb(v);
         ASSERT_NE(now, was);
         const QRegion painted = log.Painted();
         EXPECT_FALSE(painted.isEmpty());
@@ -659,7 +647,7 @@ TEST_F(ScrollDraw, AThumbDragToWiderRowsGivesTheSidewaysBarItsRangeAtTheRelease)
     ASSERT_TRUE(v && v->isVisible() && h);
     EXPECT_FALSE(h->isVisible());
 
-    const QPoint grip = thumb(v).center();
+    const QPoint grip = kltest::scroll_thumb(v).center();
     x::drag(v, grip, {grip.x(), v->height() + 40});
     x::settle(100);
     EXPECT_EQ(bottom_index(), 2999);
@@ -674,7 +662,7 @@ TEST_F(ScrollDraw, AThumbDragToWiderRowsGivesTheSidewaysBarItsRangeAtTheRelease)
         x::save_shot(full, "control_thumb_wide_full");
     }
     // And back to the top, where the rows fit again.
-    const QPoint back = thumb(v).center();
+    const QPoint back = kltest::scroll_thumb(v).center();
     x::drag(v, back, {back.x(), -40});
     x::settle(100);
     EXPECT_EQ(top_index(), 0);
