@@ -19,16 +19,16 @@ struct ExpectedPrompt {
     PromptKind kind{PromptKind::Message};
     // Must equal the message text, the chooser's title, the dialog's name or
     // the address; empty matches anything.
-    std::string match;
+    std::string match{};
     plat::ui::MsgAnswer answer{plat::ui::MsgAnswer::Ok};
-    std::optional<std::string> path; // chooser answer; nullopt cancels
-    int32_t result{0};               // modal dialog result
+    std::optional<std::string> path{}; // chooser answer; nullopt cancels
+    int32_t result{0};                 // modal dialog result
     bool url_taken{true};
-    std::optional<plat::ui::PrinterChoice> printer; // printer answer; nullopt: none or cancelled
+    std::optional<plat::ui::PrinterChoice> printer{}; // printer answer; nullopt: none or cancelled
     // For a modal dialog: acts on the live dialog; its return is the result.
-    std::function<int32_t(plat::ui::IModalDialog&)> act;
+    std::function<int32_t(plat::ui::IModalDialog&)> act{};
     // For a message: checks the whole request.
-    std::function<void(const plat::ui::MessageRequest&)> check;
+    std::function<void(const plat::ui::MessageRequest&)> check{};
 };
 
 // What was asked, in order, for tests that check more than the answer.
