@@ -90,7 +90,8 @@ void Font::Glyphs::LearnPairs(const Font& font, std::u32string_view line) const 
     size_t start = 0;
     while (start + 1 < text.size()) {
         const size_t end = std::min(text.size(), start + kChunk);
-        QTextLayout layout(QString(reinterpret_cast<const QChar*>(text.data() + start), qsizetype(end - start)), qfont);
+        QTextLayout layout(
+            QString(reinterpret_cast<const QChar*>(text.data() + start), qsizetype(end - start)), qfont);
         QTextOption option;
         option.setWrapMode(QTextOption::NoWrap);
         layout.setTextOption(option);
@@ -168,7 +169,8 @@ void Font::Glyphs::MeasureInk(int32_t pixelSize, const std::vector<char16_t>& ch
             m_inkState[c] = kOther;
             continue;
         }
-        m_ink[c] = {int16_t(left - pen), int16_t(top - base), int16_t(right + 1 - pen), int16_t(bottom + 1 - base)};
+        m_ink[c] = {int16_t(left - pen), int16_t(top - base), int16_t(right + 1 - pen),
+                    int16_t(bottom + 1 - base)};
     }
 }
 
@@ -181,7 +183,8 @@ bool Font::Glyphs::Plain(const Font& font, std::u32string_view text) const {
     for (const char32_t c : text) {
         if (c != U' ') {
             if (c < 33 || c > 126 || !glyph[c]) return false;
-            if (m_inkState[c] == kUnknown && std::find(unmeasured.begin(), unmeasured.end(), c) == unmeasured.end())
+            if (m_inkState[c] == kUnknown &&
+                std::find(unmeasured.begin(), unmeasured.end(), c) == unmeasured.end())
                 unmeasured.push_back(char16_t(c));
             if (prev != U' ' && m_pair[prev - 32][c - 32] == kUnknown) pairsKnown = false;
         }

@@ -92,7 +92,7 @@ class Font {
 
         enum : uint8_t { kUnknown = 0, kPlain = 1, kOther = 2 };
         mutable std::mutex m_lock;
-        mutable uint8_t m_pair[96][96]{}; // [a - 32][b - 32]: does "ab" draw as a then b
+        mutable uint8_t m_pair[96][96]{};  // [a - 32][b - 32]: does "ab" draw as a then b
         mutable uint8_t m_inkState[128]{}; // kOther: too large to place
         mutable Ink m_ink[128]{};
     };
