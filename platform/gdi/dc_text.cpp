@@ -68,22 +68,19 @@ bool PlainWordGlyphs(const Font& font, const Font::Glyphs& g, int32_t x, int32_t
                      std::vector<quint32>& glyphs, std::vector<QPointF>& positions, Rect& ink) {
     glyphs.clear();
     positions.clear();
+    if (!g.Plain(font, text)) return false;
     int32_t cx = x;
-    char32_t prev = U' ';
     ink = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
     for (const char32_t c : text) {
         if (c != U' ') {
-            if (c < 33 || c > 126 || !g.glyph[c]) return false;
-            if (prev != U' ' && g.joined[prev - 32][c - 32]) return false;
             glyphs.push_back(g.glyph[c]);
             positions.emplace_back(cx, base);
-            const Font::Glyphs::Ink& i = g.ink[c];
+            const Font::Glyphs::Ink& i = g.InkOf(c);
             if (i.right > i.left)
                 ink = {std::min(ink.left, cx + i.left), std::min(ink.top, base + i.top),
                        std::max(ink.right, cx + i.right), std::max(ink.bottom, base + i.bottom)};
         }
         cx += font.Advance(c);
-        prev = c;
     }
     return true;
 }

@@ -6,6 +6,7 @@
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 #include <QtGui/QTextLayout>
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -71,40 +72,26 @@ void Font::Build() {
     m_glyphsTried = false;
 }
 
-namespace {
-
-// A walk through every ordered pair of the characters: each pair stands
-// side by side exactly once (an Euler circuit of the complete graph).
-std::vector<char16_t> EveryPair(const std::vector<char16_t>& chars) {
-    const size_t n = chars.size();
-    std::vector<size_t> next(n, 0);
-    std::vector<size_t> stack{0}, walk;
-    while (!stack.empty()) {
-        const size_t v = stack.back();
-        if (next[v] < n) {
-            stack.push_back(next[v]++);
-        } else {
-            walk.push_back(v);
-            stack.pop_back();
+void Font::Glyphs::LearnPairs(const Font& font, std::u32string_view line) const {
+    // The shaper sees the whole line at once: pairs side by side in it
+    // that come out as the characters' own glyphs at our own advances draw
+    // as a then b; where it drew one otherwise, the pairs on either side
+    // of that character do not, and the rest is shaped again after it.
+    // Pairs keep what they were first found to be.
+    std::vector<char16_t> text(line.begin(), line.end());
+    auto set = [&](size_t i, uint8_t state) {
+        if (i + 1 < text.size()) {
+            uint8_t& p = m_pair[text[i] - 32][text[i + 1] - 32];
+            if (p == kUnknown) p = state;
         }
-    }
-    std::vector<char16_t> out;
-    for (auto it = walk.rbegin(); it != walk.rend(); ++it)
-        out.push_back(chars[*it]);
-    return out;
-}
-
-// Marks the pairs of `text` that the shaper does not draw as the
-// characters' own glyphs at their own advances.
-void FindJoinedPairs(const QFont& font, const Font& measure, Font::Glyphs& g, const std::vector<char16_t>& text) {
-    auto mark = [&](size_t i) {
-        if (i + 1 < text.size()) g.joined[text[i] - 32][text[i + 1] - 32] = 1;
     };
     constexpr size_t kChunk = 1024;
+    const QFont& qfont = font.QtFont();
     size_t start = 0;
     while (start + 1 < text.size()) {
         const size_t end = std::min(text.size(), start + kChunk);
-        QTextLayout layout(QString(reinterpret_cast<const QChar*>(text.data() + start), qsizetype(end - start)), font);
+        QTextLayout layout(
+            QString(reinterpret_cast<const QChar*>(text.data() + start), qsizetype(end - start)), qfont);
         QTextOption option;
         option.setWrapMode(QTextOption::NoWrap);
         layout.setTextOption(option);
@@ -123,25 +110,28 @@ void FindJoinedPairs(const QFont& font, const Font& measure, Font::Glyphs& g, co
         for (; start + k < end; ++k) {
             if (k >= size_t(glyphs.size())) break;
             const char16_t c = text[start + k];
-            if (glyphs[k] != g.glyph[c] || positions[k].x() - positions[0].x() != x ||
+            if (glyphs[k] != glyph[c] || positions[k].x() - positions[0].x() != x ||
                 positions[k].y() != positions[0].y())
                 break;
-            x += measure.Advance(c);
+            x += font.Advance(c);
         }
-        if (start + k >= end && size_t(glyphs.size()) == end - start) {
+        const bool whole = start + k >= end && size_t(glyphs.size()) == end - start;
+        const size_t plainEnd = whole ? end - 1 : start + std::max<size_t>(k, 1) - 1;
+        for (size_t i = start; i < plainEnd; ++i)
+            set(i, kPlain);
+        if (whole) {
             start = end - 1; // the next chunk starts with the last pair's second half
             continue;
         }
-        if (start + k > 0) mark(start + k - 1);
-        mark(start + k);
+        if (start + k > 0) set(start + k - 1, kOther);
+        set(start + k, kOther);
         start += k + 1;
     }
 }
 
-// Draws each glyph once, the way a DC's image draws it (side by side, each
-// in a square of its own), and keeps where its pixels fell; false when one
-// reaches the edge of its square.
-bool MeasureInk(Font::Glyphs& g, int32_t pixelSize, const std::vector<char16_t>& chars) {
+void Font::Glyphs::MeasureInk(int32_t pixelSize, const std::vector<char16_t>& chars) const {
+    // Drawn the way a DC's image draws them, side by side, each in a square
+    // of its own; a glyph that reaches the edge of its square is not placed.
     const int32_t side = 4 * pixelSize + 8, pen = pixelSize + 4, base = 2 * pixelSize + 4;
     const int32_t n = int32_t(chars.size());
     QImage scratch(side * n, side, QImage::Format_RGB32);
@@ -150,17 +140,18 @@ bool MeasureInk(Font::Glyphs& g, int32_t pixelSize, const std::vector<char16_t>&
         std::vector<quint32> glyphs;
         std::vector<QPointF> at;
         for (int32_t i = 0; i < n; ++i) {
-            glyphs.push_back(g.glyph[chars[size_t(i)]]);
+            glyphs.push_back(glyph[chars[size_t(i)]]);
             at.emplace_back(i * side + pen, base);
         }
         QPainter p(&scratch);
         p.setPen(Qt::black);
         QGlyphRun run;
-        run.setRawFont(g.raw);
+        run.setRawFont(raw);
         run.setRawData(glyphs.data(), at.data(), n);
         p.drawGlyphRun(QPointF(0, 0), run);
     }
     for (int32_t i = 0; i < n; ++i) {
+        const char16_t c = chars[size_t(i)];
         int32_t left = side, top = side, right = -1, bottom = -1;
         for (int32_t y = 0; y < side; ++y) {
             const auto* line = reinterpret_cast<const QRgb*>(scratch.constScanLine(y)) + i * side;
@@ -172,31 +163,62 @@ bool MeasureInk(Font::Glyphs& g, int32_t pixelSize, const std::vector<char16_t>&
                     bottom = std::max(bottom, y);
                 }
         }
+        m_inkState[c] = kPlain;
         if (right < 0) continue; // no pixels at all
-        if (left == 0 || top == 0 || right == side - 1 || bottom == side - 1) return false;
-        g.ink[chars[size_t(i)]] = {int16_t(left - pen), int16_t(top - base), int16_t(right + 1 - pen),
-                                   int16_t(bottom + 1 - base)};
+        if (left == 0 || top == 0 || right == side - 1 || bottom == side - 1) {
+            m_inkState[c] = kOther;
+            continue;
+        }
+        m_ink[c] = {int16_t(left - pen), int16_t(top - base), int16_t(right + 1 - pen),
+                    int16_t(bottom + 1 - base)};
+    }
+}
+
+bool Font::Glyphs::Plain(const Font& font, std::u32string_view text) const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    bool pairsKnown = true;
+    thread_local std::vector<char16_t> unmeasured;
+    unmeasured.clear();
+    char32_t prev = U' ';
+    for (const char32_t c : text) {
+        if (c != U' ') {
+            if (c < 33 || c > 126 || !glyph[c]) return false;
+            if (m_inkState[c] == kUnknown &&
+                std::find(unmeasured.begin(), unmeasured.end(), c) == unmeasured.end())
+                unmeasured.push_back(char16_t(c));
+            if (prev != U' ' && m_pair[prev - 32][c - 32] == kUnknown) pairsKnown = false;
+        }
+        prev = c;
+    }
+    if (!unmeasured.empty()) MeasureInk(font.PixelSize(), unmeasured);
+    if (!pairsKnown) LearnPairs(font, text);
+    prev = U' ';
+    for (const char32_t c : text) {
+        if (c != U' ' && (m_inkState[c] != kPlain || (prev != U' ' && m_pair[prev - 32][c - 32] != kPlain)))
+            return false;
+        prev = c;
     }
     return true;
 }
 
-std::shared_ptr<const Font::Glyphs> MakeGlyphs(const QFont& font, const Font& measure) {
+namespace {
+
+std::shared_ptr<const Font::Glyphs> MakeGlyphs(const QFont& font) {
     auto g = std::make_shared<Font::Glyphs>();
     g->raw = QRawFont::fromFont(font);
     if (!g->raw.isValid()) return nullptr;
-    std::vector<char16_t> chars;
-    for (char16_t c = 33; c < 127; ++c) {
-        const QChar qc(c);
-        quint32 index = 0;
-        int n = 1;
-        if (g->raw.glyphIndexesForChars(&qc, 1, &index, &n) && n == 1 && index) {
-            g->glyph[c] = index;
-            chars.push_back(c);
-        }
+    QChar chars[95];
+    quint32 index[95]{};
+    for (int i = 0; i < 95; ++i)
+        chars[i] = QChar(char16_t(32 + i));
+    int n = 95;
+    if (!g->raw.glyphIndexesForChars(chars, 95, index, &n) || n != 95) return nullptr;
+    bool any = false;
+    for (int i = 0; i < 95; ++i) {
+        g->glyph[32 + i] = index[i];
+        any = any || (i > 0 && index[i]);
     }
-    if (chars.empty()) return nullptr;
-    if (!MeasureInk(*g, measure.PixelSize(), chars)) return nullptr;
-    FindJoinedPairs(font, measure, *g, EveryPair(chars));
+    if (!any) return nullptr;
     return g;
 }
 
@@ -205,13 +227,13 @@ std::shared_ptr<const Font::Glyphs> MakeGlyphs(const QFont& font, const Font& me
 const Font::Glyphs* Font::PlainGlyphs() const {
     if (m_glyphsTried) return m_glyphs.get();
     m_glyphsTried = true;
-    // One look at the font's pairs for each font and size in the process.
+    // One look at the font's glyphs for each font and size in the process.
     static std::mutex lock;
     static std::map<QString, std::shared_ptr<const Glyphs>> known;
     const QString key = m_font.key();
     std::lock_guard<std::mutex> hold(lock);
     auto it = known.find(key);
-    if (it == known.end()) it = known.emplace(key, MakeGlyphs(m_font, *this)).first;
+    if (it == known.end()) it = known.emplace(key, MakeGlyphs(m_font)).first;
     m_glyphs = it->second;
     return m_glyphs.get();
 }

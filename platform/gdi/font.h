@@ -6,8 +6,10 @@
 // screen, in an image and on a printer page mapped to screen units.
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <QtGui/QFont>
 #include <QtGui/QRawFont>
@@ -64,18 +66,35 @@ class Font {
     int32_t Extent(std::u32string_view text) const;
 
     // What drawing a word needs when the font draws each of its characters
-    // alone: the glyph of each character and the pairs of characters the
-    // font joins or moves (ligatures and other substitutions), found once
-    // for each font and size.
-    struct Glyphs {
+    // alone: the glyph of each character, found once for each font and
+    // size, and, learnt as texts ask for them, the pairs of characters the
+    // font joins or moves (ligatures and other substitutions) and where each
+    // glyph's pixels fall. Shared by every font of that face and size, on
+    // any thread.
+    class Glyphs {
+      public:
         QRawFont raw;
-        uint32_t glyph[128]{};   // 0: the font has no glyph of its own
-        uint8_t joined[96][96]{}; // [a - 32][b - 32]: "ab" does not draw as a then b
-        // Where each glyph's pixels fall, from its pen position on the
+        uint32_t glyph[128]{}; // 0: the font has no glyph of its own
+        // Where a glyph's pixels fall, from its pen position on the
         // baseline (empty for a glyph without any).
         struct Ink {
             int16_t left{0}, top{0}, right{0}, bottom{0};
-        } ink[128]{};
+        };
+        // Whether every word of `text` (split at spaces) draws as its
+        // characters' own glyphs at `font`'s advances; when it does, InkOf()
+        // answers for each of its characters.
+        bool Plain(const Font& font, std::u32string_view text) const;
+        const Ink& InkOf(char32_t c) const { return m_ink[c]; }
+
+      private:
+        void LearnPairs(const Font& font, std::u32string_view text) const;
+        void MeasureInk(int32_t pixelSize, const std::vector<char16_t>& chars) const;
+
+        enum : uint8_t { kUnknown = 0, kPlain = 1, kOther = 2 };
+        mutable std::mutex m_lock;
+        mutable uint8_t m_pair[96][96]{};  // [a - 32][b - 32]: does "ab" draw as a then b
+        mutable uint8_t m_inkState[128]{}; // kOther: too large to place
+        mutable Ink m_ink[128]{};
     };
     // The font's glyphs; null when the font cannot be drawn glyph by glyph.
     const Glyphs* PlainGlyphs() const;

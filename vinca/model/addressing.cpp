@@ -337,6 +337,14 @@ VResult CVincaEngine::SetItemHeight(int32_t index, CItem* item, float height) {
             if (!tree) return VE_OUT_OF_MEMORY;
             if (VResult r = tree->SetOrAddValue(names::ItemHeight(), plat::Variant(height))) return r;
         }
+        // One item on show: only its row is measured again, and the rows
+        // below it move. An item out of sight, or any while rows are not
+        // followed, leaves the views to rebuild them all.
+        if (RowTracking())
+            if (const int32_t row = RowOf(item); row >= 0) {
+                m_sink->InvalidateRows(row, row);
+                return VE_OK;
+            }
     }
     if (m_sink) m_sink->RowsReset();
     return VE_OK;

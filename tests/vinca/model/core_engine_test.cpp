@@ -314,6 +314,36 @@ TEST_F(EngineFixture, NewTextRepaintsItsRowUnlessTheViewRebuildsAnyway) {
     EXPECT_EQ(Dump(top), "A(A1(y),x),w,z");
 }
 
+// A shown item's own height changes its row alone (the views measure only
+// it again); with no row to name, every row is built again.
+TEST_F(EngineFixture, NewItemHeightReportsItsRowWhereItHasOne) {
+    RowLog rows;
+    engine.SetViewSink(&rows);
+    engine.ExpandItem(At(top, {0}), false); // rows A, A1, A2, B, C
+    struct Case {
+        CItem* item; // null: the default height
+        float twips;
+        bool batch;
+        std::vector<std::pair<int32_t, int32_t>> repainted;
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        {At(top, {0, 1}), 400, false, {{2, 2}}, {}},
+        {At(top, {2}), -1, false, {{4, 4}}, {}},
+        {At(top, {0, 0, 0}), 400, false, {}, {"reset"}}, // under the closed A1
+        {At(top, {1}), 400, true, {}, {"reset"}},        // the view rebuilds its rows anyway
+        {nullptr, 300, false, {}, {"reset"}},
+    };
+    for (const Case& c : cases) {
+        rows.batch = c.batch;
+        rows.log.clear();
+        rows.repainted.clear();
+        ASSERT_EQ(engine.SetItemHeight(c.item ? 0 : -1, c.item, c.twips), VE_OK);
+        EXPECT_EQ(rows.repainted, c.repainted) << c.twips;
+        EXPECT_EQ(rows.log, c.log) << c.twips;
+    }
+}
+
 TEST_F(EngineFixture, RemovalMovesTheCurrentRowBack) {
     engine.SetCurrentIndexMethod(VNSYS_VIS);
     ASSERT_EQ(engine.SetListIndex(2), VE_OK); // C
