@@ -32,6 +32,14 @@ struct CUpdateInstaller::Paths {
 
 namespace {
 
+// The copy a move across file systems makes: through a temporary name the
+// journal holds first.
+plat::MoveCopy NotedCopy(CClientContext& ctx) {
+    return [&ctx](const std::string& source, const std::string& target) {
+        return ctx.CopyFileNoted(source, target);
+    };
+}
+
 std::string text_of(int32_t id) {
     return LoadClientString(id).value_or(std::string());
 }
@@ -66,14 +74,16 @@ bool inside(const std::string& path, const std::string& folder) {
 // They are nobody else's, so they are moved rather than copied a second time:
 // flushed to the disk first, then renamed over the target in one step, so a
 // crash leaves the old file or the whole new one. Another file system gets a
-// copy, which flushes as well.
-plat::SysError move_own_file(const std::string& source, const std::string& target) {
+// copy, which flushes as well; its temporary file beside the target is named
+// in the journal before it exists, so a kill during it leaves nothing the
+// next start does not know of.
+plat::SysError move_own_file(CClientContext& ctx, const std::string& source, const std::string& target) {
     const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return plat::copy_file(source, target, true); // it reports why
+    if (fd < 0) return ctx.CopyFileNoted(source, target); // it reports why
     const bool flushed = ::fsync(fd) == 0;
     ::close(fd);
     if (!flushed) return plat::SysError::WriteFault;
-    return plat::move_file(source, target, true);
+    return plat::move_file(source, target, true, NotedCopy(ctx));
 }
 
 // Keeps the bytes of a file the update is about to replace. Targets are only
@@ -214,7 +224,7 @@ int32_t CUpdateInstaller::CopyFileWithRetry(const std::string& source, const std
 
         int32_t injected = Fault(STEP_COPY, target);
         plat::SysError e = injected            ? static_cast<plat::SysError>(injected)
-                           : IsMovable(source) ? move_own_file(source, target)
+                           : IsMovable(source) ? move_own_file(m_ctx, source, target)
                                                : m_ctx.CopyFileNoted(source, target);
         if (e == plat::SysError::Success) return 0;
         m_ctx.last_system_error = static_cast<int32_t>(e);
@@ -292,7 +302,7 @@ int32_t CUpdateInstaller::RegisterCopyOnReboot(const std::string& source, const 
     const std::string waiting = plat::join_path(folder, plat::file_name(target));
     // Noted before it moves, so a killed run's waiting file is found again.
     if (!m_record.empty()) m_ctx.JournalAppend("wait", {m_record, waiting});
-    plat::SysError moved = plat::move_file(source, waiting, false);
+    plat::SysError moved = plat::move_file(source, waiting, false, NotedCopy(m_ctx));
     std::string digest = moved == plat::SysError::Success ? FileDigest(waiting) : std::string();
     if (digest.empty()) {
         DiscardWaiting(waiting);
@@ -354,7 +364,8 @@ int32_t CUpdateInstaller::SelfRegister(const std::string& file) {
 int32_t CUpdateInstaller::MoveFileTo(const std::string& existing, const std::string& target) {
     int32_t injected = Fault(STEP_RENAME, target);
     plat::SysError e =
-        injected ? static_cast<plat::SysError>(injected) : plat::move_file(existing, target, true);
+        injected ? static_cast<plat::SysError>(injected)
+                 : plat::move_file(existing, target, true, NotedCopy(m_ctx));
     if (e != plat::SysError::Success) return Fail(ERR_RENAME, static_cast<int32_t>(e));
     return 0;
 }

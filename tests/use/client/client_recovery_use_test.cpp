@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <iostream>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -59,7 +60,9 @@ struct Machine {
     fs::path temp = dir / "temp";
     fs::path product = dir / "product";
 
-    Machine() {
+    // `product_at`: the product folder elsewhere, on another file system.
+    explicit Machine(const fs::path& product_at = {}) {
+        if (!product_at.empty()) product = product_at;
         fs::create_directories(product);
         fs::create_directories(temp);
     }
@@ -232,77 +235,119 @@ TEST(ClientRecovery, TheWizardPutsBackAKilledUpgradeBeforeItAsks) {
     EXPECT_TRUE(old_release);
 }
 
+// A folder on another file system than the test's temporary folder (a
+// memory file system most machines mount), removed with everything in it.
+struct OtherFileSystemFolder {
+    fs::path path;
+    OtherFileSystemFolder() {
+        std::string pattern = "/dev/shm/kltest-XXXXXX";
+        struct stat here {}, there {};
+        if (!mkdtemp(pattern.data())) return;
+        if (stat(pattern.c_str(), &there) == 0 && stat(fs::temp_directory_path().c_str(), &here) == 0 &&
+            here.st_dev != there.st_dev)
+            path = pattern;
+        else
+            fs::remove(pattern);
+    }
+    ~OtherFileSystemFolder() {
+        std::error_code ec;
+        if (!path.empty()) fs::remove_all(path, ec);
+    }
+};
+
 // Killed while it copies a file into the product: the next run removes the
 // copy's own temporary file, which the journal named before it existed, and
-// nothing else, also not the user's files whose names look alike.
+// nothing else, also not the user's files whose names look alike. A copy is
+// made for an update file that two entries install, and for downloaded bytes
+// whose product lies on another file system, where they cannot be renamed.
 TEST(ClientRecovery, AKillDuringACopyRemovesOnlyItsOwnTemporaryFile) {
     if (!kltest::have_program("nginx")) GTEST_SKIP() << "nginx is not available";
-    kltest::TempDir www;
-    kltest::NginxServer nginx(www.str());
-    ASSERT_TRUE(nginx.start()) << nginx.log();
-    const std::string content = kltest::payload(64 * 1024 * 1024, 5);
-    engine_test::Publication pub;
-    pub.web_location = nginx.url("/updates");
-    pub.files = {{"big.bin", content}, {"same.bin", content}};
-    engine_test::Publish((www / "updates").string(), pub);
-    // Downloaded bytes are moved onto their target, which leaves nothing to
-    // find after a kill; an update file that two entries install is copied.
-    plat::IniDocument inf;
-    ASSERT_EQ(plat::IniDocument::load(www / "updates" / "editor.inf", inf), plat::SysError::Success);
-    inf.set("File2", "SourceFile1", inf.get_string("File1", "SourceFile1"));
-    ASSERT_EQ(inf.save(www / "updates" / "editor.inf"), plat::SysError::Success);
-    const std::set<std::string> users = {".big.bin.backup", ".big.bin.ab12cd", ".big.bin.KL0001"};
-    const std::string args = "AUTO LOG=3 INFFILE=" + nginx.url("/updates/Products.INF");
-
-    // The copy's temporary file appears: the run is killed at once. On a busy
-    // machine the copy may still end before the kill lands; then the upgrade
-    // is tried again on a fresh machine.
-    std::unique_ptr<Machine> machine;
-    std::string leftover;
-    for (int attempt = 0; attempt < 5 && leftover.empty(); ++attempt) {
-        machine = std::make_unique<Machine>();
-        for (const std::string& name : users)
-            kltest::write_file(machine->product / name, "the user's " + name);
-        const int watch = inotify_init1(IN_CLOEXEC);
-        ASSERT_GE(watch, 0);
-        ASSERT_GE(inotify_add_watch(watch, machine->product.c_str(), IN_CREATE), 0);
-        const std::string command = machine->Command(args, {});
-        const pid_t pid = kltest::start_shell(command);
-        alignas(inotify_event) char buf[4096];
-        while (leftover.empty()) {
-            pollfd ready{watch, POLLIN, 0};
-            if (poll(&ready, 1, 120000) <= 0) break;
-            const ssize_t n = read(watch, buf, sizeof buf);
-            if (n <= 0) break;
-            for (ssize_t at = 0; at < n;) {
-                auto* e = reinterpret_cast<inotify_event*>(buf + at);
-                const std::string name = e->len > 0 ? e->name : "";
-                if ((name.starts_with(".big.bin.") || name.starts_with(".same.bin.")) &&
-                    !users.contains(name))
-                    leftover = name;
-                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
-            }
+    for (const bool other_fs : {false, true}) {
+        SCOPED_TRACE(other_fs ? "moved to another file system" : "one update file installed twice");
+        OtherFileSystemFolder elsewhere;
+        if (other_fs && elsewhere.path.empty()) {
+            std::cerr << "no second file system: the move across file systems is not tried\n";
+            continue;
         }
-        kltest::kill_child(pid);
-        close(watch);
-        if (!leftover.empty() && !fs::exists(machine->product / leftover)) leftover.clear();
-    }
-    ASSERT_FALSE(leftover.empty()) << "every copy ended before its kill";
-    Machine& m = *machine;
+        kltest::TempDir www;
+        kltest::NginxServer nginx(www.str());
+        ASSERT_TRUE(nginx.start()) << nginx.log();
+        const std::string content = kltest::payload(64 * 1024 * 1024, 5);
+        engine_test::Publication pub;
+        pub.web_location = nginx.url("/updates");
+        pub.files = {{"big.bin", content}};
+        if (!other_fs) pub.files.push_back({"same.bin", content});
+        engine_test::Publish((www / "updates").string(), pub);
+        if (!other_fs) {
+            // Downloaded bytes are moved onto their target, which leaves
+            // nothing to find after a kill; an update file that two entries
+            // install is copied.
+            plat::IniDocument inf;
+            ASSERT_EQ(plat::IniDocument::load(www / "updates" / "editor.inf", inf), plat::SysError::Success);
+            inf.set("File2", "SourceFile1", inf.get_string("File1", "SourceFile1"));
+            ASSERT_EQ(inf.save(www / "updates" / "editor.inf"), plat::SysError::Success);
+        }
+        const std::set<std::string> users = {".big.bin.backup", ".big.bin.ab12cd", ".big.bin.KL0001"};
+        const std::string args = "AUTO LOG=3 INFFILE=" + nginx.url("/updates/Products.INF");
 
-    EXPECT_EQ(m.Run(args), 0) << m.Log();
-    EXPECT_TRUE(kltest::read_file(m.product / "big.bin") == content);
-    std::set<std::string> expected = users;
-    expected.insert({"KLClient.LOG", "big.bin", "same.bin"});
-    EXPECT_EQ(Join(Tree(m.product)), Join(expected));
-    for (const std::string& name : users)
-        EXPECT_EQ(kltest::read_file(m.product / name), "the user's " + name);
-    EXPECT_TRUE(kltest::read_file(m.product / "same.bin") == content);
-    const std::string target = leftover.starts_with(".big.bin.") ? "big.bin" : "same.bin";
-    EXPECT_NE(m.Log().find("An earlier run was interrupted while copying " + (m.product / target).string() +
-                           ": its temporary file " + (m.product / leftover).string() + " is removed."),
-              std::string::npos)
-        << m.Log();
+        // The copy's temporary file appears: the run is killed at once. On a
+        // busy machine the copy may still end before the kill lands; then the
+        // upgrade is tried again on a fresh machine.
+        std::unique_ptr<Machine> machine;
+        std::string leftover;
+        for (int attempt = 0; attempt < 5 && leftover.empty(); ++attempt) {
+            fs::path product_at;
+            if (other_fs) {
+                product_at = elsewhere.path / ("product" + std::to_string(attempt));
+                fs::create_directories(product_at);
+            }
+            machine = std::make_unique<Machine>(product_at);
+            for (const std::string& name : users)
+                kltest::write_file(machine->product / name, "the user's " + name);
+            const int watch = inotify_init1(IN_CLOEXEC);
+            ASSERT_GE(watch, 0);
+            ASSERT_GE(inotify_add_watch(watch, machine->product.c_str(), IN_CREATE), 0);
+            const std::string command = machine->Command(args, {});
+            const pid_t pid = kltest::start_shell(command);
+            alignas(inotify_event) char buf[4096];
+            while (leftover.empty()) {
+                pollfd ready{watch, POLLIN, 0};
+                if (poll(&ready, 1, 120000) <= 0) break;
+                const ssize_t n = read(watch, buf, sizeof buf);
+                if (n <= 0) break;
+                for (ssize_t at = 0; at < n;) {
+                    auto* e = reinterpret_cast<inotify_event*>(buf + at);
+                    const std::string name = e->len > 0 ? e->name : "";
+                    if ((name.starts_with(".big.bin.") || name.starts_with(".same.bin.")) &&
+                        !users.contains(name))
+                        leftover = name;
+                    at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+                }
+            }
+            kltest::kill_child(pid);
+            close(watch);
+            if (!leftover.empty() && !fs::exists(machine->product / leftover)) leftover.clear();
+        }
+        ASSERT_FALSE(leftover.empty()) << "every copy ended before its kill";
+        Machine& m = *machine;
+
+        EXPECT_EQ(m.Run(args), 0) << m.Log();
+        EXPECT_TRUE(kltest::read_file(m.product / "big.bin") == content);
+        std::set<std::string> expected = users;
+        expected.insert({"KLClient.LOG", "big.bin"});
+        if (!other_fs) expected.insert("same.bin");
+        EXPECT_EQ(Join(Tree(m.product)), Join(expected));
+        for (const std::string& name : users)
+            EXPECT_EQ(kltest::read_file(m.product / name), "the user's " + name);
+        if (!other_fs) {
+            EXPECT_TRUE(kltest::read_file(m.product / "same.bin") == content);
+        }
+        const std::string target = leftover.starts_with(".big.bin.") ? "big.bin" : "same.bin";
+        EXPECT_NE(m.Log().find("An earlier run was interrupted while copying " + (m.product / target).string() +
+                               ": its temporary file " + (m.product / leftover).string() + " is removed."),
+                  std::string::npos)
+            << m.Log();
+    }
 }
 
 // A protected archive that its password does not open: one log entry that
