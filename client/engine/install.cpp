@@ -11,6 +11,7 @@
 
 #include "client/engine/errors.h"
 #include "client/engine/page_transfer.h"
+#include "client/engine/recovery.h"
 #include "platform/com/loader.h"
 #include "platform/base/strings.h"
 #include "platform/config/registry.h"
@@ -417,7 +418,22 @@ int32_t CUpdateInstaller::Remember(const std::string& path, const std::string& p
     Touched t;
     t.path = path;
     t.existed = plat::is_file(path);
-    if (t.existed) {
+    std::string drop = drop_backup && !policy_backup.empty() ? "1" : "0";
+    const auto held = m_ctx.held_files.find(path);
+    if (held != m_ctx.held_files.end()) {
+        // An interrupted install left this file half done and it could not
+        // be put back yet: its saved copy is what the file was before either
+        // install, so this install keeps that copy as its own and the older
+        // entry lets go of the file.
+        t.existed = held->second.existed;
+        t.saved = held->second.saved;
+        t.taken_over = true;
+        t.adopted = held->second.own_copy;
+        // Half done already: a rollback puts it back even if this run never
+        // gets to write it.
+        t.changed = true;
+        drop = held->second.own_copy ? "1" : "0";
+    } else if (t.existed) {
         if (!policy_backup.empty()) {
             t.saved = policy_backup;
         } else {
@@ -437,8 +453,16 @@ int32_t CUpdateInstaller::Remember(const std::string& path, const std::string& p
     // Noted before the file changes: a run killed from here on is put back
     // by the next start from what the note names.
     if (!m_record.empty())
-        m_ctx.JournalAppend("file", {m_record, t.path, t.existed ? "1" : "0", t.saved,
-                                     drop_backup && !policy_backup.empty() ? "1" : "0"});
+        m_ctx.JournalAppend("file", {m_record, t.path, t.existed ? "1" : "0", t.saved, drop});
+    if (held != m_ctx.held_files.end()) {
+        const std::string record = held->second.record;
+        m_ctx.JournalAppend("-file", {record, path});
+        m_ctx.held_files.erase(held);
+        const bool last =
+            std::none_of(m_ctx.held_files.begin(), m_ctx.held_files.end(),
+                         [&](const auto& h) { return h.second.record == record; });
+        if (last) m_ctx.JournalAppend("-update", {record});
+    }
     m_touched.push_back(std::move(t));
     TestStopPoint("saved");
     return 0;
@@ -591,8 +615,11 @@ int32_t CUpdateInstaller::InstallEntry(CFileEntry& e) {
         m_ctx.WriteLog(r == 0 ? "... Copied." : "... Skipped to reboot.", 2);
         if (r == 0 || !m_waiting_source.empty()) m_installed_targets.push_back(p.target);
         if (r == 1) {
-            // The target was not changed; the rollback has nothing to put back.
-            m_touched.resize(touched_before);
+            // The target was not changed; the rollback has nothing to put
+            // back, unless an interrupted install left it half done.
+            m_touched.erase(std::remove_if(m_touched.begin() + static_cast<std::ptrdiff_t>(touched_before),
+                                           m_touched.end(), [](const Touched& t) { return !t.taken_over; }),
+                            m_touched.end());
             if (e.date && !m_waiting_source.empty()) plat::set_file_modified(m_waiting_source, *e.date);
             return 0; // neither registered, run nor deleted: it is not there yet
         }
@@ -701,6 +728,7 @@ bool CUpdateInstaller::RestoreUpdate(CProduct& product, CUpdate& update, bool re
     if (restore) {
         // Registrations go while their modules are still in place.
         UndoRegistrations();
+        std::vector<HeldFileNote> still_held;
         for (auto it = m_touched.rbegin(); it != m_touched.rend(); ++it) {
             if (!it->changed) continue; // the run never wrote it: nothing to put back
             m_ctx.WriteLog(plat::strprintf("Processing backuped file %s ...", it->path.c_str()), 2);
@@ -717,6 +745,11 @@ bool CUpdateInstaller::RestoreUpdate(CProduct& product, CUpdate& update, bool re
             if (!absent(type)) {
                 clear_read_only(it->path);
                 plat::SysError e = plat::delete_file(it->path);
+                if (e == plat::SysError::SharingViolation && it->taken_over) {
+                    // Still held: it waits for a later start again.
+                    still_held.push_back({it->path, it->existed, it->saved, it->adopted});
+                    continue;
+                }
                 if (e != plat::SysError::Success) {
                     m_ctx.last_system_error = static_cast<int32_t>(e);
                     m_ctx.WriteLog(ComposeErrorMessage(ERR_DELETE, m_stage, static_cast<int32_t>(e)).log, 1);
@@ -734,6 +767,7 @@ bool CUpdateInstaller::RestoreUpdate(CProduct& product, CUpdate& update, bool re
             }
             TestStopPoint("restoring");
         }
+        KeepForLaterStart(m_ctx, product.name, update.name, still_held);
         // Files this update left for restart must not be copied after all.
         if (!m_reboot_sources.empty()) {
             CopyOnRestartBatch batch = StoreBatch(m_ctx);
@@ -778,6 +812,13 @@ bool CUpdateInstaller::RestoreUpdate(CProduct& product, CUpdate& update, bool re
         }
     }
     plat::remove_folder_tree(m_rollback_folder);
+    // Saved copies taken over from an older entry lie in that entry's folder.
+    for (const Touched& t : m_touched)
+        if (t.adopted && plat::is_file(t.saved)) {
+            clear_read_only(t.saved);
+            plat::delete_file(t.saved);
+            plat::remove_folder(plat::parent_path(t.saved));
+        }
     if (m_scope.Refusal(m_backup_folder).empty()) {
         plat::remove_folder(m_backup_folder);
         plat::remove_folder(plat::parent_path(m_backup_folder));
@@ -787,7 +828,6 @@ bool CUpdateInstaller::RestoreUpdate(CProduct& product, CUpdate& update, bool re
     m_reboot_sources.clear();
     m_installed_targets.clear();
     CloseRecord();
-    (void)product;
     return m_result >= 0;
 }
 

@@ -350,6 +350,99 @@ TEST(ClientRecovery, AKillDuringACopyRemovesOnlyItsOwnTemporaryFile) {
     }
 }
 
+// An upgrade killed after it replaced a.bin and b.bin; at the next start
+// another program holds a.bin open, so only b.bin is put back. a.bin stays in
+// the journal with its saved copy and is put back at a later start, unless
+// an install of the same upgrade takes it over first or its saved copy is
+// lost, which closes its entry for good. Nothing of the client's is left.
+TEST(ClientRecovery, AFileHeldOpenAtTheNextStartIsPutBackLater) {
+    if (!kltest::have_program("nginx")) GTEST_SKIP() << "nginx is not available";
+    enum class Then { LetGo, InstallWhileHeld, LoseSavedCopy };
+    const struct {
+        const char* what;
+        Then then;
+    } rows[] = {
+        {"the holder lets go before a later start", Then::LetGo},
+        {"the upgrade installs again while a.bin is held", Then::InstallWhileHeld},
+        {"the saved copy is lost", Then::LoseSavedCopy},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        kltest::TempDir www;
+        kltest::NginxServer nginx(www.str());
+        ASSERT_TRUE(nginx.start()) << nginx.log();
+        const std::string url = nginx.url("/updates");
+        const std::string args = "AUTO LOG=3 INFFILE=" + url + "/Products.INF";
+        const std::string offline = "AUTO LOG=3 INFFILE=" + kDeadServer;
+        Machine m;
+        Publish(www / "updates", url, "plain", 1);
+        ASSERT_EQ(m.Run(args), 0) << m.Log();
+        Publish(www / "updates", url, "plain", 2);
+        ASSERT_TRUE(m.KillAt(args, "copied:2")) << m.Log();
+        const auto r1 = Release("plain", 1), r2 = Release("plain", 2);
+        auto content = [&](const char* name) { return kltest::read_file(m.product / name); };
+        auto held_folders = [&] {
+            std::set<std::string> held;
+            for (const std::string& name : Tree(m.Store()))
+                if (name.starts_with("KLClient.held.") && name.find('/') == std::string::npos) held.insert(name);
+            return held;
+        };
+
+        auto holder = std::make_unique<plat::FileLock>();
+        ASSERT_EQ(holder->lock((m.product / "a.bin").string()), plat::SysError::Success);
+        EXPECT_NE(m.Run(offline), 0);
+        EXPECT_TRUE(content("a.bin") == r2[0].content);
+        EXPECT_TRUE(content("b.bin") == r1[1].content);
+        const std::string waits =
+            "... " + (m.product / "a.bin").string() + " is in use by another program: it is put back at a "
+            "later start.";
+        EXPECT_NE(m.Log().find(waits), std::string::npos) << m.Log();
+        EXPECT_NE(m.Log().find(", 1 wait for a later start."), std::string::npos) << m.Log();
+        ASSERT_FALSE(held_folders().empty()) << Join(Tree(m.Store()));
+
+        switch (row.then) {
+        case Then::LetGo:
+            holder.reset();
+            EXPECT_NE(m.Run(offline), 0);
+            EXPECT_TRUE(content("a.bin") == r1[0].content);
+            EXPECT_NE(m.Log().find("An earlier run was interrupted in the update Main Update of Editor: 1 of "
+                                   "its files are put back as they were before it."),
+                      std::string::npos)
+                << m.Log();
+            EXPECT_EQ(m.Run(args), 0) << m.Log();
+            for (const auto& f : r2)
+                EXPECT_TRUE(content(f.name.c_str()) == f.content) << f.name;
+            break;
+        case Then::InstallWhileHeld:
+            // a.bin is left for the next start of the machine; the older
+            // entry must not put release 1 back over it afterwards.
+            EXPECT_EQ(m.Run(args), 0) << m.Log();
+            EXPECT_NE(m.Log().find("Some updates was skipped for future reboot."), std::string::npos) << m.Log();
+            holder.reset();
+            EXPECT_EQ(m.NextStart(), "1 command(s) run\n");
+            EXPECT_NE(m.Run(offline), 0);
+            EXPECT_EQ(m.Log().find("An earlier run was interrupted"), std::string::npos) << m.Log();
+            for (const auto& f : r2)
+                EXPECT_TRUE(content(f.name.c_str()) == f.content) << f.name;
+            break;
+        case Then::LoseSavedCopy:
+            for (const std::string& folder : held_folders())
+                for (const auto& entry : fs::directory_iterator(m.Store() / folder))
+                    fs::remove(entry.path());
+            holder.reset();
+            EXPECT_NE(m.Run(offline), 0);
+            EXPECT_NE(m.Log().find((m.product / "a.bin").string() + " cannot be put back: its saved copy "),
+                      std::string::npos)
+                << m.Log();
+            EXPECT_NE(m.Run(offline), 0);
+            EXPECT_EQ(m.Log().find("An earlier run was interrupted"), std::string::npos) << m.Log();
+            break;
+        }
+        EXPECT_TRUE(held_folders().empty()) << Join(Tree(m.Store()));
+        EXPECT_FALSE(fs::exists(m.Store() / "KLClient.journal"));
+    }
+}
+
 // A protected archive that its password does not open: one log entry that
 // gives the reason first, and the general text of the code after it.
 TEST(ClientRecovery, AWrongPasswordIsLoggedWithItsReasonFirst) {
