@@ -364,9 +364,8 @@ int32_t CUpdateInstaller::SelfRegister(const std::string& file) {
 
 int32_t CUpdateInstaller::MoveFileTo(const std::string& existing, const std::string& target) {
     int32_t injected = Fault(STEP_RENAME, target);
-    plat::SysError e =
-        injected ? static_cast<plat::SysError>(injected)
-                 : plat::move_file(existing, target, true, NotedCopy(m_ctx));
+    plat::SysError e = injected ? static_cast<plat::SysError>(injected)
+                                : plat::move_file(existing, target, true, NotedCopy(m_ctx));
     if (e != plat::SysError::Success) return Fail(ERR_RENAME, static_cast<int32_t>(e));
     return 0;
 }
@@ -458,9 +457,8 @@ int32_t CUpdateInstaller::Remember(const std::string& path, const std::string& p
         const std::string record = held->second.record;
         m_ctx.JournalAppend("-file", {record, path});
         m_ctx.held_files.erase(held);
-        const bool last =
-            std::none_of(m_ctx.held_files.begin(), m_ctx.held_files.end(),
-                         [&](const auto& h) { return h.second.record == record; });
+        const bool last = std::none_of(m_ctx.held_files.begin(), m_ctx.held_files.end(),
+                                       [&](const auto& h) { return h.second.record == record; });
         if (last) m_ctx.JournalAppend("-update", {record});
     }
     m_touched.push_back(std::move(t));

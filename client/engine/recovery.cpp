@@ -146,8 +146,9 @@ void RecoverUpdate(CClientContext& ctx, const NotedUpdate& u) {
     else
         what = plat::strprintf("%d of its files are put back as they were before it", put_back) +
                (failed ? plat::strprintf(", %d could not be", failed) : std::string()) +
-               (held.empty() ? std::string()
-                             : plat::strprintf(", %d wait for a later start", static_cast<int32_t>(held.size()))) +
+               (held.empty()
+                    ? std::string()
+                    : plat::strprintf(", %d wait for a later start", static_cast<int32_t>(held.size()))) +
                ".";
     ctx.WriteLog(plat::strprintf("An earlier run was interrupted in the update %s of %s: %s",
                                  u.update.c_str(), u.product.c_str(), what.c_str()),

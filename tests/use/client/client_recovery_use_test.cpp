@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <iostream>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <set>
 
@@ -241,7 +241,8 @@ struct OtherFileSystemFolder {
     fs::path path;
     OtherFileSystemFolder() {
         std::string pattern = "/dev/shm/kltest-XXXXXX";
-        struct stat here {}, there {};
+        struct stat here {};
+        struct stat there {};
         if (!mkdtemp(pattern.data())) return;
         if (stat(pattern.c_str(), &there) == 0 && stat(fs::temp_directory_path().c_str(), &here) == 0 &&
             here.st_dev != there.st_dev)
@@ -343,8 +344,9 @@ TEST(ClientRecovery, AKillDuringACopyRemovesOnlyItsOwnTemporaryFile) {
             EXPECT_TRUE(kltest::read_file(m.product / "same.bin") == content);
         }
         const std::string target = leftover.starts_with(".big.bin.") ? "big.bin" : "same.bin";
-        EXPECT_NE(m.Log().find("An earlier run was interrupted while copying " + (m.product / target).string() +
-                               ": its temporary file " + (m.product / leftover).string() + " is removed."),
+        EXPECT_NE(m.Log().find("An earlier run was interrupted while copying " +
+                               (m.product / target).string() + ": its temporary file " +
+                               (m.product / leftover).string() + " is removed."),
                   std::string::npos)
             << m.Log();
     }
@@ -384,7 +386,8 @@ TEST(ClientRecovery, AFileHeldOpenAtTheNextStartIsPutBackLater) {
         auto held_folders = [&] {
             std::set<std::string> held;
             for (const std::string& name : Tree(m.Store()))
-                if (name.starts_with("KLClient.held.") && name.find('/') == std::string::npos) held.insert(name);
+                if (name.starts_with("KLClient.held.") && name.find('/') == std::string::npos)
+                    held.insert(name);
             return held;
         };
 
@@ -393,9 +396,9 @@ TEST(ClientRecovery, AFileHeldOpenAtTheNextStartIsPutBackLater) {
         EXPECT_NE(m.Run(offline), 0);
         EXPECT_TRUE(content("a.bin") == r2[0].content);
         EXPECT_TRUE(content("b.bin") == r1[1].content);
-        const std::string waits =
-            "... " + (m.product / "a.bin").string() + " is in use by another program: it is put back at a "
-            "later start.";
+        const std::string waits = "... " + (m.product / "a.bin").string() +
+                                  " is in use by another program: it is put back at a "
+                                  "later start.";
         EXPECT_NE(m.Log().find(waits), std::string::npos) << m.Log();
         EXPECT_NE(m.Log().find(", 1 wait for a later start."), std::string::npos) << m.Log();
         ASSERT_FALSE(held_folders().empty()) << Join(Tree(m.Store()));
@@ -417,7 +420,8 @@ TEST(ClientRecovery, AFileHeldOpenAtTheNextStartIsPutBackLater) {
             // a.bin is left for the next start of the machine; the older
             // entry must not put release 1 back over it afterwards.
             EXPECT_EQ(m.Run(args), 0) << m.Log();
-            EXPECT_NE(m.Log().find("Some updates was skipped for future reboot."), std::string::npos) << m.Log();
+            EXPECT_NE(m.Log().find("Some updates was skipped for future reboot."), std::string::npos)
+                << m.Log();
             holder.reset();
             EXPECT_EQ(m.NextStart(), "1 command(s) run\n");
             EXPECT_NE(m.Run(offline), 0);
