@@ -351,13 +351,27 @@ int32_t CUpdateInstaller::SelfRegister(const std::string& file) {
     // The store before and after tells a rollback what the registration
     // wrote, also when it failed halfway.
     Registration registration{file, RegistryImage::Take(), {}};
+    // Both images are kept beside the journal too, so that the next start
+    // undoes the registration of a run killed before its update was final.
+    // They lie in the rollback folder, which goes with the update's entry.
+    std::string image_path;
+    if (!m_record.empty()) {
+        plat::create_folder(m_rollback_folder, true);
+        image_path = plat::join_path(m_rollback_folder, "registry." + std::to_string(m_registered.size()));
+        if (plat::write_file_atomic(image_path + ".before", registration.before.Text()) !=
+            plat::SysError::Success)
+            return Fail(ERR_REGISTER, static_cast<int32_t>(plat::SysError::WriteFault));
+        m_ctx.JournalAppend("register", {m_record, file, image_path});
+    }
     // The module stays loaded: its registration may have left work behind (a
     // thread, a handler, state it still points to) that must not lose its code.
     plat::HRESULT hr = plat::call_library_registration(file, false);
     if (hr == plat::CO_E_DLLNOTFOUND) return Fail(ERR_REGISTER, 193);
     if (hr == plat::CO_E_ERRORINDLL) return Fail(ERR_REGISTER, 127);
     registration.after = RegistryImage::Take();
+    if (!image_path.empty()) plat::write_file_atomic(image_path + ".after", registration.after.Text());
     m_registered.push_back(std::move(registration));
+    TestStopPoint("registered");
     if (hr != 0) return Fail(ERR_REGISTER, hr);
     return 0;
 }

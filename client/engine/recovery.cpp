@@ -6,7 +6,9 @@
 
 #include "client/engine/errors.h"
 #include "client/engine/install.h"
+#include "client/engine/registry_image.h"
 #include "platform/base/strings.h"
+#include "platform/com/loader.h"
 #include "platform/sys/files.h"
 #include "platform/sys/paths.h"
 
@@ -25,6 +27,7 @@ struct NotedUpdate {
     std::string id, product, update, rollback_folder, backup_folder;
     std::vector<NotedFile> files;
     std::vector<std::string> waiting;
+    std::vector<std::pair<std::string, std::string>> registered; // module, its registry images' path
     bool done = false; // every file was final; only tidying was left
 };
 
@@ -88,10 +91,44 @@ PutBackResult PutBack(CClientContext& ctx, const NotedFile& f) {
     return Back;
 }
 
+std::optional<RegistryImage> ReadImage(const std::string& path) {
+    std::string text;
+    if (plat::read_whole_file(path, text) != plat::SysError::Success) return std::nullopt;
+    return RegistryImage::Parse(text);
+}
+
+// Takes back what a module's registration wrote, as a failed update does:
+// its own unregistration first, then every key and value the registration
+// or the unregistration changed goes back to the image before it. A run
+// killed during the registration left no image after it; the store as it
+// is now stands in for it.
+void UndoRegistration(CClientContext& ctx, const std::string& module, const std::string& images) {
+    const std::optional<RegistryImage> before = ReadImage(images + ".before");
+    if (!before) {
+        ctx.WriteLog(plat::strprintf("... the registration of %s cannot be taken back: the registry as it "
+                                     "was before it is not kept.",
+                                     module.c_str()),
+                     1);
+        return;
+    }
+    RegistryChanges changes;
+    changes.Add(*before, ReadImage(images + ".after").value_or(RegistryImage::Take()));
+    if (plat::is_file(module)) {
+        RegistryImage registered = RegistryImage::Take();
+        plat::call_library_registration(module, true);
+        changes.Add(registered, RegistryImage::Take());
+    }
+    changes.Restore(*before);
+    ctx.WriteLog(plat::strprintf("... the registration of %s is taken back.", module.c_str()), 1);
+}
+
 void RecoverUpdate(CClientContext& ctx, const NotedUpdate& u) {
     int32_t put_back = 0, failed = 0;
     std::vector<NotedFile> held;
     if (!u.done) {
+        // Registrations go while their modules are still in place.
+        for (auto it = u.registered.rbegin(); it != u.registered.rend(); ++it)
+            UndoRegistration(ctx, it->first, it->second);
         // Latest first, so a file noted twice ends as it was first found.
         for (auto it = u.files.rbegin(); it != u.files.rend(); ++it) {
             switch (PutBack(ctx, *it)) {
@@ -205,7 +242,7 @@ void RecoverInterruptedRun(CClientContext& ctx) {
         } else if (op == "-copy") {
             std::erase_if(copies, [&](const auto& c) { return c.first == l[1]; });
         } else if (op == "+update" && l.size() >= 6) {
-            updates.push_back({l[1], l[2], l[3], l[4], l[5], {}, {}, false});
+            updates.push_back({l[1], l[2], l[3], l[4], l[5], {}, {}, {}, false});
         } else if (op == "-update") {
             std::erase_if(updates, [&](const NotedUpdate& u) { return u.id == l[1]; });
         } else if (NotedUpdate* u = find_update(l[1])) {
@@ -213,6 +250,8 @@ void RecoverInterruptedRun(CClientContext& ctx) {
                 u->files.push_back({l[2], l[3] == "1", l[4], l[5] == "1"});
             else if (op == "-file" && l.size() >= 3)
                 std::erase_if(u->files, [&](const NotedFile& f) { return f.path == l[2]; });
+            else if (op == "register" && l.size() >= 4)
+                u->registered.emplace_back(l[2], l[3]);
             else if (op == "wait" && l.size() >= 3)
                 u->waiting.push_back(l[2]);
             else if (op == "done")

@@ -18,11 +18,15 @@
 #include <set>
 
 #include "client/engine/errors.h"
+#include "client/engine/product.h"
 #include "common/password.h"
 #include "engine_publish.h"
 #include "platform/archive/zip_archive.h"
+#include "platform/com/server.h"
 #include "platform/config/ini.h"
+#include "platform/config/registry.h"
 #include "platform/sys/files.h"
+#include "selfreg_server.h"
 #include "support/child_program.h"
 #include "support/servers.h"
 #include "support/temp_dir.h"
@@ -443,6 +447,66 @@ TEST(ClientRecovery, AFileHeldOpenAtTheNextStartIsPutBackLater) {
             break;
         }
         EXPECT_TRUE(held_folders().empty()) << Join(Tree(m.Store()));
+        EXPECT_FALSE(fs::exists(m.Store() / "KLClient.journal"));
+    }
+}
+
+// An upgrade killed right after it registered its module: the next start
+// takes the registration back with the module, and an earlier registration
+// it replaced returns; the next run installs and registers it again.
+TEST(ClientRecovery, ARegistrationOfAKilledUpgradeIsTakenBack) {
+    if (!kltest::have_program("nginx")) GTEST_SKIP() << "nginx is not available";
+    using plat::Hive;
+    const std::string clsid = plat::clsid_key(selfreg::kClsid);
+    for (const bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "replacing an earlier registration" : "a new registration");
+        kltest::TempDir www;
+        kltest::NginxServer nginx(www.str());
+        ASSERT_TRUE(nginx.start()) << nginx.log();
+        const std::string url = nginx.url("/updates");
+        const std::string args = "AUTO LOG=3 INFFILE=" + url + "/Products.INF";
+        Machine m;
+        engine_test::Publication pub;
+        pub.web_location = url;
+        pub.files = {{"later.txt", "first"}};
+        engine_test::Publish((www / "updates").string(), pub);
+        ASSERT_EQ(m.Run(args), 0) << m.Log();
+        auto reg = plat::Registry::open(m.root / "registry.db");
+        if (earlier) {
+            reg->set_string(Hive::ClassesRoot, clsid + "\\InprocServer32", "", "/opt/earlier/answer.so");
+            reg->set_string(Hive::ClassesRoot, selfreg::kProgId, "", "Earlier sample");
+        }
+
+        engine_test::PublishedFile module{"answer.so", kltest::read_file(KL_SELFREG_DECLARES)};
+        module.action = klc::ACTION_COPY_REGISTER;
+        module.version = "2.0";
+        engine_test::PublishedFile later{"later.txt", "second"};
+        later.version = "2.0";
+        pub.files = {module, later};
+        fs::remove_all(www / "updates");
+        engine_test::Publish((www / "updates").string(), pub);
+        ASSERT_TRUE(m.KillAt(args, "registered")) << m.Log();
+        ASSERT_TRUE(reg->key_exists(Hive::ClassesRoot, clsid + "\\InprocServer32")) << "not registered";
+
+        EXPECT_NE(m.Run("AUTO LOG=3 INFFILE=" + kDeadServer), 0);
+        EXPECT_FALSE(fs::exists(m.product / "answer.so"));
+        EXPECT_NE(
+            m.Log().find("... the registration of " + (m.product / "answer.so").string() + " is taken back."),
+            std::string::npos)
+            << m.Log();
+        if (earlier) {
+            EXPECT_EQ(reg->get_string(Hive::ClassesRoot, clsid + "\\InprocServer32", ""),
+                      "/opt/earlier/answer.so");
+            EXPECT_EQ(reg->get_string(Hive::ClassesRoot, selfreg::kProgId, ""), "Earlier sample");
+        } else {
+            EXPECT_FALSE(reg->key_exists(Hive::ClassesRoot, clsid));
+            EXPECT_FALSE(reg->key_exists(Hive::ClassesRoot, selfreg::kProgId));
+        }
+
+        EXPECT_EQ(m.Run(args), 0) << m.Log();
+        EXPECT_EQ(reg->get_string(Hive::ClassesRoot, clsid + "\\InprocServer32", ""),
+                  fs::canonical(m.product / "answer.so").string());
+        EXPECT_EQ(kltest::read_file(m.product / "later.txt"), "second");
         EXPECT_FALSE(fs::exists(m.Store() / "KLClient.journal"));
     }
 }
