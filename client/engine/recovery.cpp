@@ -1,5 +1,6 @@
 #include "client/engine/recovery.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -81,6 +82,10 @@ PutBackResult PutBack(CClientContext& ctx, const NotedFile& f) {
                      1);
         return Failed;
     }
+    // A saved copy that is a second name of the file itself: the install
+    // never replaced it.
+    std::error_code ec;
+    if (std::filesystem::equivalent(f.saved, f.path, ec)) return Back;
     ClearReadOnly(f.path);
     const plat::SysError e = ctx.CopyFileNoted(f.saved, f.path);
     if (e == plat::SysError::SharingViolation) return Held;
@@ -278,6 +283,10 @@ void RecoverInterruptedRun(CClientContext& ctx) {
         ctx.JournalAppend("-copy", {temp});
     }
     for (const NotedUpdate& u : updates) {
+        // Files this run already found held wait for a later start.
+        if (std::any_of(ctx.held_files.begin(), ctx.held_files.end(),
+                        [&](const auto& h) { return h.second.record == u.id; }))
+            continue;
         RecoverUpdate(ctx, u);
         ctx.JournalAppend("-update", {u.id});
     }
