@@ -5,6 +5,7 @@
 // their own instances.
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -96,6 +97,18 @@ class CClientContext {
     plat::SysError CopyFileNoted(const std::string& source, const std::string& target,
                                  bool read_held = false);
     plat::SysError WriteFileNoted(const std::string& path, std::string_view bytes);
+    // Files an interrupted install changed that the last recovery could not
+    // put back because another program held them open: by path, the journal
+    // entry that still puts each back at a later start and its saved copy.
+    // An install that changes such a file takes the entry over (see
+    // CUpdateInstaller::Remember), so the two never put different bytes back.
+    struct HeldFile {
+        std::string record;
+        bool existed = false;
+        std::string saved;
+        bool own_copy = false; // the saved copy is the client's, removed once it is not needed
+    };
+    std::map<std::string, HeldFile> held_files;
     // A fresh random name of `length` letters and digits.
     static std::string RandomName(size_t length);
 

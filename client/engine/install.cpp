@@ -11,6 +11,7 @@
 
 #include "client/engine/errors.h"
 #include "client/engine/page_transfer.h"
+#include "client/engine/recovery.h"
 #include "platform/com/loader.h"
 #include "platform/base/strings.h"
 #include "platform/config/registry.h"
@@ -31,6 +32,14 @@ struct CUpdateInstaller::Paths {
 };
 
 namespace {
+
+// The copy a move across file systems makes: through a temporary name the
+// journal holds first.
+plat::MoveCopy NotedCopy(CClientContext& ctx) {
+    return [&ctx](const std::string& source, const std::string& target) {
+        return ctx.CopyFileNoted(source, target);
+    };
+}
 
 std::string text_of(int32_t id) {
     return LoadClientString(id).value_or(std::string());
@@ -66,14 +75,16 @@ bool inside(const std::string& path, const std::string& folder) {
 // They are nobody else's, so they are moved rather than copied a second time:
 // flushed to the disk first, then renamed over the target in one step, so a
 // crash leaves the old file or the whole new one. Another file system gets a
-// copy, which flushes as well.
-plat::SysError move_own_file(const std::string& source, const std::string& target) {
+// copy, which flushes as well; its temporary file beside the target is named
+// in the journal before it exists, so a kill during it leaves nothing the
+// next start does not know of.
+plat::SysError move_own_file(CClientContext& ctx, const std::string& source, const std::string& target) {
     const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return plat::copy_file(source, target, true); // it reports why
+    if (fd < 0) return ctx.CopyFileNoted(source, target); // it reports why
     const bool flushed = ::fsync(fd) == 0;
     ::close(fd);
     if (!flushed) return plat::SysError::WriteFault;
-    return plat::move_file(source, target, true);
+    return plat::move_file(source, target, true, NotedCopy(ctx));
 }
 
 // Keeps the bytes of a file the update is about to replace. Targets are only
@@ -214,7 +225,7 @@ int32_t CUpdateInstaller::CopyFileWithRetry(const std::string& source, const std
 
         int32_t injected = Fault(STEP_COPY, target);
         plat::SysError e = injected            ? static_cast<plat::SysError>(injected)
-                           : IsMovable(source) ? move_own_file(source, target)
+                           : IsMovable(source) ? move_own_file(m_ctx, source, target)
                                                : m_ctx.CopyFileNoted(source, target);
         if (e == plat::SysError::Success) return 0;
         m_ctx.last_system_error = static_cast<int32_t>(e);
@@ -292,7 +303,7 @@ int32_t CUpdateInstaller::RegisterCopyOnReboot(const std::string& source, const 
     const std::string waiting = plat::join_path(folder, plat::file_name(target));
     // Noted before it moves, so a killed run's waiting file is found again.
     if (!m_record.empty()) m_ctx.JournalAppend("wait", {m_record, waiting});
-    plat::SysError moved = plat::move_file(source, waiting, false);
+    plat::SysError moved = plat::move_file(source, waiting, false, NotedCopy(m_ctx));
     std::string digest = moved == plat::SysError::Success ? FileDigest(waiting) : std::string();
     if (digest.empty()) {
         DiscardWaiting(waiting);
@@ -340,21 +351,35 @@ int32_t CUpdateInstaller::SelfRegister(const std::string& file) {
     // The store before and after tells a rollback what the registration
     // wrote, also when it failed halfway.
     Registration registration{file, RegistryImage::Take(), {}};
+    // Both images are kept beside the journal too, so that the next start
+    // undoes the registration of a run killed before its update was final.
+    // They lie in the rollback folder, which goes with the update's entry.
+    std::string image_path;
+    if (!m_record.empty()) {
+        plat::create_folder(m_rollback_folder, true);
+        image_path = plat::join_path(m_rollback_folder, "registry." + std::to_string(m_registered.size()));
+        if (plat::write_file_atomic(image_path + ".before", registration.before.Text()) !=
+            plat::SysError::Success)
+            return Fail(ERR_REGISTER, static_cast<int32_t>(plat::SysError::WriteFault));
+        m_ctx.JournalAppend("register", {m_record, file, image_path});
+    }
     // The module stays loaded: its registration may have left work behind (a
     // thread, a handler, state it still points to) that must not lose its code.
     plat::HRESULT hr = plat::call_library_registration(file, false);
     if (hr == plat::CO_E_DLLNOTFOUND) return Fail(ERR_REGISTER, 193);
     if (hr == plat::CO_E_ERRORINDLL) return Fail(ERR_REGISTER, 127);
     registration.after = RegistryImage::Take();
+    if (!image_path.empty()) plat::write_file_atomic(image_path + ".after", registration.after.Text());
     m_registered.push_back(std::move(registration));
+    TestStopPoint("registered");
     if (hr != 0) return Fail(ERR_REGISTER, hr);
     return 0;
 }
 
 int32_t CUpdateInstaller::MoveFileTo(const std::string& existing, const std::string& target) {
     int32_t injected = Fault(STEP_RENAME, target);
-    plat::SysError e =
-        injected ? static_cast<plat::SysError>(injected) : plat::move_file(existing, target, true);
+    plat::SysError e = injected ? static_cast<plat::SysError>(injected)
+                                : plat::move_file(existing, target, true, NotedCopy(m_ctx));
     if (e != plat::SysError::Success) return Fail(ERR_RENAME, static_cast<int32_t>(e));
     return 0;
 }
@@ -406,7 +431,22 @@ int32_t CUpdateInstaller::Remember(const std::string& path, const std::string& p
     Touched t;
     t.path = path;
     t.existed = plat::is_file(path);
-    if (t.existed) {
+    std::string drop = drop_backup && !policy_backup.empty() ? "1" : "0";
+    const auto held = m_ctx.held_files.find(path);
+    if (held != m_ctx.held_files.end()) {
+        // An interrupted install left this file half done and it could not
+        // be put back yet: its saved copy is what the file was before either
+        // install, so this install keeps that copy as its own and the older
+        // entry lets go of the file.
+        t.existed = held->second.existed;
+        t.saved = held->second.saved;
+        t.taken_over = true;
+        t.adopted = held->second.own_copy;
+        // Half done already: a rollback puts it back even if this run never
+        // gets to write it.
+        t.changed = true;
+        drop = held->second.own_copy ? "1" : "0";
+    } else if (t.existed) {
         if (!policy_backup.empty()) {
             t.saved = policy_backup;
         } else {
@@ -426,8 +466,15 @@ int32_t CUpdateInstaller::Remember(const std::string& path, const std::string& p
     // Noted before the file changes: a run killed from here on is put back
     // by the next start from what the note names.
     if (!m_record.empty())
-        m_ctx.JournalAppend("file", {m_record, t.path, t.existed ? "1" : "0", t.saved,
-                                     drop_backup && !policy_backup.empty() ? "1" : "0"});
+        m_ctx.JournalAppend("file", {m_record, t.path, t.existed ? "1" : "0", t.saved, drop});
+    if (held != m_ctx.held_files.end()) {
+        const std::string record = held->second.record;
+        m_ctx.JournalAppend("-file", {record, path});
+        m_ctx.held_files.erase(held);
+        const bool last = std::none_of(m_ctx.held_files.begin(), m_ctx.held_files.end(),
+                                       [&](const auto& h) { return h.second.record == record; });
+        if (last) m_ctx.JournalAppend("-update", {record});
+    }
     m_touched.push_back(std::move(t));
     TestStopPoint("saved");
     return 0;
@@ -580,8 +627,11 @@ int32_t CUpdateInstaller::InstallEntry(CFileEntry& e) {
         m_ctx.WriteLog(r == 0 ? "... Copied." : "... Skipped to reboot.", 2);
         if (r == 0 || !m_waiting_source.empty()) m_installed_targets.push_back(p.target);
         if (r == 1) {
-            // The target was not changed; the rollback has nothing to put back.
-            m_touched.resize(touched_before);
+            // The target was not changed; the rollback has nothing to put
+            // back, unless an interrupted install left it half done.
+            m_touched.erase(std::remove_if(m_touched.begin() + static_cast<std::ptrdiff_t>(touched_before),
+                                           m_touched.end(), [](const Touched& t) { return !t.taken_over; }),
+                            m_touched.end());
             if (e.date && !m_waiting_source.empty()) plat::set_file_modified(m_waiting_source, *e.date);
             return 0; // neither registered, run nor deleted: it is not there yet
         }
@@ -690,6 +740,7 @@ bool CUpdateInstaller::RestoreUpdate(CProduct& product, CUpdate& update, bool re
     if (restore) {
         // Registrations go while their modules are still in place.
         UndoRegistrations();
+        std::vector<HeldFileNote> still_held;
         for (auto it = m_touched.rbegin(); it != m_touched.rend(); ++it) {
             if (!it->changed) continue; // the run never wrote it: nothing to put back
             m_ctx.WriteLog(plat::strprintf("Processing backuped file %s ...", it->path.c_str()), 2);
@@ -706,6 +757,11 @@ bool CUpdateInstaller::RestoreUpdate(CProduct& product, CUpdate& update, bool re
             if (!absent(type)) {
                 clear_read_only(it->path);
                 plat::SysError e = plat::delete_file(it->path);
+                if (e == plat::SysError::SharingViolation && it->taken_over) {
+                    // Still held: it waits for a later start again.
+                    still_held.push_back({it->path, it->existed, it->saved, it->adopted});
+                    continue;
+                }
                 if (e != plat::SysError::Success) {
                     m_ctx.last_system_error = static_cast<int32_t>(e);
                     m_ctx.WriteLog(ComposeErrorMessage(ERR_DELETE, m_stage, static_cast<int32_t>(e)).log, 1);
@@ -723,6 +779,7 @@ bool CUpdateInstaller::RestoreUpdate(CProduct& product, CUpdate& update, bool re
             }
             TestStopPoint("restoring");
         }
+        KeepForLaterStart(m_ctx, product.name, update.name, still_held);
         // Files this update left for restart must not be copied after all.
         if (!m_reboot_sources.empty()) {
             CopyOnRestartBatch batch = StoreBatch(m_ctx);
@@ -767,6 +824,13 @@ bool CUpdateInstaller::RestoreUpdate(CProduct& product, CUpdate& update, bool re
         }
     }
     plat::remove_folder_tree(m_rollback_folder);
+    // Saved copies taken over from an older entry lie in that entry's folder.
+    for (const Touched& t : m_touched)
+        if (t.adopted && plat::is_file(t.saved)) {
+            clear_read_only(t.saved);
+            plat::delete_file(t.saved);
+            plat::remove_folder(plat::parent_path(t.saved));
+        }
     if (m_scope.Refusal(m_backup_folder).empty()) {
         plat::remove_folder(m_backup_folder);
         plat::remove_folder(plat::parent_path(m_backup_folder));
@@ -776,7 +840,6 @@ bool CUpdateInstaller::RestoreUpdate(CProduct& product, CUpdate& update, bool re
     m_reboot_sources.clear();
     m_installed_targets.clear();
     CloseRecord();
-    (void)product;
     return m_result >= 0;
 }
 

@@ -138,8 +138,10 @@ class CUpdateInstaller {
     struct Touched {
         std::string path;
         bool existed = false;
-        std::string saved;    // a copy of the file as it was
-        bool changed = false; // this run wrote, replaced or removed it
+        std::string saved;       // a copy of the file as it was
+        bool changed = false;    // this run wrote, replaced or removed it
+        bool taken_over = false; // from the entry of a file an interrupted install left held
+        bool adopted = false;    // ... with a saved copy of the client's, removed at the end
     };
     // A module this run registered, with the store as it was before and
     // after its registration.

@@ -14,4 +14,20 @@ namespace klc {
 // it. The server is not needed; a second call finds nothing to do.
 void RecoverInterruptedRun(CClientContext& ctx);
 
+// A file an interrupted update left half done that another program holds
+// open, so it cannot be put back now.
+struct HeldFileNote {
+    std::string path;
+    bool existed = false;
+    std::string saved;     // its copy as it was; empty when it did not exist
+    bool own_copy = false; // the copy is the client's: it moves into the store and goes once used
+};
+
+// Keeps such files in the journal under an entry of their own, so the next
+// start tries again; each gets a level-1 log line. The client's own saved
+// copies move into a folder of the store that no install uses. The entry is
+// also noted in ctx.held_files for an install of this run to take over.
+void KeepForLaterStart(CClientContext& ctx, const std::string& product, const std::string& update,
+                       const std::vector<HeldFileNote>& files);
+
 } // namespace klc

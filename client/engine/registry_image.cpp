@@ -18,7 +18,80 @@ std::string child_path(const std::string& parent, const std::string& name) {
     return parent.empty() ? name : parent + "\\" + name;
 }
 
+// Every name and value goes as hex digits: a path, a name or binary data
+// may hold any byte, the text holds only tabs and line breaks of its own.
+std::string hex(std::string_view bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += kDigits[c >> 4];
+        out += kDigits[c & 15];
+    }
+    return out;
+}
+
+std::optional<std::string> unhex(std::string_view text) {
+    if (text.size() % 2) return std::nullopt;
+    auto digit = [](char c) -> int {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    };
+    std::string out;
+    for (size_t i = 0; i < text.size(); i += 2) {
+        const int hi = digit(text[i]), lo = digit(text[i + 1]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        out += static_cast<char>(hi * 16 + lo);
+    }
+    return out;
+}
+
 } // namespace
+
+std::string RegistryImage::Text() const {
+    std::string out;
+    for (const auto& [id, key] : m_keys) {
+        out += "K\t" + std::to_string(static_cast<int>(key.name.hive)) + "\t" + hex(key.name.path) + "\n";
+        for (const auto& [folded, entry] : key.values)
+            out += "V\t" + hex(entry.name) + "\t" + std::to_string(static_cast<uint32_t>(entry.value.type)) +
+                   "\t" +
+                   hex(std::string_view(reinterpret_cast<const char*>(entry.value.data.data()),
+                                        entry.value.data.size())) +
+                   "\n";
+    }
+    return out + "E\n"; // the end: a cut text is no image
+}
+
+std::optional<RegistryImage> RegistryImage::Parse(std::string_view text) {
+    RegistryImage image;
+    Key* key = nullptr;
+    size_t at = 0;
+    for (size_t end; (end = text.find('\n', at)) != std::string_view::npos; at = end + 1) {
+        const std::vector<std::string> f = plat::split(text.substr(at, end - at), '\t');
+        if (f.size() == 1 && f[0] == "E") return at + 2 == text.size() ? std::optional(image) : std::nullopt;
+        if (f.size() == 3 && f[0] == "K") {
+            auto path = unhex(f[2]);
+            if (!path || f[1].empty() || f[1].size() > 3 ||
+                f[1].find_first_not_of("0123456789") != std::string::npos)
+                return std::nullopt;
+            const auto hive = static_cast<plat::Hive>(std::stoi(f[1]));
+            key = &image.m_keys[key_id(hive, *path)];
+            key->name = {hive, *path};
+        } else if (f.size() == 4 && f[0] == "V" && key) {
+            auto name = unhex(f[1]);
+            auto data = unhex(f[3]);
+            if (!name || !data || f[2].empty() || f[2].size() > 9 ||
+                f[2].find_first_not_of("0123456789") != std::string::npos)
+                return std::nullopt;
+            plat::RegValueEntry entry;
+            entry.name = *name;
+            entry.value.type = static_cast<plat::RegType>(std::stoul(f[2]));
+            entry.value.data.assign(data->begin(), data->end());
+            key->values[plat::to_lower(entry.name)] = std::move(entry);
+        } else {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
 
 RegistryImage RegistryImage::Take() {
     RegistryImage image;

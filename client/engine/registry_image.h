@@ -3,7 +3,9 @@
 // registration: what differs between two copies is what the registration
 // wrote, and the copy taken before it is what a rollback puts back.
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/config/registry.h"
@@ -20,6 +22,11 @@ class RegistryImage {
     // Every key and value of the machine's store (the classes root is a
     // part of HKLM and is read there).
     static RegistryImage Take();
+    // The image as text, kept in a file beside the journal so that the next
+    // start can undo a registration a killed run made; Parse reads it back
+    // (nothing when the text is not a whole image).
+    std::string Text() const;
+    static std::optional<RegistryImage> Parse(std::string_view text);
 
   private:
     friend class RegistryChanges;

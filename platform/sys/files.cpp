@@ -381,7 +381,8 @@ SysError copy_file_through(const std::string& source, const std::string& target,
     return copy_file_from(source, target, true, read_held, temp_path);
 }
 
-SysError move_file(const std::string& source, const std::string& target, bool overwrite) {
+SysError move_file(const std::string& source, const std::string& target, bool overwrite,
+                   const MoveCopy& copy) {
     if (source.empty() || target.empty()) return SysError::InvalidParameter;
     struct stat sst {};
     if (::lstat(source.c_str(), &sst) != 0) return errno_error(source, errno);
@@ -399,7 +400,9 @@ SysError move_file(const std::string& source, const std::string& target, bool ov
     if (errno == EEXIST) return SysError::FileExists;
     if (errno != EXDEV) return errno_error(target, errno);
     if (S_ISDIR(sst.st_mode)) return SysError::AccessDenied; // folders move only within one file system
-    if (SysError e = copy_file(source, target, overwrite); e != SysError::Success) return e;
+    if (SysError e = copy ? copy(source, target) : copy_file(source, target, overwrite);
+        e != SysError::Success)
+        return e;
     if (::unlink(source.c_str()) != 0) return sys_error_from_errno(errno);
     return SysError::Success;
 }

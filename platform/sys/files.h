@@ -98,8 +98,12 @@ SysError copy_file_through(const std::string& source, const std::string& target,
                            bool read_held = false);
 
 // Renames or moves (across file systems: copy, then delete). With
-// `overwrite` false an existing target gives FileExists.
-SysError move_file(const std::string& source, const std::string& target, bool overwrite = false);
+// `overwrite` false an existing target gives FileExists. `copy`, when given,
+// makes the copy across file systems in place of copy_file: a caller that
+// names every temporary file before it exists passes its own.
+using MoveCopy = std::function<SysError(const std::string& source, const std::string& target)>;
+SysError move_file(const std::string& source, const std::string& target, bool overwrite = false,
+                   const MoveCopy& copy = {});
 
 // Deletes one file (never a folder: AccessDenied). Read-only: AccessDenied;
 // in use: SharingViolation; missing: FileNotFound.

@@ -6,4 +6,6 @@ kl_add_test(NAME test_use_client_recovery
   LIBS kl_client_engine
   TIMEOUT 900)
 target_include_directories(test_use_client_recovery PRIVATE ${PROJECT_SOURCE_DIR}/tests/client/engine)
-add_dependencies(test_use_client_recovery KLClient klrunonce)
+add_dependencies(test_use_client_recovery KLClient klrunonce kl_test_selfreg_declares)
+target_compile_definitions(test_use_client_recovery PRIVATE
+  KL_SELFREG_DECLARES="$<TARGET_FILE:kl_test_selfreg_declares>")

@@ -13,15 +13,20 @@
 
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <set>
 
 #include "client/engine/errors.h"
+#include "client/engine/product.h"
 #include "common/password.h"
 #include "engine_publish.h"
 #include "platform/archive/zip_archive.h"
+#include "platform/com/server.h"
 #include "platform/config/ini.h"
+#include "platform/config/registry.h"
 #include "platform/sys/files.h"
+#include "selfreg_server.h"
 #include "support/child_program.h"
 #include "support/servers.h"
 #include "support/temp_dir.h"
@@ -59,7 +64,9 @@ struct Machine {
     fs::path temp = dir / "temp";
     fs::path product = dir / "product";
 
-    Machine() {
+    // `product_at`: the product folder elsewhere, on another file system.
+    explicit Machine(const fs::path& product_at = {}) {
+        if (!product_at.empty()) product = product_at;
         fs::create_directories(product);
         fs::create_directories(temp);
     }
@@ -232,77 +239,276 @@ TEST(ClientRecovery, TheWizardPutsBackAKilledUpgradeBeforeItAsks) {
     EXPECT_TRUE(old_release);
 }
 
+// A folder on another file system than the test's temporary folder (a
+// memory file system most machines mount), removed with everything in it.
+struct OtherFileSystemFolder {
+    fs::path path;
+    OtherFileSystemFolder() {
+        std::string pattern = "/dev/shm/kltest-XXXXXX";
+        struct stat here {};
+        struct stat there {};
+        if (!mkdtemp(pattern.data())) return;
+        if (stat(pattern.c_str(), &there) == 0 && stat(fs::temp_directory_path().c_str(), &here) == 0 &&
+            here.st_dev != there.st_dev)
+            path = pattern;
+        else
+            fs::remove(pattern);
+    }
+    ~OtherFileSystemFolder() {
+        std::error_code ec;
+        if (!path.empty()) fs::remove_all(path, ec);
+    }
+};
+
 // Killed while it copies a file into the product: the next run removes the
 // copy's own temporary file, which the journal named before it existed, and
-// nothing else, also not the user's files whose names look alike.
+// nothing else, also not the user's files whose names look alike. A copy is
+// made for an update file that two entries install, and for downloaded bytes
+// whose product lies on another file system, where they cannot be renamed.
 TEST(ClientRecovery, AKillDuringACopyRemovesOnlyItsOwnTemporaryFile) {
     if (!kltest::have_program("nginx")) GTEST_SKIP() << "nginx is not available";
-    kltest::TempDir www;
-    kltest::NginxServer nginx(www.str());
-    ASSERT_TRUE(nginx.start()) << nginx.log();
-    const std::string content = kltest::payload(64 * 1024 * 1024, 5);
-    engine_test::Publication pub;
-    pub.web_location = nginx.url("/updates");
-    pub.files = {{"big.bin", content}, {"same.bin", content}};
-    engine_test::Publish((www / "updates").string(), pub);
-    // Downloaded bytes are moved onto their target, which leaves nothing to
-    // find after a kill; an update file that two entries install is copied.
-    plat::IniDocument inf;
-    ASSERT_EQ(plat::IniDocument::load(www / "updates" / "editor.inf", inf), plat::SysError::Success);
-    inf.set("File2", "SourceFile1", inf.get_string("File1", "SourceFile1"));
-    ASSERT_EQ(inf.save(www / "updates" / "editor.inf"), plat::SysError::Success);
-    const std::set<std::string> users = {".big.bin.backup", ".big.bin.ab12cd", ".big.bin.KL0001"};
-    const std::string args = "AUTO LOG=3 INFFILE=" + nginx.url("/updates/Products.INF");
-
-    // The copy's temporary file appears: the run is killed at once. On a busy
-    // machine the copy may still end before the kill lands; then the upgrade
-    // is tried again on a fresh machine.
-    std::unique_ptr<Machine> machine;
-    std::string leftover;
-    for (int attempt = 0; attempt < 5 && leftover.empty(); ++attempt) {
-        machine = std::make_unique<Machine>();
-        for (const std::string& name : users)
-            kltest::write_file(machine->product / name, "the user's " + name);
-        const int watch = inotify_init1(IN_CLOEXEC);
-        ASSERT_GE(watch, 0);
-        ASSERT_GE(inotify_add_watch(watch, machine->product.c_str(), IN_CREATE), 0);
-        const std::string command = machine->Command(args, {});
-        const pid_t pid = kltest::start_shell(command);
-        alignas(inotify_event) char buf[4096];
-        while (leftover.empty()) {
-            pollfd ready{watch, POLLIN, 0};
-            if (poll(&ready, 1, 120000) <= 0) break;
-            const ssize_t n = read(watch, buf, sizeof buf);
-            if (n <= 0) break;
-            for (ssize_t at = 0; at < n;) {
-                auto* e = reinterpret_cast<inotify_event*>(buf + at);
-                const std::string name = e->len > 0 ? e->name : "";
-                if ((name.starts_with(".big.bin.") || name.starts_with(".same.bin.")) &&
-                    !users.contains(name))
-                    leftover = name;
-                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
-            }
+    for (const bool other_fs : {false, true}) {
+        SCOPED_TRACE(other_fs ? "moved to another file system" : "one update file installed twice");
+        OtherFileSystemFolder elsewhere;
+        if (other_fs && elsewhere.path.empty()) {
+            std::cerr << "no second file system: the move across file systems is not tried\n";
+            continue;
         }
-        kltest::kill_child(pid);
-        close(watch);
-        if (!leftover.empty() && !fs::exists(machine->product / leftover)) leftover.clear();
-    }
-    ASSERT_FALSE(leftover.empty()) << "every copy ended before its kill";
-    Machine& m = *machine;
+        kltest::TempDir www;
+        kltest::NginxServer nginx(www.str());
+        ASSERT_TRUE(nginx.start()) << nginx.log();
+        const std::string content = kltest::payload(64 * 1024 * 1024, 5);
+        engine_test::Publication pub;
+        pub.web_location = nginx.url("/updates");
+        pub.files = {{"big.bin", content}};
+        if (!other_fs) pub.files.push_back({"same.bin", content});
+        engine_test::Publish((www / "updates").string(), pub);
+        if (!other_fs) {
+            // Downloaded bytes are moved onto their target, which leaves
+            // nothing to find after a kill; an update file that two entries
+            // install is copied.
+            plat::IniDocument inf;
+            ASSERT_EQ(plat::IniDocument::load(www / "updates" / "editor.inf", inf), plat::SysError::Success);
+            inf.set("File2", "SourceFile1", inf.get_string("File1", "SourceFile1"));
+            ASSERT_EQ(inf.save(www / "updates" / "editor.inf"), plat::SysError::Success);
+        }
+        const std::set<std::string> users = {".big.bin.backup", ".big.bin.ab12cd", ".big.bin.KL0001"};
+        const std::string args = "AUTO LOG=3 INFFILE=" + nginx.url("/updates/Products.INF");
 
-    EXPECT_EQ(m.Run(args), 0) << m.Log();
-    EXPECT_TRUE(kltest::read_file(m.product / "big.bin") == content);
-    std::set<std::string> expected = users;
-    expected.insert({"KLClient.LOG", "big.bin", "same.bin"});
-    EXPECT_EQ(Join(Tree(m.product)), Join(expected));
-    for (const std::string& name : users)
-        EXPECT_EQ(kltest::read_file(m.product / name), "the user's " + name);
-    EXPECT_TRUE(kltest::read_file(m.product / "same.bin") == content);
-    const std::string target = leftover.starts_with(".big.bin.") ? "big.bin" : "same.bin";
-    EXPECT_NE(m.Log().find("An earlier run was interrupted while copying " + (m.product / target).string() +
-                           ": its temporary file " + (m.product / leftover).string() + " is removed."),
-              std::string::npos)
-        << m.Log();
+        // The copy's temporary file appears: the run is killed at once. On a
+        // busy machine the copy may still end before the kill lands; then the
+        // upgrade is tried again on a fresh machine.
+        std::unique_ptr<Machine> machine;
+        std::string leftover;
+        for (int attempt = 0; attempt < 5 && leftover.empty(); ++attempt) {
+            fs::path product_at;
+            if (other_fs) {
+                product_at = elsewhere.path / ("product" + std::to_string(attempt));
+                fs::create_directories(product_at);
+            }
+            machine = std::make_unique<Machine>(product_at);
+            for (const std::string& name : users)
+                kltest::write_file(machine->product / name, "the user's " + name);
+            const int watch = inotify_init1(IN_CLOEXEC);
+            ASSERT_GE(watch, 0);
+            ASSERT_GE(inotify_add_watch(watch, machine->product.c_str(), IN_CREATE), 0);
+            const std::string command = machine->Command(args, {});
+            const pid_t pid = kltest::start_shell(command);
+            alignas(inotify_event) char buf[4096];
+            while (leftover.empty()) {
+                pollfd ready{watch, POLLIN, 0};
+                if (poll(&ready, 1, 120000) <= 0) break;
+                const ssize_t n = read(watch, buf, sizeof buf);
+                if (n <= 0) break;
+                for (ssize_t at = 0; at < n;) {
+                    auto* e = reinterpret_cast<inotify_event*>(buf + at);
+                    const std::string name = e->len > 0 ? e->name : "";
+                    if ((name.starts_with(".big.bin.") || name.starts_with(".same.bin.")) &&
+                        !users.contains(name))
+                        leftover = name;
+                    at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+                }
+            }
+            kltest::kill_child(pid);
+            close(watch);
+            if (!leftover.empty() && !fs::exists(machine->product / leftover)) leftover.clear();
+        }
+        ASSERT_FALSE(leftover.empty()) << "every copy ended before its kill";
+        Machine& m = *machine;
+
+        EXPECT_EQ(m.Run(args), 0) << m.Log();
+        EXPECT_TRUE(kltest::read_file(m.product / "big.bin") == content);
+        std::set<std::string> expected = users;
+        expected.insert({"KLClient.LOG", "big.bin"});
+        if (!other_fs) expected.insert("same.bin");
+        EXPECT_EQ(Join(Tree(m.product)), Join(expected));
+        for (const std::string& name : users)
+            EXPECT_EQ(kltest::read_file(m.product / name), "the user's " + name);
+        if (!other_fs) {
+            EXPECT_TRUE(kltest::read_file(m.product / "same.bin") == content);
+        }
+        const std::string target = leftover.starts_with(".big.bin.") ? "big.bin" : "same.bin";
+        EXPECT_NE(m.Log().find("An earlier run was interrupted while copying " +
+                               (m.product / target).string() + ": its temporary file " +
+                               (m.product / leftover).string() + " is removed."),
+                  std::string::npos)
+            << m.Log();
+    }
+}
+
+// An upgrade killed after it replaced a.bin and b.bin; at the next start
+// another program holds a.bin open, so only b.bin is put back. a.bin stays in
+// the journal with its saved copy and is put back at a later start, unless
+// an install of the same upgrade takes it over first or its saved copy is
+// lost, which closes its entry for good. Nothing of the client's is left.
+TEST(ClientRecovery, AFileHeldOpenAtTheNextStartIsPutBackLater) {
+    if (!kltest::have_program("nginx")) GTEST_SKIP() << "nginx is not available";
+    enum class Then { LetGo, InstallWhileHeld, LoseSavedCopy };
+    const struct {
+        const char* what;
+        Then then;
+    } rows[] = {
+        {"the holder lets go before a later start", Then::LetGo},
+        {"the upgrade installs again while a.bin is held", Then::InstallWhileHeld},
+        {"the saved copy is lost", Then::LoseSavedCopy},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        kltest::TempDir www;
+        kltest::NginxServer nginx(www.str());
+        ASSERT_TRUE(nginx.start()) << nginx.log();
+        const std::string url = nginx.url("/updates");
+        const std::string args = "AUTO LOG=3 INFFILE=" + url + "/Products.INF";
+        const std::string offline = "AUTO LOG=3 INFFILE=" + kDeadServer;
+        Machine m;
+        Publish(www / "updates", url, "plain", 1);
+        ASSERT_EQ(m.Run(args), 0) << m.Log();
+        Publish(www / "updates", url, "plain", 2);
+        ASSERT_TRUE(m.KillAt(args, "copied:2")) << m.Log();
+        const auto r1 = Release("plain", 1), r2 = Release("plain", 2);
+        auto content = [&](const char* name) { return kltest::read_file(m.product / name); };
+        auto held_folders = [&] {
+            std::set<std::string> held;
+            for (const std::string& name : Tree(m.Store()))
+                if (name.starts_with("KLClient.held.") && name.find('/') == std::string::npos)
+                    held.insert(name);
+            return held;
+        };
+
+        auto holder = std::make_unique<plat::FileLock>();
+        ASSERT_EQ(holder->lock((m.product / "a.bin").string()), plat::SysError::Success);
+        EXPECT_NE(m.Run(offline), 0);
+        EXPECT_TRUE(content("a.bin") == r2[0].content);
+        EXPECT_TRUE(content("b.bin") == r1[1].content);
+        const std::string waits = "... " + (m.product / "a.bin").string() +
+                                  " is in use by another program: it is put back at a "
+                                  "later start.";
+        EXPECT_NE(m.Log().find(waits), std::string::npos) << m.Log();
+        EXPECT_NE(m.Log().find(", 1 wait for a later start."), std::string::npos) << m.Log();
+        ASSERT_FALSE(held_folders().empty()) << Join(Tree(m.Store()));
+
+        switch (row.then) {
+        case Then::LetGo:
+            holder.reset();
+            EXPECT_NE(m.Run(offline), 0);
+            EXPECT_TRUE(content("a.bin") == r1[0].content);
+            EXPECT_NE(m.Log().find("An earlier run was interrupted in the update Main Update of Editor: 1 of "
+                                   "its files are put back as they were before it."),
+                      std::string::npos)
+                << m.Log();
+            EXPECT_EQ(m.Run(args), 0) << m.Log();
+            for (const auto& f : r2)
+                EXPECT_TRUE(content(f.name.c_str()) == f.content) << f.name;
+            break;
+        case Then::InstallWhileHeld:
+            // a.bin is left for the next start of the machine; the older
+            // entry must not put release 1 back over it afterwards.
+            EXPECT_EQ(m.Run(args), 0) << m.Log();
+            EXPECT_NE(m.Log().find("Some updates was skipped for future reboot."), std::string::npos)
+                << m.Log();
+            holder.reset();
+            EXPECT_EQ(m.NextStart(), "1 command(s) run\n");
+            EXPECT_NE(m.Run(offline), 0);
+            EXPECT_EQ(m.Log().find("An earlier run was interrupted"), std::string::npos) << m.Log();
+            for (const auto& f : r2)
+                EXPECT_TRUE(content(f.name.c_str()) == f.content) << f.name;
+            break;
+        case Then::LoseSavedCopy:
+            for (const std::string& folder : held_folders())
+                for (const auto& entry : fs::directory_iterator(m.Store() / folder))
+                    fs::remove(entry.path());
+            holder.reset();
+            EXPECT_NE(m.Run(offline), 0);
+            EXPECT_NE(m.Log().find((m.product / "a.bin").string() + " cannot be put back: its saved copy "),
+                      std::string::npos)
+                << m.Log();
+            EXPECT_NE(m.Run(offline), 0);
+            EXPECT_EQ(m.Log().find("An earlier run was interrupted"), std::string::npos) << m.Log();
+            break;
+        }
+        EXPECT_TRUE(held_folders().empty()) << Join(Tree(m.Store()));
+        EXPECT_FALSE(fs::exists(m.Store() / "KLClient.journal"));
+    }
+}
+
+// An upgrade killed right after it registered its module: the next start
+// takes the registration back with the module, and an earlier registration
+// it replaced returns; the next run installs and registers it again.
+TEST(ClientRecovery, ARegistrationOfAKilledUpgradeIsTakenBack) {
+    if (!kltest::have_program("nginx")) GTEST_SKIP() << "nginx is not available";
+    using plat::Hive;
+    const std::string clsid = plat::clsid_key(selfreg::kClsid);
+    for (const bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "replacing an earlier registration" : "a new registration");
+        kltest::TempDir www;
+        kltest::NginxServer nginx(www.str());
+        ASSERT_TRUE(nginx.start()) << nginx.log();
+        const std::string url = nginx.url("/updates");
+        const std::string args = "AUTO LOG=3 INFFILE=" + url + "/Products.INF";
+        Machine m;
+        engine_test::Publication pub;
+        pub.web_location = url;
+        pub.files = {{"later.txt", "first"}};
+        engine_test::Publish((www / "updates").string(), pub);
+        ASSERT_EQ(m.Run(args), 0) << m.Log();
+        auto reg = plat::Registry::open(m.root / "registry.db");
+        if (earlier) {
+            reg->set_string(Hive::ClassesRoot, clsid + "\\InprocServer32", "", "/opt/earlier/answer.so");
+            reg->set_string(Hive::ClassesRoot, selfreg::kProgId, "", "Earlier sample");
+        }
+
+        engine_test::PublishedFile module{"answer.so", kltest::read_file(KL_SELFREG_DECLARES)};
+        module.action = klc::ACTION_COPY_REGISTER;
+        module.version = "2.0";
+        engine_test::PublishedFile later{"later.txt", "second"};
+        later.version = "2.0";
+        pub.files = {module, later};
+        fs::remove_all(www / "updates");
+        engine_test::Publish((www / "updates").string(), pub);
+        ASSERT_TRUE(m.KillAt(args, "registered")) << m.Log();
+        ASSERT_TRUE(reg->key_exists(Hive::ClassesRoot, clsid + "\\InprocServer32")) << "not registered";
+
+        EXPECT_NE(m.Run("AUTO LOG=3 INFFILE=" + kDeadServer), 0);
+        EXPECT_FALSE(fs::exists(m.product / "answer.so"));
+        EXPECT_NE(
+            m.Log().find("... the registration of " + (m.product / "answer.so").string() + " is taken back."),
+            std::string::npos)
+            << m.Log();
+        if (earlier) {
+            EXPECT_EQ(reg->get_string(Hive::ClassesRoot, clsid + "\\InprocServer32", ""),
+                      "/opt/earlier/answer.so");
+            EXPECT_EQ(reg->get_string(Hive::ClassesRoot, selfreg::kProgId, ""), "Earlier sample");
+        } else {
+            EXPECT_FALSE(reg->key_exists(Hive::ClassesRoot, clsid));
+            EXPECT_FALSE(reg->key_exists(Hive::ClassesRoot, selfreg::kProgId));
+        }
+
+        EXPECT_EQ(m.Run(args), 0) << m.Log();
+        EXPECT_EQ(reg->get_string(Hive::ClassesRoot, clsid + "\\InprocServer32", ""),
+                  fs::canonical(m.product / "answer.so").string());
+        EXPECT_EQ(kltest::read_file(m.product / "later.txt"), "second");
+        EXPECT_FALSE(fs::exists(m.Store() / "KLClient.journal"));
+    }
 }
 
 // A protected archive that its password does not open: one log entry that
