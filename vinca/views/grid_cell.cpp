@@ -74,6 +74,13 @@ bool IsRichCellText(std::string_view text, int32_t rtfStyle) {
     return i != std::string_view::npos && text.substr(i, 6) == "{\\rtf1";
 }
 
+bool IsPlainRowText(std::string_view text) {
+    if (text.size() > 256) return false;
+    for (const char c : text)
+        if (c < 0x20 || c > 0x7E || c == '{' || c == '\\') return false;
+    return true;
+}
+
 CRichTextHost& RichHostFor(bool multiLine) {
     static thread_local std::unique_ptr<CRichTextHost> hosts[2];
     auto& h = hosts[multiLine ? 1 : 0];

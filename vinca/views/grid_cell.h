@@ -38,6 +38,10 @@ inline constexpr int32_t kMaxCellSize = 16000;
 // True when the text is rich text for a cell of that style: style 1 and,
 // after leading spaces, "{\rtf1" (a text under 7 characters never is).
 bool IsRichCellText(std::string_view text, int32_t rtfStyle);
+// True for a short line of printable ASCII that no cell style can read as
+// rich text: such a text lays out the same in every row alike in the rest,
+// so rows made of it share one measured height.
+bool IsPlainRowText(std::string_view text);
 
 // The hosts that measure and draw rich text, one for multi-line and one for
 // single-line cells, made on first use.

@@ -662,13 +662,6 @@ bool CGridPanes::HitTest(Point p, CHitTestInfo& info, int32_t* row) {
 
 namespace {
 
-bool PlainText(std::string_view t) {
-    if (t.size() > 256) return false;
-    for (const char c : t)
-        if (c < 0x20 || c > 0x7E || c == '{' || c == '\\') return false;
-    return true;
-}
-
 std::string_view ValueText(const plat::VARIANT& v) {
     if (v.vt != plat::VT_ANSI || !v.bstrVal) return {};
     return {reinterpret_cast<const char*>(v.bstrVal), plat::SysStringByteLen(v.bstrVal)};
@@ -684,7 +677,7 @@ std::string_view CGridPanes::PlainCellText(CItem* item, int32_t col) const {
 }
 
 uint64_t CGridPanes::PlainRowKey(CItem* item) const {
-    if (!m_grid || !item || item->Grid() || !PlainText(item->Text())) return 0;
+    if (!m_grid || !item || item->Grid() || !IsPlainRowText(item->Text())) return 0;
     const int32_t n = m_grid->VisibleColumnCount();
     const int32_t level = item->GetItemLevel();
     if (n > 32 || level < 0 || level > 0xFFF) return 0;
@@ -699,7 +692,7 @@ uint64_t CGridPanes::PlainRowKey(CItem* item) const {
             for (int32_t c = 1; c < m_grid->ColumnCount() && !column; ++c)
                 column = m_grid->ColumnKey(c) == e->Name();
             const plat::VARIANT& v = e->Value();
-            if (!column || (v.vt != plat::VT_ANSI && v.vt != plat::VT_EMPTY) || !PlainText(ValueText(v)))
+            if (!column || (v.vt != plat::VT_ANSI && v.vt != plat::VT_EMPTY) || !IsPlainRowText(ValueText(v)))
                 return 0;
         }
     }

@@ -40,9 +40,7 @@ namespace {
 uint64_t PlainRowKey(CItem* item) {
     if (item->ItemData() || item->Grid()) return 0;
     const std::string& text = item->Text();
-    if (text.size() > 256) return 0;
-    for (const char c : text)
-        if (c < 0x20 || c > 0x7E || c == '{' || c == '\\') return 0;
+    if (!IsPlainRowText(text)) return 0;
     const uint64_t level = uint64_t(std::max(0, item->GetItemLevel()));
     return 1 | (text.empty() ? 2 : 0) | (item->HasChildren() ? 4 : 0) | (item->IsExpanded() ? 8 : 0) |
            (level << 4);
