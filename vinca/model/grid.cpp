@@ -227,10 +227,14 @@ CAttrEntry* CTreeGrid::Cell(int32_t column, int32_t row) const {
     return item->ItemData()->Values().Find(col->Key());
 }
 
+bool CTreeGrid::IsTreeColumnKey(const CVincaName* key) {
+    return key == names::Tree() || key == names::ItemTreeColumn();
+}
+
 bool CTreeGrid::HasCell(int32_t column, int32_t row) const {
     const CColumnDef* col = Column(column);
     const CVincaName* key = col ? col->Key() : nullptr;
-    if (row > 0 && (key == names::Tree() || key == names::ItemTreeColumn())) return RowItem(row) != nullptr;
+    if (row > 0 && IsTreeColumnKey(key)) return RowItem(row) != nullptr;
     return Cell(column, row) != nullptr;
 }
 
@@ -298,7 +302,7 @@ VResult CTreeGrid::FillRow(CVincaEngine& engine, CItem& item, std::string_view t
             if (VResult r = SetColumnCount(col + 1)) return r;
         const CVincaName* key = Column(col)->Key();
         if (!key) continue;
-        if (key == names::Tree() || key == names::ItemTreeColumn()) {
+        if (IsTreeColumnKey(key)) {
             if (VResult r = engine.SetListText(&item, piece)) return r;
             continue;
         }

@@ -70,6 +70,9 @@ class CTreeGrid : public CItemGridBase {
     // The key of column `index`: 0 "__RowTitle", 1 "__Tree" (tree grid) or
     // "__ItemTreeColumn" (item grid), others "T<n>" or "I<n>".
     const CVincaName* ColumnKey(int32_t index) const;
+    // Whether `key` is the tree column's of either kind of grid: its cells
+    // show the row item's own text.
+    static bool IsTreeColumnKey(const CVincaName* key);
     // Adds missing columns up to `n`, or removes columns from the end (column
     // 0 stays).
     VResult SetColumnCount(int32_t n);

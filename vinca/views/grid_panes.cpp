@@ -671,7 +671,7 @@ std::string_view ValueText(const plat::VARIANT& v) {
 
 std::string_view CGridPanes::PlainCellText(CItem* item, int32_t col) const {
     const CVincaName* key = m_grid->ColumnKey(col);
-    if (key == names::Tree() || key == names::ItemTreeColumn()) return item->Text();
+    if (CTreeGrid::IsTreeColumnKey(key)) return item->Text();
     const CAttrEntry* e = CellEntry(*m_grid, item, col);
     return e ? ValueText(e->Value()) : std::string_view();
 }
