@@ -532,27 +532,26 @@ HRESULT ControlSite::Write(int16_t file, const void* buffer, uint16_t count) {
 }
 
 namespace {
-HRESULT SeekFile(std::FILE* f, int32_t offset, int origin, uint32_t* position) {
-    if (!f || std::fseek(f, offset, origin) != 0) return E_FAIL;
-    const long at = std::ftell(f);
-    if (at < 0) return E_FAIL;
+// A seek that fails keeps its reason for the close, as a failed write does.
+HRESULT SeekNumber(int16_t number, int32_t offset, int origin, uint32_t* position) {
+    std::FILE* f = ControlSite::file_by_number(number);
+    if (!f) return E_FAIL;
+    const long at = std::fseek(f, offset, origin) == 0 ? std::ftell(f) : -1;
+    if (at < 0) {
+        NoteFailure(number, errno);
+        return E_FAIL;
+    }
     if (position) *position = static_cast<uint32_t>(at);
     return S_OK;
 }
 } // namespace
 
 HRESULT ControlSite::SeekFromStart(int16_t file, int32_t offset, uint32_t* position) {
-    std::FILE* f = file_by_number(file);
-    const HRESULT hr = SeekFile(f, offset, SEEK_SET, position);
-    if (FAILED(hr) && f) NoteFailure(file, errno);
-    return hr;
+    return SeekNumber(file, offset, SEEK_SET, position);
 }
 
 HRESULT ControlSite::SeekFromCurrent(int16_t file, int32_t offset, uint32_t* position) {
-    std::FILE* f = file_by_number(file);
-    const HRESULT hr = SeekFile(f, offset, SEEK_CUR, position);
-    if (FAILED(hr) && f) NoteFailure(file, errno);
-    return hr;
+    return SeekNumber(file, offset, SEEK_CUR, position);
 }
 
 void announce_ambient(IUnknown* control, DISPID id) {
