@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/com/dispatch_client.h"
+#include "platform/com/safearray.h"
 
 namespace kltest::control {
 
@@ -66,6 +67,27 @@ struct On {
     }
     int32_t num(std::string_view m, std::vector<Variant> index = {}) const {
         return get(m, std::move(index)).to_i4();
+    }
+
+    // GetItemRect (number 83) with its array passed by reference, as a
+    // late-bound caller passes it: the answer, and the left, top, right and
+    // bottom it left in the array.
+    struct ItemRect {
+        int32_t status;
+        int32_t v[4];
+    };
+    ItemRect item_rect(int32_t index, int16_t part) const {
+        plat::SAFEARRAY* psa = plat::SafeArrayCreateVector(plat::VT_I4, 0, 4);
+        Variant arg;
+        arg.vt = plat::VT_BYREF | plat::VT_ARRAY | plat::VT_I4;
+        arg.pparray = &psa;
+        Variant status;
+        const Variant args[] = {Variant(index), Variant(part), arg};
+        EXPECT_EQ(plat::dispatch_call(obj, plat::DISPID(83), args, &status), plat::S_OK);
+        const int32_t* v = static_cast<int32_t*>(psa->pvData);
+        ItemRect r{status.to_i4(), {v[0], v[1], v[2], v[3]}};
+        plat::SafeArrayDestroy(psa);
+        return r;
     }
 
     static std::string Name(std::string_view n) { return std::string(n); }
