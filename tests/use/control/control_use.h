@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "platform/com/dispatch_client.h"
+#include "platform/com/loader.h"
+#include "platform/com/persist.h"
 #include "platform/com/safearray.h"
+#include "platform/forms/control_host.h"
 
 namespace kltest::control {
 
@@ -92,6 +95,39 @@ struct On {
 
     static std::string Name(std::string_view n) { return std::string(n); }
     static std::string Name(plat::DISPID id) { return "#" + std::to_string(id); }
+};
+
+// The control registered in the test's machine root and made by its ProgID
+// in a shown host widget, as a form makes it.
+class HostedByProgId : public ::testing::Test {
+  protected:
+    static constexpr std::string_view kProgId = "Vinca.Vinca.5";
+
+    void SetUp() override {
+        ASSERT_EQ(plat::call_library_registration(KL_VINCA5_PATH, false), plat::S_OK);
+        host.resize(240, 200);
+        host.show();
+        plat::HRESULT hr = plat::S_OK;
+        ctl = host.create(kProgId, &hr);
+        ASSERT_TRUE(ctl) << std::hex << hr;
+    }
+
+    // A control without a window, made by ProgID as a container without
+    // forms would; empty when it could not be made.
+    plat::ComPtr<plat::IDispatch> windowless() {
+        plat::CLSID clsid{};
+        EXPECT_EQ(plat::clsid_from_prog_id(kProgId, clsid), plat::S_OK);
+        plat::ComPtr<plat::IDispatch> made;
+        EXPECT_EQ(plat::create_instance(clsid, plat::IID_IDispatch, made.put_void()), plat::S_OK);
+        plat::ComPtr<plat::IPersistStreamInit> init;
+        if (made && plat::SUCCEEDED(made.query(plat::IPersistStreamInit::kIID, init)) && init) init->InitNew();
+        return made;
+    }
+
+    On c() const { return On{ctl.get()}; }
+
+    plat::forms::ControlHost host;
+    plat::ComPtr<plat::IDispatch> ctl;
 };
 
 // Items from lines of "text" indented by one space per level, added under
