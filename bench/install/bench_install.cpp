@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "bench/support/child_run.h"
+#include "bench/support/payload.h"
 #include "common/password.h"
 #include "platform/archive/zip_archive.h"
 #include "platform/config/ini.h"
@@ -40,33 +41,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const kFileName = "app.bin";
-
-// Half of every megabyte does not compress and half does, about as an
-// update's programs and data do. `seed` makes releases differ.
-void WriteData(const fs::path& path, uint64_t bytes, uint64_t seed) {
-    std::ofstream out(path, std::ios::binary);
-    std::string block;
-    uint64_t x = 88172645463325252ull ^ (seed * 0x9E3779B97F4A7C15ull);
-    uint64_t line = 0;
-    bool text = false;
-    while (bytes > 0) {
-        block.clear();
-        while (block.size() < (1 << 20)) {
-            x ^= x << 13;
-            x ^= x >> 7;
-            x ^= x << 17;
-            if (text)
-                block += "record " + std::to_string(line++) + " value " + std::to_string(x % 100000) +
-                         " of the update payload\n";
-            else
-                block.append(reinterpret_cast<const char*>(&x), sizeof x);
-        }
-        text = !text;
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(bytes, block.size()));
-        out.write(block.data(), static_cast<std::streamsize>(n));
-        bytes -= n;
-    }
-}
 
 bool SameBytes(const fs::path& a, const fs::path& b) {
     std::error_code ec;
@@ -216,8 +190,8 @@ int main(int argc, char** argv) {
     // Archives name their entry after the file packed.
     const fs::path release2 = dir / "release2" / kFileName;
     fs::create_directories(release2.parent_path());
-    WriteData(release1, mb << 20, 1);
-    WriteData(release2, mb << 20, 2);
+    kl_bench::write_payload(release1, mb << 20, kl_bench::Payload::Halves, 1);
+    kl_bench::write_payload(release2, mb << 20, kl_bench::Payload::Halves, 2);
 
     kltest::NginxServer nginx(served.string());
     if (!nginx.start()) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench/support/child_run.h"
+#include "bench/support/payload.h"
 #include "client/engine/decompress.h"
 #include "client/engine/transfer.h"
 #include "client/engine/url.h"
@@ -48,30 +49,6 @@ BestOfBoth(const std::vector<std::string>& ours, const std::vector<std::string>&
         }
     }
     return {best_ours, best_peer};
-}
-
-void WriteData(const fs::path& path, uint64_t bytes, bool compressible) {
-    std::ofstream out(path, std::ios::binary);
-    std::string block;
-    uint64_t x = 88172645463325252ull;
-    uint64_t line = 0;
-    while (bytes > 0) {
-        block.clear();
-        while (block.size() < (1 << 20)) {
-            x ^= x << 13;
-            x ^= x >> 7;
-            x ^= x << 17;
-            if (compressible) {
-                block += "record " + std::to_string(line++) + " value " + std::to_string(x % 100000) +
-                         " of the update payload\n";
-            } else {
-                block.append(reinterpret_cast<const char*>(&x), sizeof x);
-            }
-        }
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(bytes, block.size()));
-        out.write(block.data(), static_cast<std::streamsize>(n));
-        bytes -= n;
-    }
 }
 
 int EngineDownload(const char* address, const char* local) {
@@ -127,7 +104,7 @@ int main(int argc, char** argv) {
     bool all_ok = true;
     for (const uint64_t size_mb : {mb / 10, mb}) {
         const std::string name = "data" + std::to_string(size_mb) + ".bin";
-        WriteData(served / name, size_mb << 20, false);
+        kl_bench::write_payload(served / name, size_mb << 20, kl_bench::Payload::Random);
         kltest::NginxServer nginx(served.string());
         if (!nginx.start()) {
             std::fprintf(stderr, "nginx did not start:\n%s\n", nginx.log().c_str());
@@ -146,7 +123,7 @@ int main(int argc, char** argv) {
 
     for (const uint64_t size_mb : {mb / 10, mb}) {
         const fs::path source = dir / "payload.txt";
-        WriteData(source, size_mb << 20, true);
+        kl_bench::write_payload(source, size_mb << 20, kl_bench::Payload::Text);
         const std::string archive = (dir / "_0001.ZIP").string();
         plat::archive::PackOptions pack;
         pack.level = 9;

@@ -36,7 +36,6 @@ constexpr plat::CLSID kControl = plat::make_guid("9D998150-B884-11CE-8D47-444553
 // Event numbers of the control's event interface.
 constexpr plat::DISPID kKeyDown = -602, kVScroll = 6, kEditingKeyDown = 8, kCollapse = 11, kExpand = 12,
                        kGridCellDblClick = 23, kAutoDragRequest = 28;
-constexpr plat::DISPID kGetItemRect = 83;
 // GetItemRect parts.
 constexpr int16_t kRow = 1, kText = 4, kPlusMinus = 8;
 
@@ -94,17 +93,8 @@ class ControlInputUse : public ::testing::Test {
     }
     // A part of an item's row in the window's pixels (empty when it does not show).
     QRect rect(int32_t index, int16_t part = kRow) {
-        plat::SAFEARRAY* psa = plat::SafeArrayCreateVector(plat::VT_I4, 0, 4);
-        Variant arg;
-        arg.vt = plat::VT_BYREF | plat::VT_ARRAY | plat::VT_I4;
-        arg.pparray = &psa;
-        Variant status;
-        const Variant args[] = {I4(index), I2(part), arg};
-        EXPECT_EQ(plat::dispatch_call(ctl.get(), kGetItemRect, args, &status), plat::S_OK);
-        const int32_t* v = static_cast<int32_t*>(psa->pvData);
-        const QRect r(QPoint(v[0], v[1]), QPoint(v[2] - 1, v[3] - 1));
-        plat::SafeArrayDestroy(psa);
-        return status.to_i4() == 0 ? r : QRect();
+        const auto [status, v] = On{ctl.get()}.item_rect(index, part);
+        return status == 0 ? QRect(QPoint(v[0], v[1]), QPoint(v[2] - 1, v[3] - 1)) : QRect();
     }
     QPoint at(int32_t index, int16_t part = kText) { return rect(index, part).center(); }
     std::set<int32_t> selected(int32_t count) {

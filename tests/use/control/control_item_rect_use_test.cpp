@@ -321,8 +321,7 @@ TEST_F(ItemRects, APrintoutBreaksItsPagesWhereTheRectanglesHeightsSay) {
     // Pages as the container lays them out from the rectangles: rows join a
     // page while they end within its printable height (letter paper, no
     // margins, no header or footer).
-    const int dpi = printer->dc().GetDeviceCaps(plat::gdi::LOGPIXELSY);
-    const int room = 1440 * printer->dc().GetDeviceCaps(plat::gdi::VERTRES) / dpi * 96 / 1440;
+    const int room = printer->row_room();
     std::vector<std::pair<int32_t, int32_t>> pages; // first and last row
     for (int32_t i = 0, used = 0; i < count; ++i) {
         if (pages.empty() || used + heights[size_t(i)] > room) {
@@ -333,10 +332,9 @@ TEST_F(ItemRects, APrintoutBreaksItsPagesWhereTheRectanglesHeightsSay) {
         pages.back().second = i;
     }
     ASSERT_GT(pages.size(), 5u);
-    std::smatch m;
-    const std::string info = kltest::command_output("pdfinfo '" + pdf + "' 2>/dev/null");
-    ASSERT_TRUE(std::regex_search(info, m, std::regex("Pages:\\s+(\\d+)")));
-    EXPECT_EQ(std::stoi(m[1]), int(pages.size()));
+    const int printed = kltest::pdf_pages(pdf);
+    ASSERT_NE(printed, -1);
+    EXPECT_EQ(printed, int(pages.size()));
 
     // Each page holds exactly its rows.
     auto text_of = [](int32_t row) {
@@ -344,9 +342,7 @@ TEST_F(ItemRects, APrintoutBreaksItsPagesWhereTheRectanglesHeightsSay) {
         return c < 0 ? "Parent " + std::to_string(p) : "Child " + std::to_string(p) + "." + std::to_string(c);
     };
     for (size_t p = 0; p < pages.size(); ++p) {
-        const std::string n = std::to_string(p + 1);
-        const std::string text =
-            kltest::command_output("pdftotext -f " + n + " -l " + n + " -layout '" + pdf + "' - 2>/dev/null");
+        const std::string text = kltest::pdf_page_text(pdf, int(p) + 1);
         for (int32_t row = 0; row < count; ++row) {
             const std::regex word("(^|\\s)" + std::regex_replace(text_of(row), std::regex("\\."), "\\.") + "(\\s|$)");
             const bool on = row >= pages[p].first && row <= pages[p].second;

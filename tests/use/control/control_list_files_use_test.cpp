@@ -24,29 +24,18 @@ namespace {
 
 using namespace kltest::control;
 
-constexpr std::string_view kProgId = "Vinca.Vinca.5";
-
-class ListFiles : public ::testing::Test {
+class ListFiles : public HostedByProgId {
   protected:
     void SetUp() override {
-        ASSERT_EQ(plat::call_library_registration(KL_VINCA5_PATH, false), plat::S_OK);
-        host.resize(240, 200);
-        host.show();
-        plat::HRESULT hr = plat::S_OK;
-        ctl = host.create(kProgId, &hr);
-        ASSERT_TRUE(ctl) << std::hex << hr;
-        plat::CLSID clsid{};
-        ASSERT_EQ(plat::clsid_from_prog_id(kProgId, clsid), plat::S_OK);
-        ASSERT_EQ(plat::create_instance(clsid, plat::IID_IDispatch, other.put_void()), plat::S_OK);
-        plat::ComPtr<plat::IPersistStreamInit> init;
-        if (plat::SUCCEEDED(other.query(plat::IPersistStreamInit::kIID, init)) && init) init->InitNew();
+        HostedByProgId::SetUp();
+        if (HasFatalFailure()) return;
+        other = windowless();
+        ASSERT_TRUE(other);
     }
 
-    On c() const { return On{ctl.get()}; }
     On o() const { return On{other.get()}; }
 
-    plat::forms::ControlHost host;
-    plat::ComPtr<plat::IDispatch> ctl, other;
+    plat::ComPtr<plat::IDispatch> other;
     kltest::TempDir dir;
 };
 

@@ -37,11 +37,9 @@ namespace {
 
 using namespace kltest::control;
 
-constexpr std::string_view kProgId = "Vinca.Vinca.5";
-
 // Members called by number, as a container bound early would.
 constexpr plat::DISPID kFontBold = 2, kFontItalic = 3, kFontName = 4, kFontSize = 5, kFontStrikethru = 6,
-                       kFontUnderline = 7, kCurrentItem = 23, kText = 29, kListIndex = 68, kGetItemRect = 83,
+                       kFontUnderline = 7, kCurrentItem = 23, kText = 29, kListIndex = 68,
                        kDropTarget = 87, kAdd = 90, kCopyOne = 95, kInsert = 105, kItemBM = 108, kSaveOne = 133,
                        kShift = 138, kFullPath = 142, kLoadBuffer = 149, kWebNavigate = 166,
                        kCurrentParent = 213, kFont = -512;
@@ -62,50 +60,15 @@ plat::HRESULT LibraryCanUnload() {
     return hr;
 }
 
-class ControlMembers : public ::testing::Test {
+class ControlMembers : public HostedByProgId {
   protected:
-    void SetUp() override {
-        ASSERT_EQ(plat::call_library_registration(KL_VINCA5_PATH, false), plat::S_OK);
-        host.resize(240, 200);
-        host.show();
-        plat::HRESULT hr = plat::S_OK;
-        ctl = host.create(kProgId, &hr);
-        ASSERT_TRUE(ctl) << std::hex << hr;
-    }
-
-    // A control without a window, made by ProgID as a container without
-    // forms would.
-    plat::ComPtr<plat::IDispatch> windowless() {
-        plat::CLSID clsid{};
-        EXPECT_EQ(plat::clsid_from_prog_id(kProgId, clsid), plat::S_OK);
-        plat::ComPtr<plat::IDispatch> made;
-        EXPECT_EQ(plat::create_instance(clsid, plat::IID_IDispatch, made.put_void()), plat::S_OK);
-        plat::ComPtr<plat::IPersistStreamInit> init;
-        if (made && plat::SUCCEEDED(made.query(plat::IPersistStreamInit::kIID, init)) && init) init->InitNew();
-        return made;
-    }
-
-
-    On c() const { return On{ctl.get()}; }
     QWidget* view() { return plat::ui::WindowFromHandle(static_cast<uint32_t>(c().num("hWnd"))); }
     // The middle of an item's row in the view, in the view's pixels.
     QPoint row_middle(int32_t index) {
-        plat::SAFEARRAY* psa = plat::SafeArrayCreateVector(plat::VT_I4, 0, 4);
-        Variant arg;
-        arg.vt = plat::VT_BYREF | plat::VT_ARRAY | plat::VT_I4;
-        arg.pparray = &psa;
-        Variant status;
-        const Variant args[] = {I4(index), I2(1), arg};
-        EXPECT_EQ(plat::dispatch_call(ctl.get(), kGetItemRect, args, &status), plat::S_OK);
-        EXPECT_EQ(status.to_i4(), 0) << "item " << index;
-        const int32_t* r = static_cast<int32_t*>(psa->pvData);
-        const QPoint middle((r[0] + r[2]) / 2, (r[1] + r[3]) / 2);
-        plat::SafeArrayDestroy(psa);
-        return middle;
+        const auto [status, r] = c().item_rect(index, 1);
+        EXPECT_EQ(status, 0) << "item " << index;
+        return QPoint((r[0] + r[2]) / 2, (r[1] + r[3]) / 2);
     }
-
-    plat::forms::ControlHost host;
-    plat::ComPtr<plat::IDispatch> ctl;
 };
 
 // ---- copies into the copied item's own subtree ----

@@ -248,22 +248,19 @@ TEST_F(ScrollDraw, PrintedPagesBreakWhereTheRowHeightsSay) {
 
     // The rows of a page fill its printable height (letter paper, no
     // margins) in steps of the row height.
-    const int dpi = printer->dc().GetDeviceCaps(plat::gdi::LOGPIXELSY);
-    const int room = 1440 * printer->dc().GetDeviceCaps(plat::gdi::VERTRES) / dpi * 96 / 1440;
+    const int room = printer->row_room();
     const int perPage = room / row;
     ASSERT_GT(perPage, 5);
     const int pages = (kItems + perPage - 1) / perPage;
-    std::smatch m;
-    const std::string info = kltest::command_output("pdfinfo '" + pdf + "' 2>/dev/null");
-    ASSERT_TRUE(std::regex_search(info, m, std::regex("Pages:\\s+(\\d+)")));
-    EXPECT_EQ(std::stoi(m[1]), pages);
+    const int printed = kltest::pdf_pages(pdf);
+    ASSERT_NE(printed, -1);
+    EXPECT_EQ(printed, pages);
     Variant list, count;
     ASSERT_EQ(plat::dispatch_get(rep, "Pages", list, none, &e), plat::S_OK);
     ASSERT_EQ(plat::dispatch_get(list.pdispVal, "Count", count, none, &e), plat::S_OK);
     EXPECT_EQ(count.to_i4(), pages);
     for (int p = 0; p < pages; ++p) {
-        const std::string text = kltest::command_output("pdftotext -f " + std::to_string(p + 1) + " -l " + std::to_string(p + 1) +
-                                       " -layout '" + pdf + "' - 2>/dev/null");
+        const std::string text = kltest::pdf_page_text(pdf, p + 1);
         const int first = p * perPage, last = std::min(kItems, first + perPage) - 1;
         for (int i = 0; i < kItems; ++i) {
             const std::regex word("(^|\\s)Item " + std::to_string(i) + "(\\s|$)");

@@ -28,7 +28,7 @@ namespace {
 
 using namespace kltest::control;
 
-constexpr plat::DISPID kGridCellDblClick = 23, kGetItemRect = 83;
+constexpr plat::DISPID kGridCellDblClick = 23;
 constexpr int16_t kText = 4;
 
 class TreeColumnUse : public ::testing::Test {
@@ -77,18 +77,9 @@ class TreeColumnUse : public ::testing::Test {
     }
     // The middle of an item's text in the window's pixels.
     QPoint text_of(int32_t index) {
-        plat::SAFEARRAY* psa = plat::SafeArrayCreateVector(plat::VT_I4, 0, 4);
-        Variant arg;
-        arg.vt = plat::VT_BYREF | plat::VT_ARRAY | plat::VT_I4;
-        arg.pparray = &psa;
-        Variant status;
-        const Variant args[] = {I4(index), I2(kText), arg};
-        EXPECT_EQ(plat::dispatch_call(ctl.get(), kGetItemRect, args, &status), plat::S_OK);
-        const int32_t* v = static_cast<int32_t*>(psa->pvData);
-        const QPoint middle((v[0] + v[2]) / 2, (v[1] + v[3]) / 2);
-        plat::SafeArrayDestroy(psa);
-        EXPECT_EQ(status.to_i4(), 0) << "item " << index;
-        return middle;
+        const auto [status, v] = On{ctl.get()}.item_rect(index, kText);
+        EXPECT_EQ(status, 0) << "item " << index;
+        return QPoint((v[0] + v[2]) / 2, (v[1] + v[3]) / 2);
     }
     // A grid cell's middle in pixels, from its twips.
     QPoint cell_middle(const Variant& g, int32_t row, int32_t col) {

@@ -11,6 +11,10 @@
 #include <vector>
 
 #include "platform/com/dispatch_client.h"
+#include "platform/com/loader.h"
+#include "platform/com/persist.h"
+#include "platform/com/safearray.h"
+#include "platform/forms/control_host.h"
 
 namespace kltest::control {
 
@@ -68,8 +72,62 @@ struct On {
         return get(m, std::move(index)).to_i4();
     }
 
+    // GetItemRect (number 83) with its array passed by reference, as a
+    // late-bound caller passes it: the answer, and the left, top, right and
+    // bottom it left in the array.
+    struct ItemRect {
+        int32_t status;
+        int32_t v[4];
+    };
+    ItemRect item_rect(int32_t index, int16_t part) const {
+        plat::SAFEARRAY* psa = plat::SafeArrayCreateVector(plat::VT_I4, 0, 4);
+        Variant arg;
+        arg.vt = plat::VT_BYREF | plat::VT_ARRAY | plat::VT_I4;
+        arg.pparray = &psa;
+        Variant status;
+        const Variant args[] = {Variant(index), Variant(part), arg};
+        EXPECT_EQ(plat::dispatch_call(obj, plat::DISPID(83), args, &status), plat::S_OK);
+        const int32_t* v = static_cast<int32_t*>(psa->pvData);
+        ItemRect r{status.to_i4(), {v[0], v[1], v[2], v[3]}};
+        plat::SafeArrayDestroy(psa);
+        return r;
+    }
+
     static std::string Name(std::string_view n) { return std::string(n); }
     static std::string Name(plat::DISPID id) { return "#" + std::to_string(id); }
+};
+
+// The control registered in the test's machine root and made by its ProgID
+// in a shown host widget, as a form makes it.
+class HostedByProgId : public ::testing::Test {
+  protected:
+    static constexpr std::string_view kProgId = "Vinca.Vinca.5";
+
+    void SetUp() override {
+        ASSERT_EQ(plat::call_library_registration(KL_VINCA5_PATH, false), plat::S_OK);
+        host.resize(240, 200);
+        host.show();
+        plat::HRESULT hr = plat::S_OK;
+        ctl = host.create(kProgId, &hr);
+        ASSERT_TRUE(ctl) << std::hex << hr;
+    }
+
+    // A control without a window, made by ProgID as a container without
+    // forms would; empty when it could not be made.
+    plat::ComPtr<plat::IDispatch> windowless() {
+        plat::CLSID clsid{};
+        EXPECT_EQ(plat::clsid_from_prog_id(kProgId, clsid), plat::S_OK);
+        plat::ComPtr<plat::IDispatch> made;
+        EXPECT_EQ(plat::create_instance(clsid, plat::IID_IDispatch, made.put_void()), plat::S_OK);
+        plat::ComPtr<plat::IPersistStreamInit> init;
+        if (made && plat::SUCCEEDED(made.query(plat::IPersistStreamInit::kIID, init)) && init) init->InitNew();
+        return made;
+    }
+
+    On c() const { return On{ctl.get()}; }
+
+    plat::forms::ControlHost host;
+    plat::ComPtr<plat::IDispatch> ctl;
 };
 
 // Items from lines of "text" indented by one space per level, added under

@@ -32,12 +32,6 @@ namespace {
 constexpr plat::CLSID kControl = plat::make_guid("9D998150-B884-11CE-8D47-444553540000");
 constexpr plat::IID kEvents = plat::make_guid("9D998152-B884-11CE-8D47-444553540000");
 
-int PdfPages(const std::string& pdf) {
-    std::smatch m;
-    std::string info = kltest::command_output("pdfinfo '" + pdf + "' 2>/dev/null");
-    return std::regex_search(info, m, std::regex("Pages:\\s+(\\d+)")) ? std::stoi(m[1]) : -1;
-}
-
 std::string PdfText(const std::string& pdf) {
     return kltest::command_output("pdftotext -layout '" + pdf + "' - 2>/dev/null");
 }
@@ -179,7 +173,7 @@ TEST_F(Printing, PagesFollowTheZoomAndEveryRowPrintsOnceInOrder) {
     EXPECT_EQ(printer->new_pages(), count - 1);
     EXPECT_EQ(printer->end_docs(), 0);
     printer->finish();
-    EXPECT_EQ(PdfPages(pdf("zoom")), count);
+    EXPECT_EQ(kltest::pdf_pages(pdf("zoom")), count);
 
     // The row height as printed at zoom 100: points to screen pixels.
     const std::vector<double> tops = WordTops(pdf("zoom"), "Item");
@@ -215,7 +209,7 @@ TEST_F(Printing, OneStepThroughThePrintDialogNumbersItsPages) {
     ASSERT_EQ(print_one_step(Variant(int16_t(-2)), 720, 0, -1, 0, "Header \\<p>\\ of the list",
                              "Footer \\<p>\\ \\<p>\\", Variant::missing()),
               0);
-    const int pages = PdfPages(pdf("dialog"));
+    const int pages = kltest::pdf_pages(pdf("dialog"));
     ASSERT_GE(pages, 2);
     const std::string text = PdfText(pdf("dialog"));
     for (int p = 1; p <= pages; ++p) {
@@ -259,7 +253,7 @@ TEST_F(Printing, TheDesignersCallPrintsOnTheDefaultPrinter) {
                                  Variant(std::string_view("")),
                                  Variant(int16_t(125))};
     ASSERT_EQ(plat::dispatch_call(ctl.get(), "PrintOneStep", args, nullptr, &e), plat::S_OK) << e.number;
-    EXPECT_EQ(PdfPages(pdf("designer")), 1);
+    EXPECT_EQ(kltest::pdf_pages(pdf("designer")), 1);
     const std::string text = PdfText(pdf("designer"));
     EXPECT_EQ(Words(text, "Item 0"), 0) << text;
     for (const char* word : {"Child 0.0", "Child 0.1", "Item 1", "Item 5", "Child 10.1", "Item 11"})
@@ -411,7 +405,7 @@ TEST_F(Printing, ColumnTitlesTakeTheirRowOnTheFirstOrEveryPage) {
             QImage page(QString::fromStdString((tmp / (name + "-2.png")).string()));
             if (!page.isNull()) kltest::SaveArtifact(page, "vinca", "printed_column_titles");
         }
-        EXPECT_EQ(Count(text, "Quantity"), size_t(show == 0 ? 0 : show == 1 ? 1 : PdfPages(pdf(name)))) << show;
+        EXPECT_EQ(Count(text, "Quantity"), size_t(show == 0 ? 0 : show == 1 ? 1 : kltest::pdf_pages(pdf(name)))) << show;
     }
     // The title row takes room from the rows of the pages it prints on.
     EXPECT_LT(firstRows[1], firstRows[0]);
@@ -536,7 +530,7 @@ TEST_F(Printing, PreviewModeDrawsPagesOfThePreviewSizeWithoutTurningDevicePages)
     // Three pages drawn where the container wants them, on one device page.
     ASSERT_EQ(call(rep.get(), "Start", {Variant(int32_t(0)), Variant(int32_t(2))}), 0);
     printer->finish();
-    EXPECT_EQ(PdfPages(pdf("preview")), 1);
+    EXPECT_EQ(kltest::pdf_pages(pdf("preview")), 1);
     EXPECT_EQ(printer->new_pages(), 0);
     EXPECT_FALSE(dialogShown);
     plat::disconnect_events(ctl.get(), kEvents, cookie);
@@ -578,7 +572,7 @@ TEST_F(Printing, StatusErrors) {
     // Pages 2 and 3 only.
     ASSERT_EQ(call(rep.get(), "Start", {Variant(int32_t(1)), Variant(int32_t(2))}), 0);
     printer->finish();
-    EXPECT_EQ(PdfPages(pdf("errors")), 2);
+    EXPECT_EQ(kltest::pdf_pages(pdf("errors")), 2);
     EXPECT_EQ(Words(PdfText(pdf("errors")), "Item 0"), 0);
 }
 
@@ -632,7 +626,7 @@ TEST_F(Printing, CancelInTheAbortDialogStopsBetweenRows) {
     for (QWidget* w : QApplication::topLevelWidgets())
         EXPECT_FALSE(w->isVisible() && w->windowTitle() == "Printing");
     printer->finish();
-    EXPECT_EQ(PdfPages(pdf("cancel")), 1);
+    EXPECT_EQ(kltest::pdf_pages(pdf("cancel")), 1);
 }
 
 // The container edits the page it is handed while the pages are laid out.
