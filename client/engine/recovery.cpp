@@ -43,11 +43,6 @@ bool Absent(const std::string& path) {
     return type == std::filesystem::file_type::not_found || type == std::filesystem::file_type::none;
 }
 
-void ClearReadOnly(const std::string& path) {
-    if (auto a = plat::get_attributes(path); a && (*a & plat::attr::ReadOnly))
-        plat::set_attributes(path, *a & ~plat::attr::ReadOnly);
-}
-
 enum class PutBackResult { Back, Failed, Held };
 
 bool Inside(const std::string& path, const std::string& folder) {
@@ -67,7 +62,7 @@ PutBackResult PutBack(CClientContext& ctx, const NotedFile& f) {
     }
     if (!f.existed) {
         if (Absent(f.path)) return Back;
-        ClearReadOnly(f.path);
+        plat::clear_read_only(f.path);
         const plat::SysError e = plat::delete_file(f.path);
         if (e == plat::SysError::SharingViolation) return Held;
         if (e != plat::SysError::Success) {
@@ -86,7 +81,7 @@ PutBackResult PutBack(CClientContext& ctx, const NotedFile& f) {
     // never replaced it.
     std::error_code ec;
     if (std::filesystem::equivalent(f.saved, f.path, ec)) return Back;
-    ClearReadOnly(f.path);
+    plat::clear_read_only(f.path);
     const plat::SysError e = ctx.CopyFileNoted(f.saved, f.path);
     if (e == plat::SysError::SharingViolation) return Held;
     if (e != plat::SysError::Success) {
@@ -171,7 +166,7 @@ void RecoverUpdate(CClientContext& ctx, const NotedUpdate& u) {
     }
     for (const NotedFile& f : u.files)
         if (f.drop_saved && IsRegularFile(f.saved)) {
-            ClearReadOnly(f.saved);
+            plat::clear_read_only(f.saved);
             plat::delete_file(f.saved);
         }
     if (!u.rollback_folder.empty()) plat::remove_folder_tree(u.rollback_folder);

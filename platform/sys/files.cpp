@@ -278,6 +278,12 @@ SysError set_attributes(const std::string& path, uint32_t attributes) {
     return result;
 }
 
+SysError clear_read_only(const std::string& path) {
+    const std::optional<uint32_t> attributes = get_attributes(path);
+    if (!attributes || !(*attributes & attr::ReadOnly)) return SysError::Success;
+    return set_attributes(path, *attributes & ~attr::ReadOnly);
+}
+
 bool file_in_use(const std::string& path) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!fd.valid()) return false;

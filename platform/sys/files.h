@@ -58,6 +58,9 @@ std::optional<uint32_t> get_attributes(const std::string& path, SysError* err = 
 // Sets ReadOnly, Hidden, System and Archive as given (Directory and Normal
 // are ignored). Clearing ReadOnly restores the owner's write permission.
 SysError set_attributes(const std::string& path, uint32_t attributes);
+// Clears ReadOnly where it is set and leaves the other attributes; Success
+// when it was not set (or the file cannot be asked).
+SysError clear_read_only(const std::string& path);
 
 // True when another open file description holds an flock on the file.
 bool file_in_use(const std::string& path);
