@@ -165,6 +165,12 @@ SysError write_file_through(const std::string& path, const std::string& temp_pat
 SysError write_all(int fd, const char* data, size_t size);
 SysError write_all(int fd, std::string_view bytes);
 
+// For a file written in a long stream that whoever takes it over flushes:
+// once a few megabytes more than `started` are out (`written` in all), asks
+// the disk to start on them without waiting, so that the flush finds little
+// left to write, and moves `started` on.
+void start_write_back(int fd, int64_t& started, int64_t written);
+
 // Creates a new empty file "<prefix><unique>.tmp" in `folder` and returns
 // its path (the file stays, as callers then fill and rename it).
 std::optional<std::string> make_temp_file(const std::string& folder, std::string_view prefix,
