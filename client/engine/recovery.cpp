@@ -16,6 +16,10 @@
 namespace klc {
 namespace {
 
+// The store's folder of each entry KeepForLaterStart makes: its saved copies
+// wait there, and a start removes it once it is empty.
+constexpr std::string_view kHeldPrefix = "KLClient.held.";
+
 // A file an install noted before it changed it.
 struct NotedFile {
     std::string path;
@@ -198,7 +202,7 @@ void KeepForLaterStart(CClientContext& ctx, const std::string& product, const st
                        const std::vector<HeldFileNote>& files) {
     if (files.empty()) return;
     const std::string record = CClientContext::RandomName(12);
-    const std::string folder = plat::join_path(ctx.StoreFolder(), "KLClient.held." + record);
+    const std::string folder = plat::join_path(ctx.StoreFolder(), std::string(kHeldPrefix) + record);
     ctx.JournalAppend("+update", {record, product, update, folder, ""});
     for (size_t i = 0; i < files.size(); ++i) {
         const HeldFileNote& f = files[i];
@@ -293,7 +297,7 @@ void RecoverInterruptedRun(CClientContext& ctx) {
             const std::string path = plat::join_path(ctx.StoreFolder(), entry.name);
             if (!entry.is_folder() && entry.name.starts_with(".KLClient.journal."))
                 plat::delete_file(path);
-            else if (entry.is_folder() && entry.name.starts_with("KLClient.held."))
+            else if (entry.is_folder() && entry.name.starts_with(kHeldPrefix))
                 plat::remove_folder(path);
         }
     }
