@@ -45,12 +45,6 @@ std::string text_of(int32_t id) {
     return LoadClientString(id).value_or(std::string());
 }
 
-plat::SysError clear_read_only(const std::string& path) {
-    auto attributes = plat::get_attributes(path);
-    if (!attributes || !(*attributes & plat::attr::ReadOnly)) return plat::SysError::Success;
-    return plat::set_attributes(path, *attributes & ~plat::attr::ReadOnly);
-}
-
 bool is_read_only(const std::string& path) {
     auto attributes = plat::get_attributes(path);
     return attributes && (*attributes & plat::attr::ReadOnly);
@@ -221,7 +215,7 @@ int32_t CUpdateInstaller::CopyFileWithRetry(const std::string& source, const std
         std::string text = plat::strprintf("File %s ", target.c_str());
         if (is_read_only(target) && !m_ctx.automatic_mode && !m_stopped &&
             m_host.AskOverwriteReadOnly(text + text_of(IDS_READ_ONLY)))
-            clear_read_only(target);
+            plat::clear_read_only(target);
 
         int32_t injected = Fault(STEP_COPY, target);
         plat::SysError e = injected            ? static_cast<plat::SysError>(injected)
@@ -279,7 +273,7 @@ int32_t CUpdateInstaller::BackupFile(const std::string& file, const std::string&
         }
     }
     plat::create_folder(plat::parent_path(backup), true);
-    clear_read_only(backup);
+    plat::clear_read_only(backup);
     int32_t injected = Fault(STEP_BACKUP, backup);
     // A file another process holds is read all the same: its copy on
     // restart replaces it later, and the backup is all that keeps it.
@@ -405,7 +399,7 @@ bool CUpdateInstaller::DeleteFolderFiles(const std::string& folder, bool ask) {
     if (!entries) return false;
     for (const auto& entry : *entries) {
         std::string path = plat::join_path(folder, entry.name);
-        clear_read_only(path);
+        plat::clear_read_only(path);
         if (entry.attributes & plat::attr::Hidden) {
             // A hidden entry (the mark of a file left for a restart) is kept,
             // only shown again.
@@ -602,7 +596,7 @@ int32_t CUpdateInstaller::InstallEntry(CFileEntry& e) {
         return Remember(file, made, PolicyDeletesBackup(e));
     };
     auto remove_target = [&]() -> int32_t {
-        clear_read_only(p.target);
+        plat::clear_read_only(p.target);
         int32_t injected = Fault(STEP_REMOVE, p.target);
         plat::SysError err = injected ? static_cast<plat::SysError>(injected) : plat::delete_file(p.target);
         if (err != plat::SysError::Success) return Fail(ERR_DELETE, static_cast<int32_t>(err));
@@ -755,7 +749,7 @@ bool CUpdateInstaller::RestoreUpdate(CProduct& product, CUpdate& update, bool re
                 continue;
             }
             if (!absent(type)) {
-                clear_read_only(it->path);
+                plat::clear_read_only(it->path);
                 plat::SysError e = plat::delete_file(it->path);
                 if (e == plat::SysError::SharingViolation && it->taken_over) {
                     // Still held: it waits for a later start again.
@@ -816,7 +810,7 @@ bool CUpdateInstaller::RestoreUpdate(CProduct& product, CUpdate& update, bool re
         if (backup.empty() || !PolicyBackup(e) || !m_scope.Refusal(backup).empty() || !plat::is_file(backup))
             continue;
         if (PolicyDeletesBackup(e)) {
-            clear_read_only(backup);
+            plat::clear_read_only(backup);
             plat::delete_file(backup);
             m_ctx.WriteLog("... backup file is removed.", 2);
         } else {
@@ -827,7 +821,7 @@ bool CUpdateInstaller::RestoreUpdate(CProduct& product, CUpdate& update, bool re
     // Saved copies taken over from an older entry lie in that entry's folder.
     for (const Touched& t : m_touched)
         if (t.adopted && plat::is_file(t.saved)) {
-            clear_read_only(t.saved);
+            plat::clear_read_only(t.saved);
             plat::delete_file(t.saved);
             plat::remove_folder(plat::parent_path(t.saved));
         }

@@ -16,6 +16,10 @@
 namespace klc {
 namespace {
 
+// The store's folder of each entry KeepForLaterStart makes: its saved copies
+// wait there, and a start removes it once it is empty.
+constexpr std::string_view kHeldPrefix = "KLClient.held.";
+
 // A file an install noted before it changed it.
 struct NotedFile {
     std::string path;
@@ -43,11 +47,6 @@ bool Absent(const std::string& path) {
     return type == std::filesystem::file_type::not_found || type == std::filesystem::file_type::none;
 }
 
-void ClearReadOnly(const std::string& path) {
-    if (auto a = plat::get_attributes(path); a && (*a & plat::attr::ReadOnly))
-        plat::set_attributes(path, *a & ~plat::attr::ReadOnly);
-}
-
 enum class PutBackResult { Back, Failed, Held };
 
 bool Inside(const std::string& path, const std::string& folder) {
@@ -67,7 +66,7 @@ PutBackResult PutBack(CClientContext& ctx, const NotedFile& f) {
     }
     if (!f.existed) {
         if (Absent(f.path)) return Back;
-        ClearReadOnly(f.path);
+        plat::clear_read_only(f.path);
         const plat::SysError e = plat::delete_file(f.path);
         if (e == plat::SysError::SharingViolation) return Held;
         if (e != plat::SysError::Success) {
@@ -86,7 +85,7 @@ PutBackResult PutBack(CClientContext& ctx, const NotedFile& f) {
     // never replaced it.
     std::error_code ec;
     if (std::filesystem::equivalent(f.saved, f.path, ec)) return Back;
-    ClearReadOnly(f.path);
+    plat::clear_read_only(f.path);
     const plat::SysError e = ctx.CopyFileNoted(f.saved, f.path);
     if (e == plat::SysError::SharingViolation) return Held;
     if (e != plat::SysError::Success) {
@@ -171,7 +170,7 @@ void RecoverUpdate(CClientContext& ctx, const NotedUpdate& u) {
     }
     for (const NotedFile& f : u.files)
         if (f.drop_saved && IsRegularFile(f.saved)) {
-            ClearReadOnly(f.saved);
+            plat::clear_read_only(f.saved);
             plat::delete_file(f.saved);
         }
     if (!u.rollback_folder.empty()) plat::remove_folder_tree(u.rollback_folder);
@@ -203,7 +202,7 @@ void KeepForLaterStart(CClientContext& ctx, const std::string& product, const st
                        const std::vector<HeldFileNote>& files) {
     if (files.empty()) return;
     const std::string record = CClientContext::RandomName(12);
-    const std::string folder = plat::join_path(ctx.StoreFolder(), "KLClient.held." + record);
+    const std::string folder = plat::join_path(ctx.StoreFolder(), std::string(kHeldPrefix) + record);
     ctx.JournalAppend("+update", {record, product, update, folder, ""});
     for (size_t i = 0; i < files.size(); ++i) {
         const HeldFileNote& f = files[i];
@@ -298,7 +297,7 @@ void RecoverInterruptedRun(CClientContext& ctx) {
             const std::string path = plat::join_path(ctx.StoreFolder(), entry.name);
             if (!entry.is_folder() && entry.name.starts_with(".KLClient.journal."))
                 plat::delete_file(path);
-            else if (entry.is_folder() && entry.name.starts_with("KLClient.held."))
+            else if (entry.is_folder() && entry.name.starts_with(kHeldPrefix))
                 plat::remove_folder(path);
         }
     }

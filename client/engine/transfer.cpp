@@ -22,9 +22,6 @@ namespace {
 constexpr int32_t kWaitStepMs = 100;
 // Local copies read large blocks; progress and cancel are still seen after each.
 constexpr int64_t kFileBlock = 256 * 1024;
-// Whoever installs a downloaded file flushes it. The disk starts on its bytes
-// every few megabytes meanwhile, so that flush finds little left to write.
-constexpr int64_t kWriteBack = 8 * 1024 * 1024;
 
 plat::net::SessionOptions SessionOptionsFor(const CTransferSettings& s) {
     plat::net::SessionOptions o;
@@ -488,10 +485,8 @@ bool CTransferEngine::FlushBlock() {
     }
     m_moved += static_cast<int64_t>(m_pending.size());
     m_pending.clear();
-    if (const int64_t end = m_base + m_moved; end - m_write_back >= kWriteBack) {
-        sync_file_range(m_local_fd, m_write_back, end - m_write_back, SYNC_FILE_RANGE_WRITE);
-        m_write_back = end;
-    }
+    // Whoever installs a downloaded file flushes it.
+    plat::start_write_back(m_local_fd, m_write_back, m_base + m_moved);
     return true;
 }
 

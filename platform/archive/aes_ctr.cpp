@@ -1,11 +1,39 @@
 #include "platform/archive/aes_ctr.h"
 
+#include <openssl/core_names.h>
 #include <openssl/crypto.h>
+#include <openssl/params.h>
 
 #include <algorithm>
 #include <cstring>
 
 namespace plat::archive::detail {
+
+namespace {
+
+constexpr int kRounds = 1000;
+
+} // namespace
+
+bool DeriveKeys(const std::string& password, const uint8_t* salt, size_t salt_length, uint8_t* keys,
+                size_t length) {
+    return PKCS5_PBKDF2_HMAC_SHA1(password.data(), static_cast<int>(password.size()), salt,
+                                  static_cast<int>(salt_length), kRounds, static_cast<int>(length), keys) == 1;
+}
+
+EVP_MAC_CTX* NewTagMac(const uint8_t* key, size_t key_length) {
+    EVP_MAC* hmac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    EVP_MAC_CTX* mac = hmac ? EVP_MAC_CTX_new(hmac) : nullptr;
+    EVP_MAC_free(hmac);
+    char digest[] = "SHA1";
+    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                                 OSSL_PARAM_construct_end()};
+    if (mac && EVP_MAC_init(mac, key, key_length, params) != 1) {
+        EVP_MAC_CTX_free(mac);
+        mac = nullptr;
+    }
+    return mac;
+}
 
 CounterCipher::~CounterCipher() {
     Release();

@@ -9,9 +9,24 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace plat::archive::detail {
+
+// The rest of the protected form, the same for writing and reading: keys
+// come from 1000 rounds of PBKDF2-HMAC-SHA1 over the password and the salt
+// (encryption key, authentication key, then the password check value), and
+// the first 10 bytes of an HMAC-SHA1 over the encrypted data end the entry.
+constexpr size_t kCheck = 2;
+constexpr size_t kTag = 10;
+
+// Fills `keys` with `length` derived bytes; false when the library fails.
+bool DeriveKeys(const std::string& password, const uint8_t* salt, size_t salt_length, uint8_t* keys,
+                size_t length);
+// A new HMAC-SHA1 keyed with `key`, for the tag; null when the library
+// refuses it. The caller frees it with EVP_MAC_CTX_free.
+EVP_MAC_CTX* NewTagMac(const uint8_t* key, size_t key_length);
 
 class CounterCipher {
   public:

@@ -1,9 +1,7 @@
 #include "platform/archive/protected_reader.h"
 
-#include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/params.h>
 
 #include <algorithm>
 #include <array>
@@ -16,9 +14,6 @@ namespace plat::archive::detail {
 
 namespace {
 
-constexpr size_t kCheck = 2;
-constexpr size_t kTag = 10;
-constexpr int kRounds = 1000;
 constexpr size_t kBlock = 2 * 1024 * 1024;
 
 size_t KeyLength(zip_uint16_t method) {
@@ -94,19 +89,12 @@ ArchiveError ProtectedReader::Open(zip_t* za, zip_uint64_t index, const zip_stat
 
     std::array<uint8_t, 2 * 32 + kCheck> keys{};
     const size_t derived = 2 * key + kCheck;
-    if (PKCS5_PBKDF2_HMAC_SHA1(password.data(), static_cast<int>(password.size()), head.data(),
-                               static_cast<int>(salt), kRounds, static_cast<int>(derived), keys.data()) != 1)
-        return ArchiveError::Unsupported;
+    if (!DeriveKeys(password, head.data(), salt, keys.data(), derived)) return ArchiveError::Unsupported;
     const bool right = std::memcmp(keys.data() + 2 * key, head.data() + salt, kCheck) == 0;
     bool ready = right && m_crypto->cipher.Init(keys.data(), key);
     if (ready) {
-        EVP_MAC* hmac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-        if (hmac) m_crypto->mac = EVP_MAC_CTX_new(hmac);
-        EVP_MAC_free(hmac);
-        char digest[] = "SHA1";
-        const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
-                                     OSSL_PARAM_construct_end()};
-        ready = m_crypto->mac && EVP_MAC_init(m_crypto->mac, keys.data() + key, key, params) == 1;
+        m_crypto->mac = NewTagMac(keys.data() + key, key);
+        ready = m_crypto->mac != nullptr;
     }
     OPENSSL_cleanse(keys.data(), keys.size());
     if (!right) return ArchiveError::WrongPassword;

@@ -5,9 +5,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include <openssl/core_names.h>
 #include <openssl/evp.h>
-#include <openssl/params.h>
 #include <openssl/rand.h>
 
 #include <algorithm>
@@ -23,14 +21,9 @@ namespace plat::archive::detail {
 
 namespace {
 
-// The AES-256 form: 16 bytes of salt, keys derived with 1000 rounds of
-// PBKDF2-HMAC-SHA1 (encryption key, authentication key, 2-byte check value),
-// and the first 10 bytes of the HMAC over the encrypted data at the end.
+// The AES-256 form (see aes_ctr.h): 16 bytes of salt.
 constexpr size_t kKey = 32;
 constexpr size_t kSalt = 16;
-constexpr size_t kCheck = 2;
-constexpr size_t kTag = 10;
-constexpr int kRounds = 1000;
 
 constexpr size_t kInput = 256 * 1024;
 constexpr size_t kOutput = 256 * 1024;
@@ -130,19 +123,12 @@ class ProtectedSource {
         std::array<uint8_t, kSalt> salt{};
         std::array<uint8_t, 2 * kKey + kCheck> keys{};
         if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1 ||
-            PKCS5_PBKDF2_HMAC_SHA1(m_options.password.data(), static_cast<int>(m_options.password.size()),
-                                   salt.data(), static_cast<int>(salt.size()), kRounds,
-                                   static_cast<int>(keys.size()), keys.data()) != 1)
+            !DeriveKeys(m_options.password, salt.data(), salt.size(), keys.data(), keys.size()))
             return Fail(ZIP_ER_INTERNAL);
 
         if (!m_cipher.Init(keys.data(), kKey)) return Fail(ZIP_ER_INTERNAL);
-        EVP_MAC* hmac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-        if (hmac) m_mac = EVP_MAC_CTX_new(hmac);
-        EVP_MAC_free(hmac);
-        char digest[] = "SHA1";
-        const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
-                                     OSSL_PARAM_construct_end()};
-        if (!m_mac || EVP_MAC_init(m_mac, keys.data() + kKey, kKey, params) != 1) return Fail(ZIP_ER_INTERNAL);
+        m_mac = NewTagMac(keys.data() + kKey, kKey);
+        if (!m_mac) return Fail(ZIP_ER_INTERNAL);
         OPENSSL_cleanse(keys.data(), kKey * 2);
 
         m_input.resize(kInput);

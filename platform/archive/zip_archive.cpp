@@ -23,9 +23,6 @@ namespace plat::archive {
 namespace {
 
 constexpr size_t kBlock = 1024 * 1024;
-// Unpacked files are flushed by whoever installs them. The disk starts on
-// their bytes every few megabytes meanwhile, so that flush finds little left.
-constexpr uint64_t kWriteBack = 8 * 1024 * 1024;
 
 struct ZipCloser {
     void operator()(zip_t* z) const { zip_discard(z); }
@@ -177,7 +174,7 @@ ArchiveError ExtractEntry(zip_t* za, const Entry& e, std::vector<char>& buffer, 
     if (fd < 0) return ArchiveError::WriteFailed;
     ArchiveError result = ArchiveError::Ok;
     uint64_t written = 0;
-    uint64_t started = 0; // bytes the disk was asked to write
+    int64_t started = 0; // bytes the disk was asked to write
     for (;;) {
         const int64_t n = protected_in ? protected_in->Read(buffer.data(), buffer.size())
                                        : zip_fread(in.get(), buffer.data(), buffer.size());
@@ -198,11 +195,8 @@ ArchiveError ExtractEntry(zip_t* za, const Entry& e, std::vector<char>& buffer, 
             result = ArchiveError::WriteFailed;
             break;
         }
-        if (written - started >= kWriteBack) {
-            sync_file_range(fd, static_cast<off_t>(started), static_cast<off_t>(written - started),
-                            SYNC_FILE_RANGE_WRITE);
-            started = written;
-        }
+        // Unpacked files are flushed by whoever installs them.
+        start_write_back(fd, started, static_cast<int64_t>(written));
         done += static_cast<uint64_t>(n);
         if (progress && !progress(done, total)) {
             result = ArchiveError::Cancelled;

@@ -190,6 +190,14 @@ SysError write_all(int fd, std::string_view bytes) {
     return write_all(fd, bytes.data(), bytes.size());
 }
 
+void start_write_back(int fd, int64_t& started, int64_t written) {
+    constexpr int64_t kWriteBack = 8 * 1024 * 1024;
+    if (written - started < kWriteBack) return;
+    ::sync_file_range(fd, static_cast<off_t>(started), static_cast<off_t>(written - started),
+                      SYNC_FILE_RANGE_WRITE);
+    started = written;
+}
+
 bool path_exists(const std::string& path) {
     struct stat st {};
     return !path.empty() && ::stat(path.c_str(), &st) == 0;
@@ -276,6 +284,12 @@ SysError set_attributes(const std::string& path, uint32_t attributes) {
             result = errno_error(path, errno);
     }
     return result;
+}
+
+SysError clear_read_only(const std::string& path) {
+    const std::optional<uint32_t> attributes = get_attributes(path);
+    if (!attributes || !(*attributes & attr::ReadOnly)) return SysError::Success;
+    return set_attributes(path, *attributes & ~attr::ReadOnly);
 }
 
 bool file_in_use(const std::string& path) {

@@ -58,6 +58,9 @@ std::optional<uint32_t> get_attributes(const std::string& path, SysError* err = 
 // Sets ReadOnly, Hidden, System and Archive as given (Directory and Normal
 // are ignored). Clearing ReadOnly restores the owner's write permission.
 SysError set_attributes(const std::string& path, uint32_t attributes);
+// Clears ReadOnly where it is set and leaves the other attributes; Success
+// when it was not set (or the file cannot be asked).
+SysError clear_read_only(const std::string& path);
 
 // True when another open file description holds an flock on the file.
 bool file_in_use(const std::string& path);
@@ -161,6 +164,12 @@ SysError write_file_through(const std::string& path, const std::string& temp_pat
 // failure.
 SysError write_all(int fd, const char* data, size_t size);
 SysError write_all(int fd, std::string_view bytes);
+
+// For a file written in a long stream that whoever takes it over flushes:
+// once a few megabytes more than `started` are out (`written` in all), asks
+// the disk to start on them without waiting, so that the flush finds little
+// left to write, and moves `started` on.
+void start_write_back(int fd, int64_t& started, int64_t written);
 
 // Creates a new empty file "<prefix><unique>.tmp" in `folder` and returns
 // its path (the file stays, as callers then fill and rename it).
