@@ -20,6 +20,11 @@
 
 namespace klc {
 
+// Names the client gives its own files: a run's folder below TEMP is
+// kRunPrefix and six letters or digits; the journal lies in the store.
+inline constexpr std::string_view kRunPrefix = "KLClient.";
+inline constexpr std::string_view kJournalName = "KLClient.journal";
+
 // One entry of the server list: where the catalogue of a server lies.
 struct CServerEntry {
     std::string name;

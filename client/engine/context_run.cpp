@@ -21,9 +21,6 @@
 namespace klc {
 namespace {
 
-constexpr const char* kRunPrefix = "KLClient.";
-constexpr const char* kJournalName = "KLClient.journal";
-
 void MakePrivateFolder(const std::string& folder) {
     plat::create_folder(folder, true);
     ::chmod(folder.c_str(), 0700);

@@ -12,8 +12,8 @@
 #include "client/engine/errors.h"
 #include "client/engine/page_transfer.h"
 #include "client/engine/recovery.h"
-#include "platform/com/loader.h"
 #include "platform/base/strings.h"
+#include "platform/com/loader.h"
 #include "platform/config/registry.h"
 #include "platform/sys/environment.h"
 #include "platform/sys/files.h"
@@ -58,11 +58,6 @@ std::filesystem::file_type entry_type(const std::string& path) {
 
 bool absent(std::filesystem::file_type type) {
     return type == std::filesystem::file_type::not_found || type == std::filesystem::file_type::none;
-}
-
-bool inside(const std::string& path, const std::string& folder) {
-    return !folder.empty() && path.size() > folder.size() + 1 && path.starts_with(folder) &&
-           path[folder.size()] == '/';
 }
 
 // Puts bytes the run downloaded or unpacked itself in place of the target.
@@ -703,7 +698,8 @@ bool CUpdateInstaller::InstallUpdate(CProduct& product, CUpdate& update) {
     for (CFileEntry& e : update.files)
         sources.push_back(PathsOf(e).source);
     for (const std::string& source : sources)
-        if (inside(source, m_download_folder) && std::count(sources.begin(), sources.end(), source) == 1)
+        if (plat::is_below(source, m_download_folder) &&
+            std::count(sources.begin(), sources.end(), source) == 1)
             m_movable_sources.push_back(source);
     for (CFileEntry& e : update.files) {
         m_ctx.WriteLog(plat::strprintf("Processing update file %s ...", e.file_name.c_str()), 2);

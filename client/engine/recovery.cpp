@@ -49,11 +49,6 @@ bool Absent(const std::string& path) {
 
 enum class PutBackResult { Back, Failed, Held };
 
-bool Inside(const std::string& path, const std::string& folder) {
-    return !folder.empty() && path.size() > folder.size() + 1 && path.starts_with(folder) &&
-           path[folder.size()] == '/';
-}
-
 // Puts one file back. Held: another program holds the file open, so it is
 // tried again at a later start.
 PutBackResult PutBack(CClientContext& ctx, const NotedFile& f) {
@@ -152,8 +147,9 @@ void RecoverUpdate(CClientContext& ctx, const NotedUpdate& u) {
         if (!held.empty()) {
             std::vector<HeldFileNote> notes;
             for (const NotedFile& f : held)
-                notes.push_back({f.path, f.existed, f.saved,
-                                 !f.saved.empty() && (f.drop_saved || Inside(f.saved, u.rollback_folder))});
+                notes.push_back(
+                    {f.path, f.existed, f.saved,
+                     !f.saved.empty() && (f.drop_saved || plat::is_below(f.saved, u.rollback_folder))});
             KeepForLaterStart(ctx, u.product, u.update, notes);
         }
         if (!u.waiting.empty()) {
@@ -295,7 +291,7 @@ void RecoverInterruptedRun(CClientContext& ctx) {
     if (auto entries = plat::list_folder(ctx.StoreFolder())) {
         for (const auto& entry : *entries) {
             const std::string path = plat::join_path(ctx.StoreFolder(), entry.name);
-            if (!entry.is_folder() && entry.name.starts_with(".KLClient.journal."))
+            if (!entry.is_folder() && entry.name.starts_with("." + std::string(kJournalName) + "."))
                 plat::delete_file(path);
             else if (entry.is_folder() && entry.name.starts_with(kHeldPrefix))
                 plat::remove_folder(path);
@@ -304,7 +300,7 @@ void RecoverInterruptedRun(CClientContext& ctx) {
     for (const std::string& path : runs) {
         if (path == ctx.RunFolder()) continue; // this run's own
         const std::string name = plat::file_name(path);
-        if (name.starts_with("KLClient.") && name.size() == 15 && plat::is_folder(path)) {
+        if (name.starts_with(kRunPrefix) && name.size() == kRunPrefix.size() + 6 && plat::is_folder(path)) {
             plat::remove_folder_tree(path);
             ctx.WriteLog(
                 plat::strprintf("An earlier run was interrupted: its folder %s is removed.", path.c_str()),

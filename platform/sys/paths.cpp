@@ -75,6 +75,11 @@ std::string file_name(std::string_view path) {
     return std::string(path.substr(p + 1));
 }
 
+bool is_below(std::string_view path, std::string_view folder) {
+    return !folder.empty() && path.size() > folder.size() + 1 && path.starts_with(folder) &&
+           path[folder.size()] == '/';
+}
+
 std::string parent_path(std::string_view path) {
     size_t p = last_separator(path);
     if (p == std::string_view::npos) return has_drive(path) ? std::string(path.substr(0, 2)) : std::string();

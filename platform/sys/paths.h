@@ -43,6 +43,9 @@ std::string parent_path(std::string_view path);
 std::string file_extension(std::string_view path);
 // The last element without its extension.
 std::string file_stem(std::string_view path);
+// True when `path` names something strictly below `folder` (both native,
+// compared as text); never for the folder itself or an empty folder.
+bool is_below(std::string_view path, std::string_view folder);
 
 // Split a trimmed path at its last separator: at a colon the folder keeps the
 // colon ("C:file.txt" → "C:", "file.txt"); at "\" or "/" the separator
