@@ -115,9 +115,10 @@ bool Designer::ValidateProductSettings() {
         fail(tab::Location, Control::txtInternetPath, "Web location (empty value)");
     if (!vb::IsBlank(p.WebLocation)) {
         const std::string web = vb::Trim(p.WebLocation);
-        if (!plat::istarts_with(web, "http://") && !plat::istarts_with(web, "ftp://") &&
-            !plat::istarts_with(web, "file://"))
-            fail(tab::Location, Control::txtInternetPath, "Web location (not an http, ftp or file address)");
+        if (!plat::istarts_with(web, "http://") && !plat::istarts_with(web, "https://") &&
+            !plat::istarts_with(web, "ftp://") && !plat::istarts_with(web, "file://"))
+            fail(tab::Location, Control::txtInternetPath,
+                 "Web location (not an http, https, ftp or file address)");
         if (web.size() + 1 + vb::Trim(p.INFFileName).size() > kValueMax)
             fail(tab::Location, Control::txtInternetPath, std::string("Web location") + kTooLong);
     }

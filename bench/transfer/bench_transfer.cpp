@@ -1,5 +1,8 @@
 // Downloads a large file from nginx on loopback with the transfer engine and
-// with the curl program, and unpacks a large archive with the archive layer
+// with the curl program, over HTTP and over HTTPS (the same nginx, a
+// certificate of a throw-away authority both sides trust through
+// SSL_CERT_FILE, so both negotiate the same protocol and cipher with the same
+// TLS library), and unpacks a large archive with the archive layer
 // and with the unzip program. Each side runs as its own child process so that
 // its peak memory (getrusage of the child) is its own. Prints throughput, the
 // ratios and peak memory; a second, smaller size shows whether memory grows
@@ -101,11 +104,22 @@ int main(int argc, char** argv) {
     fs::permissions(dir.path(), fs::perms(0755));
     fs::permissions(served, fs::perms(0755));
 
+    kltest::TestAuthority authority;
+    if (!authority.ok()) {
+        std::fprintf(stderr, "openssl did not make the authority:\n%s\n", authority.log().c_str());
+        return 1;
+    }
+    const kltest::TestAuthority::Issued issued = authority.issue("127.0.0.1");
+    setenv("SSL_CERT_FILE", authority.root_certificate().c_str(), 1);
+
     bool all_ok = true;
-    for (const uint64_t size_mb : {mb / 10, mb}) {
+    const std::pair<uint64_t, bool> downloads[] = {
+        {mb / 10, false}, {mb, false}, {mb / 10, true}, {mb, true}};
+    for (const auto& [size_mb, tls] : downloads) {
         const std::string name = "data" + std::to_string(size_mb) + ".bin";
         kl_bench::write_payload(served / name, size_mb << 20, kl_bench::Payload::Random);
         kltest::NginxServer nginx(served.string());
+        if (tls) nginx.use_tls(issued.certificate, issued.key);
         if (!nginx.start()) {
             std::fprintf(stderr, "nginx did not start:\n%s\n", nginx.log().c_str());
             return 1;
@@ -116,7 +130,8 @@ int main(int argc, char** argv) {
         const auto [ours, peer] =
             BestOfBoth({self, "--engine-download", url, out}, {"curl", "-s", "-o", out, url});
         all_ok = all_ok && peer.ok && ours.ok && fs::file_size(out) == (size_mb << 20);
-        const std::string what = "download " + std::to_string(size_mb) + " MB";
+        const std::string what =
+            "download " + std::to_string(size_mb) + " MB over " + (tls ? "https" : "http");
         Report(what.c_str(), static_cast<double>(size_mb), ours, peer, "curl");
         fs::remove(served / name);
     }

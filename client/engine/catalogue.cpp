@@ -35,9 +35,20 @@ std::optional<std::string> entry_file_name(std::string_view name) {
 // never turn the client to the user's own files. Local locations are for the
 // addresses the user gave (the server list, the command line) and the files
 // found there.
+//
+// A document read over HTTPS may name only HTTPS locations: a plain one would
+// let anyone on the way answer for the files the secure document names.
 bool location_allowed(CClientContext& ctx, const InfFile& inf, const CUrl& url) {
     const int32_t scheme = url.SchemeCode();
-    if (!inf.FromNetwork() || scheme == SCHEME_HTTP || scheme == SCHEME_FTP) return true;
+    if (inf.FromSecure() && scheme != SCHEME_HTTPS) {
+        ctx.WriteLog(
+            plat::strprintf("... location %s is refused: a document read over https names only https "
+                            "locations.",
+                            url.Format(URL_ALL & ~URL_PASSWORD).c_str()),
+            1);
+        return false;
+    }
+    if (!inf.FromNetwork() || IsNetworkScheme(scheme)) return true;
     ctx.WriteLog(plat::strprintf("... location %s is refused.", url.Format(URL_ALL & ~URL_PASSWORD).c_str()),
                  1);
     return false;

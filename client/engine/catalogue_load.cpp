@@ -37,7 +37,8 @@ void remove_empty_folders(CCatalogue& catalogue) {
 InfFile LoadInf(const std::string& local, const CUrl& url) {
     InfFile inf = InfFile::Load(local);
     const int32_t scheme = url.SchemeCode();
-    inf.SetFromNetwork(scheme == SCHEME_HTTP || scheme == SCHEME_FTP);
+    inf.SetFromNetwork(IsNetworkScheme(scheme));
+    inf.SetFromSecure(scheme == SCHEME_HTTPS);
     return inf;
 }
 

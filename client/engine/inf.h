@@ -33,14 +33,19 @@ class InfFile {
     // The value converted as strtol with base 0 (decimal, 0x hex, 0 octal).
     int32_t GetNumber(std::string_view section, std::string_view key, int32_t def) const;
 
-    // A file read over HTTP or FTP: the locations it names may lead only to
+    // A file read over HTTP, HTTPS or FTP: the locations it names may lead only to
     // the network, never to the local files (only the user names those).
     void SetFromNetwork(bool network) { m_from_network = network; }
     bool FromNetwork() const { return m_from_network; }
+    // A file read over HTTPS: the locations it names must be HTTPS too, or
+    // anyone on the way could answer for the files it names.
+    void SetFromSecure(bool secure) { m_from_secure = secure; }
+    bool FromSecure() const { return m_from_secure; }
 
   private:
     plat::IniDocument m_doc;
     bool m_from_network = false;
+    bool m_from_secure = false;
 };
 
 } // namespace klc

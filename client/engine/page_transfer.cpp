@@ -50,7 +50,13 @@ int32_t CPageConnection::Connect(const CUrl& url) {
     url.FillRequest(request);
     m_host.Notify(NOTIFY_CONNECTING, url.host);
     int32_t r = m_engine->Connect(&request);
-    if (r < 0) return r;
+    if (r < 0) {
+        if (const std::string& why = m_engine->SecurityFailure(); !why.empty())
+            m_ctx.WriteLog(plat::strprintf("... the secure connection to %s is refused: %s", url.host.c_str(),
+                                           why.c_str()),
+                           1);
+        return r;
+    }
     m_server = url;
     m_connected = true;
     return 0;
@@ -61,6 +67,10 @@ int32_t CPageConnection::Download(const CUrl& url, const std::string& local, int
     if (int32_t r = Connect(url); r < 0) return r;
     m_host.Notify(NOTIFY_DOWNLOADING, url.file_name);
     int64_t r = m_engine->Download(local, url.ObjectName(), std::nullopt, flags, max_size, origin);
+    if (const std::string& why = m_engine->SecurityFailure(); r < 0 && !why.empty())
+        m_ctx.WriteLog(plat::strprintf("... %s is refused: %s", url.Format(URL_ALL & ~URL_PASSWORD).c_str(),
+                                       why.c_str()),
+                       1);
     return r > INT32_MAX ? INT32_MAX : static_cast<int32_t>(r);
 }
 

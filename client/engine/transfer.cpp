@@ -46,7 +46,9 @@ plat::net::SessionOptions SessionOptionsFor(const CTransferSettings& s) {
 
 plat::net::Endpoint EndpointFor(const CRequestInfo& r) {
     plat::net::Endpoint ep;
-    ep.scheme = r.scheme == SCHEME_FTP ? plat::net::Scheme::Ftp : plat::net::Scheme::Http;
+    ep.scheme = r.scheme == SCHEME_FTP     ? plat::net::Scheme::Ftp
+                : r.scheme == SCHEME_HTTPS ? plat::net::Scheme::Https
+                                           : plat::net::Scheme::Http;
     ep.host = r.host;
     ep.port = r.port;
     if (!r.user_name.empty()) {
@@ -65,11 +67,13 @@ int32_t CodeFor(plat::net::Status status, int32_t scheme) {
     case Status::BadUrl:
         return ERR_BAD_URL;
     case Status::ConnectFailed:
+    case Status::TlsFailed:
     case Status::LoginDenied:
         return ERR_BAD_SERVER;
     case Status::NotFound:
         return scheme == SCHEME_FTP ? ERR_SIZE : ERR_LOAD;
     case Status::OpenFailed:
+    case Status::Downgrade:
         return ERR_LOAD;
     case Status::ResumeMismatch:
     case Status::RangeNotSatisfiable:
@@ -219,8 +223,10 @@ bool CTransferEngine::Close() {
 int32_t CTransferEngine::Connect(const CRequestInfo* request) {
     if (!request || !IsReady()) return ERR_UNDEFINED;
     m_request = *request;
+    m_failure.clear();
     switch (m_request.scheme) {
     case SCHEME_HTTP:
+    case SCHEME_HTTPS:
     case SCHEME_FTP:
         OpenSessionLocked(nullptr);
         OnProgress(EVENT_CONNECT, 0, 0, 0.0f);
@@ -277,6 +283,7 @@ int64_t CTransferEngine::Download(std::string_view local, std::string_view objec
     m_resume.reset();
     m_other_remote = false;
     m_too_large = false;
+    m_failure.clear();
     if (m_base > 0 && !(flags & DOWNLOAD_CREATE)) {
         // A partial file is trusted only with the proof of where it came
         // from, and only for the file the caller now means: a release that
@@ -285,7 +292,7 @@ int64_t CTransferEngine::Download(std::string_view local, std::string_view objec
         m_resume = LoadRecord(m_record_path);
         if (m_resume && (m_resume->source != SourceOf(m_object) || m_resume->origin != m_origin))
             m_resume.reset();
-        const bool provable = m_resume && (m_request.scheme == SCHEME_HTTP
+        const bool provable = m_resume && (IsHttpScheme(m_request.scheme)
                                                ? StrongTag(m_resume->etag) || !m_resume->modified.empty()
                                                : m_resume->size >= 0 && m_resume->time >= 0);
         if (!provable) {
@@ -432,8 +439,14 @@ int32_t CTransferEngine::ConnectServer() {
     LocalSink watch(*this); // only its cancel is asked
     const plat::net::Result r = m_net->connect(EndpointFor(m_request), &watch);
     if (r.status == plat::net::Status::Ok) return STATE_CONNECTED;
+    NoteSecurityFailure(r);
     const int32_t code = CodeFor(r.status, m_request.scheme);
     return code == ERR_LOAD || code == ERR_NO_INTERNET ? ERR_BAD_SERVER : code;
+}
+
+void CTransferEngine::NoteSecurityFailure(const plat::net::Result& r) {
+    using plat::net::Status;
+    if (r.status == Status::TlsFailed || r.status == Status::Downgrade) m_failure = r.message;
 }
 
 int32_t CTransferEngine::DownloadJob() {
@@ -441,6 +454,7 @@ int32_t CTransferEngine::DownloadJob() {
     case SCHEME_FILE:
         return DownloadFile();
     case SCHEME_HTTP:
+    case SCHEME_HTTPS:
     case SCHEME_FTP:
         return DownloadNet();
     default:
@@ -514,7 +528,7 @@ bool CTransferEngine::SameRemote(int64_t total_size, int64_t time, const std::st
     // A size either side does not know proves nothing; a different one
     // disproves.
     if (was.size >= 0 && total_size >= 0 && was.size != total_size) return false;
-    if (m_request.scheme == SCHEME_HTTP) {
+    if (IsHttpScheme(m_request.scheme)) {
         // The range was asked with If-Range, but servers and caches exist
         // that ignore the condition, or leave their validators off a range
         // answer. Only the answer itself can prove that its bytes continue
@@ -539,12 +553,12 @@ void CTransferEngine::KeepRecord(int64_t total_size, int64_t time, const std::st
     r.origin = m_origin;
     r.size = total_size;
     r.time = time;
-    if (m_request.scheme == SCHEME_HTTP) {
+    if (IsHttpScheme(m_request.scheme)) {
         if (StrongTag(etag)) r.etag = etag;
         r.modified = modified;
     }
     const bool provable =
-        m_request.scheme == SCHEME_HTTP ? !r.etag.empty() || !r.modified.empty() : r.size >= 0 && r.time >= 0;
+        IsHttpScheme(m_request.scheme) ? !r.etag.empty() || !r.modified.empty() : r.size >= 0 && r.time >= 0;
     if (provable)
         SaveRecord(m_record_path, r);
     else
@@ -611,7 +625,7 @@ int32_t CTransferEngine::DownloadNet() {
     m_limit_reached = false;
     for (int attempt = 0; attempt < 3; ++attempt) {
         std::string if_range;
-        if (m_base > 0 && m_resume && m_request.scheme == SCHEME_HTTP)
+        if (m_base > 0 && m_resume && IsHttpScheme(m_request.scheme))
             if_range = StrongTag(m_resume->etag) ? m_resume->etag : m_resume->modified;
         m_other_remote = false;
         const plat::net::Result r = m_net->get(ep, m_object, m_base, sink, if_range);
@@ -637,7 +651,10 @@ int32_t CTransferEngine::DownloadNet() {
             if (!RestartLocal()) return ERR_WRITE;
             continue;
         }
-        if (r.status != plat::net::Status::Ok) return CodeFor(r.status, m_request.scheme);
+        if (r.status != plat::net::Status::Ok) {
+            NoteSecurityFailure(r);
+            return CodeFor(r.status, m_request.scheme);
+        }
         // A length the server promised must have arrived in full.
         if (r.response.total_size >= 0 && m_base + m_moved != r.response.total_size) return ERR_NO_INTERNET;
         return STATE_DOWNLOAD_DONE;

@@ -1,5 +1,5 @@
 #pragma once
-// The transfer engine: moves one file at a time from an HTTP or FTP server
+// The transfer engine: moves one file at a time from an HTTP, HTTPS or FTP server
 // (directly or through proxies) or from the local file system into a local
 // file, resuming partial files. The caller's thread posts a job to the engine's
 // own worker thread and waits for it in short steps, so that progress reports
@@ -21,7 +21,8 @@
 
 namespace plat::net {
 class Session;
-}
+struct Result;
+} // namespace plat::net
 
 namespace klc {
 
@@ -128,6 +129,11 @@ class CTransferEngine {
     // True when the last download failed because the object is larger than
     // its `max_size`.
     bool TooLarge() const { return m_too_large; }
+    // Why the last connect or download was refused for its security: the
+    // server's certificate failed verification (the reason, as "certificate
+    // has expired"), or a secure address redirected to a plain one. Empty
+    // for every other outcome.
+    const std::string& SecurityFailure() const { return m_failure; }
 
     // The record kept beside a partial local file: where it came from and
     // what proves it is still the same remote file.
@@ -174,6 +180,7 @@ class CTransferEngine {
     int32_t DownloadJob();
     int32_t DownloadNet();
     int32_t DownloadFile();
+    void NoteSecurityFailure(const plat::net::Result& r);
     bool WriteBlock(const char* data, size_t size);
     // False (and m_too_large) when an object of this size may not be taken.
     bool SizeAllowed(int64_t size);
@@ -215,6 +222,7 @@ class CTransferEngine {
     bool m_limit_reached = false;
     int64_t m_max_size = -1;
     bool m_too_large = false;    // the object is larger than the local file may be
+    std::string m_failure;       // see SecurityFailure
     bool m_other_remote = false; // the partial file came from another object
     std::string m_record_path;
     std::string m_origin;

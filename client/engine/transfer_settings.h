@@ -12,7 +12,18 @@ enum SchemeCode : int32_t {
     SCHEME_FILE = 1,
     SCHEME_HTTP = 2,
     SCHEME_FTP = 3,
+    SCHEME_HTTPS = 4,
 };
+
+// HTTP and HTTPS requests share everything but the secure connection: ranges,
+// validators, proxies.
+inline bool IsHttpScheme(int32_t scheme) {
+    return scheme == SCHEME_HTTP || scheme == SCHEME_HTTPS;
+}
+// The schemes that reach a server.
+inline bool IsNetworkScheme(int32_t scheme) {
+    return IsHttpScheme(scheme) || scheme == SCHEME_FTP;
+}
 
 // Proxy modes of the connection settings.
 enum ProxyMode : int32_t {

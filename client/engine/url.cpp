@@ -1,6 +1,7 @@
 #include "client/engine/url.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "platform/base/strings.h"
 
@@ -8,7 +9,9 @@ namespace klc {
 
 namespace {
 
-constexpr const char* kSchemes[] = {"file:", "http:", "ftp:"};
+// Indexed by scheme code less one.
+constexpr const char* kSchemes[] = {"file:", "http:", "ftp:", "https:"};
+constexpr int32_t kSchemeCount = static_cast<int32_t>(std::size(kSchemes));
 
 bool IsPortNumber(std::string_view text) {
     if (text.empty() || text.size() > 5) return false;
@@ -31,11 +34,11 @@ bool LooksLikeHost(std::string_view text) {
 } // namespace
 
 void CUrl::SetScheme(int32_t code) {
-    scheme = (code >= SCHEME_FILE && code <= SCHEME_FTP) ? kSchemes[code - 1] : "";
+    scheme = (code >= 1 && code <= kSchemeCount) ? kSchemes[code - 1] : "";
 }
 
 int32_t CUrl::SchemeCode() const {
-    for (int32_t i = 0; i < 3; ++i)
+    for (int32_t i = 0; i < kSchemeCount; ++i)
         if (plat::iequals(scheme, kSchemes[i])) return i + 1;
     return SCHEME_UNKNOWN;
 }

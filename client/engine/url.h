@@ -33,9 +33,10 @@ enum UrlApplyKind : int32_t {
 
 class CUrl {
   public:
-    // "file:", "http:" or "ftp:"; any other code empties the scheme.
+    // "file:", "http:", "ftp:" or "https:"; any other code empties the scheme.
     void SetScheme(int32_t code);
-    // 1 file, 2 HTTP, 3 FTP (the scheme compared without regard to case), else 0.
+    // 1 file, 2 HTTP, 3 FTP, 4 HTTPS (the scheme compared without regard to
+    // case), else 0.
     int32_t SchemeCode() const;
     // The port text as a number; 0 when it is empty or not a port.
     uint16_t PortNumber() const;

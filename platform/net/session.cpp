@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -63,6 +64,17 @@ Status StatusOf(CURLcode code) {
     case CURLE_COULDNT_CONNECT:
     case CURLE_WEIRD_SERVER_REPLY:
         return Status::ConnectFailed;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_USE_SSL_FAILED:
+        return Status::TlsFailed;
     case CURLE_LOGIN_DENIED:
         return Status::LoginDenied;
     case CURLE_REMOTE_FILE_NOT_FOUND:
@@ -99,6 +111,16 @@ void ParseContentRange(std::string_view value, int64_t& start, int64_t& total) {
     if (size != "*") total = std::strtoll(size.c_str(), nullptr, 10);
 }
 
+// A redirect from a secure address may lead only to another secure one: a
+// relative or scheme-relative location keeps the scheme.
+bool LeavesTls(std::string_view location) {
+    const size_t colon = location.find(':');
+    const size_t slash = location.find('/');
+    const bool has_scheme =
+        colon != std::string_view::npos && (slash == std::string_view::npos || colon < slash);
+    return has_scheme && !plat::istarts_with(location, "https:");
+}
+
 // One request in flight: the callbacks' state.
 struct Transfer {
     CURL* easy = nullptr;
@@ -107,8 +129,8 @@ struct Transfer {
     Sink* sink = nullptr;
     Response response;
     bool begun = false;
-    bool ended = false;  // the transfer is over: no body byte came
-    int64_t to_skip = 0; // bytes of a full answer that the local file already holds
+    bool ended = false;       // the transfer is over: no body byte came
+    int64_t to_skip = 0;      // bytes of a full answer that the local file already holds
     bool conditional = false; // the range was asked with If-Range
     int64_t range_start = -1;
     int64_t range_total = -1;
@@ -154,6 +176,9 @@ struct Transfer {
                 stop = Status::RangeNotSatisfiable;
                 return false;
             }
+        } else if (code >= 300 && code < 400 && scheme == Scheme::Https && LeavesTls(response.location)) {
+            stop = Status::Downgrade;
+            return false;
         } else if (code == 416) {
             response.total_size = range_total;
             stop = Status::RangeNotSatisfiable;
@@ -172,13 +197,16 @@ struct Transfer {
     static size_t OnHeader(char* data, size_t size, size_t count, void* user) {
         auto* t = static_cast<Transfer*>(user);
         const std::string_view line(data, size * count);
-        if (t->scheme == Scheme::Http) {
+        if (t->scheme != Scheme::Ftp) {
             if (line.starts_with("HTTP/")) {
                 // A new answer (after a proxy's CONNECT, or an interim one).
                 t->range_start = -1;
                 t->range_total = -1;
                 t->response.etag.clear();
                 t->response.last_modified.clear();
+                t->response.location.clear();
+            } else if (plat::istarts_with(line, "Location:")) {
+                t->response.location = plat::trim(line.substr(9));
             } else if (plat::istarts_with(line, "Content-Range:")) {
                 ParseContentRange(line.substr(14), t->range_start, t->range_total);
             } else if (plat::istarts_with(line, "ETag:")) {
@@ -228,6 +256,17 @@ std::string ProxyUrl(const Proxy& proxy) {
     return url;
 }
 
+// The server is always verified. The trusted authorities are the machine's,
+// unless SSL_CERT_FILE or SSL_CERT_DIR name others, as for every program
+// built on the same TLS library.
+void ApplyVerification(CURL* h) {
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file)
+        curl_easy_setopt(h, CURLOPT_CAINFO, file);
+    if (const char* dir = std::getenv("SSL_CERT_DIR"); dir && *dir) curl_easy_setopt(h, CURLOPT_CAPATH, dir);
+}
+
 // Options every request of a session shares.
 void ApplyCommon(CURL* h, const SessionOptions& o, const Endpoint& ep) {
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -243,6 +282,7 @@ void ApplyCommon(CURL* h, const SessionOptions& o, const Endpoint& ep) {
         curl_easy_setopt(h, CURLOPT_PASSWORD, ep.password.c_str());
     }
     if (ep.scheme == Scheme::Ftp && !ep.ftp_passive) curl_easy_setopt(h, CURLOPT_FTPPORT, "-");
+    if (ep.scheme == Scheme::Https) ApplyVerification(h);
 
     switch (o.proxy_mode) {
     case ProxyMode::Direct:
@@ -280,7 +320,9 @@ Session::Session(SessionOptions options)
 Session::~Session() = default;
 
 std::string Session::make_url(const Endpoint& ep, std::string_view path) {
-    std::string url = ep.scheme == Scheme::Ftp ? "ftp://" : "http://";
+    std::string url = ep.scheme == Scheme::Ftp     ? "ftp://"
+                      : ep.scheme == Scheme::Https ? "https://"
+                                                   : "http://";
     if (ep.host.find(':') != std::string::npos && !ep.host.starts_with('['))
         url += "[" + ep.host + "]";
     else
@@ -354,7 +396,7 @@ Result Session::get(const Endpoint& ep, std::string_view path, int64_t offset, S
 
     Slist headers;
     std::string range;
-    if (ep.scheme == Scheme::Http) {
+    if (ep.scheme != Scheme::Ftp) {
         if (!m_options.user_agent.empty())
             curl_easy_setopt(h, CURLOPT_USERAGENT, m_options.user_agent.c_str());
         for (const std::string& header : m_options.http_headers)
@@ -385,6 +427,8 @@ Result Session::get(const Endpoint& ep, std::string_view path, int64_t offset, S
         t.ended = true;
         t.Begin();
     }
+    if (t.stop == Status::Downgrade)
+        result.message = "redirected to the plain address " + t.response.location + ", which is not followed";
     if (t.stop != Status::Ok) {
         result.status = t.stop;
     } else if (code != CURLE_OK) {

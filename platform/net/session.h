@@ -1,7 +1,14 @@
 #pragma once
-// Internet sessions over libcurl: HTTP and FTP downloads, directly or through
-// proxies, from a given offset, into a sink the caller supplies. A session
-// keeps its connections between requests; it is used by one thread at a time.
+// Internet sessions over libcurl: HTTP, HTTPS and FTP downloads, directly or
+// through proxies, from a given offset, into a sink the caller supplies. A
+// session keeps its connections between requests; it is used by one thread at
+// a time.
+//
+// HTTPS servers are always verified: the certificate chain against the
+// machine's trusted authorities and the host name against the certificate.
+// SSL_CERT_FILE and SSL_CERT_DIR name other trusted authorities (a company's
+// own) in place of the machine's bundle and folder; nothing turns the check
+// off.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -10,7 +17,7 @@
 
 namespace plat::net {
 
-enum class Scheme { Http, Ftp };
+enum class Scheme { Http, Ftp, Https };
 
 struct Proxy {
     std::string host; // empty: no proxy for this scheme
@@ -22,7 +29,8 @@ struct Proxy {
 enum class ProxyMode {
     Direct, // never a proxy, whatever the environment says
     System, // the machine's configuration: http_proxy, ftp_proxy, no_proxy
-    Named,  // the proxies below; FTP goes through its proxy in a tunnel
+    Named,  // the proxies below; FTP goes through its proxy in a tunnel,
+            // HTTPS through the HTTP proxy with CONNECT
 };
 
 struct SessionOptions {
@@ -30,7 +38,7 @@ struct SessionOptions {
     // receiving a byte; 0 keeps the library's defaults.
     int32_t timeout_ms = 0;
     ProxyMode proxy_mode = ProxyMode::System;
-    Proxy http_proxy;
+    Proxy http_proxy; // also carries HTTPS
     Proxy ftp_proxy;
     std::string user_agent;
     std::vector<std::string> http_headers; // "Name: value", sent with every HTTP request
@@ -49,9 +57,11 @@ enum class Status {
     Ok,
     BadUrl,              // the address cannot be used
     ConnectFailed,       // the server (or the proxy) cannot be reached
+    TlsFailed,           // HTTPS: no verified secure connection (certificate or handshake)
     LoginDenied,         // the server refused the user name or password
     NotFound,            // FTP: no such file
     OpenFailed,          // the server refused the object (HTTP status not 200/206, FTP access)
+    Downgrade,           // HTTPS: the server redirected to a plain address (never followed)
     RangeNotSatisfiable, // the offset lies beyond the remote object
     ResumeMismatch,      // the server resumed at another offset than asked for
     Lost,                // the connection broke or stalled before the end
@@ -70,6 +80,8 @@ struct Response {
     // HTTP validators of the object, as the server wrote them; empty when not given.
     std::string etag;
     std::string last_modified;
+    // The Location of a redirect (redirects are never followed).
+    std::string location;
 };
 
 class Sink {
@@ -87,7 +99,9 @@ class Sink {
 struct Result {
     Status status = Status::Other;
     Response response;
-    std::string message; // the library's description, for logs
+    // The library's description, for logs: for TlsFailed the reason the
+    // certificate was refused, for Downgrade the address redirected to.
+    std::string message;
 };
 
 class Session {

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -214,13 +215,72 @@ std::vector<std::string> NginxServer::prepare(uint16_t port) {
          << "  sendfile on;\n"
          << "  default_type application/octet-stream;\n"
          << "  server {\n"
-         << "    listen 127.0.0.1:" << port << ";\n"
-         << "    root " << m_root << ";\n"
+         << "    listen 127.0.0.1:" << port << (m_certificate.empty() ? "" : " ssl") << ";\n";
+    if (!m_certificate.empty())
+        conf << "    ssl_certificate " << m_certificate << ";\n"
+             << "    ssl_certificate_key " << m_key << ";\n";
+    conf << "    root " << m_root << ";\n"
          << "    location / { " << m_extra << " }\n"
          << "  }\n"
          << "}\n";
     write_text(m_dir / "nginx.conf", conf.str());
     return {"nginx", "-p", d, "-e", d + "/error.log", "-c", d + "/nginx.conf"};
+}
+
+void NginxServer::use_tls(std::string certificate, std::string key) {
+    m_certificate = std::move(certificate);
+    m_key = std::move(key);
+    set_scheme("https");
+}
+
+// --- a throw-away certificate authority -----------------------------------------
+
+TestAuthority::TestAuthority() {
+    const std::string d = m_dir.str();
+    std::filesystem::create_directories(m_dir / "issued");
+    write_text(m_dir / "index.txt", "");
+    write_text(m_dir / "serial", "1000\n");
+    // "openssl ca" is the one way to give a certificate dates in the past.
+    write_text(m_dir / "ca.cnf", "[ca]\ndefault_ca = test\n"
+                                 "[test]\ndatabase = " +
+                                     d + "/index.txt\nnew_certs_dir = " + d + "/issued\nserial = " + d +
+                                     "/serial\ndefault_md = sha256\npolicy = any\nunique_subject = no\n"
+                                     "[any]\ncommonName = supplied\n");
+    m_ok = run("req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " + d +
+               "/root.key -out " + d +
+               "/root.pem -days 30 -subj '/CN=Throw-away test authority' -addext "
+               "basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign");
+}
+
+bool TestAuthority::run(const std::string& command) {
+    const std::string line = "openssl " + command + " >>" + (m_dir / "openssl.log").string() + " 2>&1";
+    return std::system(line.c_str()) == 0;
+}
+
+TestAuthority::Issued TestAuthority::issue(const std::string& name, Kind kind) {
+    const std::string base = (m_dir / ("server" + std::to_string(++m_issued))).string();
+    Issued out{base + ".pem", base + ".key"};
+    const bool ip = name.find_first_not_of("0123456789.") == std::string::npos;
+    const std::string alt = (ip ? "IP:" : "DNS:") + name;
+    write_text(base + ".ext", "subjectAltName = " + alt +
+                                  "\nbasicConstraints = CA:FALSE\n"
+                                  "extendedKeyUsage = serverAuth\n");
+    const std::string new_key = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " + out.key +
+                                " -subj '/CN=" + name + "'";
+    bool made = false;
+    if (kind == Kind::SelfSigned) {
+        made = run("req -x509 " + new_key + " -out " + out.certificate +
+                   " -days 30 -addext 'subjectAltName=" + alt + "'");
+    } else {
+        const std::string dates =
+            kind == Kind::Expired ? "-startdate 20200101000000Z -enddate 20200201000000Z" : "-days 30";
+        made = run("req -new " + new_key + " -out " + base + ".csr") &&
+               run("ca -batch -notext -config " + (m_dir / "ca.cnf").string() + " -cert " +
+                   root_certificate() + " -keyfile " + (m_dir / "root.key").string() + " -in " + base +
+                   ".csr -out " + out.certificate + " " + dates + " -extfile " + base + ".ext");
+    }
+    if (!made) return {};
+    return out;
 }
 
 // --- vsftpd ------------------------------------------------------------------

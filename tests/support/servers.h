@@ -1,5 +1,6 @@
 #pragma once
-// Real servers for tests and benchmarks: nginx (HTTP), vsftpd (FTP) and
+// Real servers for tests and benchmarks: nginx (HTTP, or HTTPS with a
+// certificate of a TestAuthority), vsftpd (FTP) and
 // tinyproxy (HTTP proxy, also tunnelling FTP), each started on a free
 // loopback port with a configuration written into a temporary folder, and
 // stopped again when the object goes away. A tiny HTTP server of our own
@@ -72,6 +73,7 @@ class FolderServer : public ServerProcess {
     FolderServer(std::string root, std::string scheme)
         : m_root(std::move(root)), m_scheme(std::move(scheme)) {}
     std::string m_root;
+    void set_scheme(std::string scheme) { m_scheme = std::move(scheme); }
 
   private:
     std::string m_scheme;
@@ -84,11 +86,45 @@ class NginxServer : public FolderServer {
     explicit NginxServer(std::string root, std::string location_extra = {})
         : FolderServer(std::move(root), "http"), m_extra(std::move(location_extra)) {}
 
+    // Serves HTTPS with this certificate (chain) and key, PEM files; call
+    // before start().
+    void use_tls(std::string certificate, std::string key);
+
   protected:
     std::vector<std::string> prepare(uint16_t port) override;
 
   private:
     std::string m_extra;
+    std::string m_certificate;
+    std::string m_key;
+};
+
+// A throw-away certificate authority made with the openssl program in a
+// temporary folder: its root certificate is what a test trusts (through
+// SSL_CERT_FILE), and it signs server certificates for a name, valid for
+// now or long expired. It also makes self-signed ones.
+class TestAuthority {
+  public:
+    enum class Kind { Valid, Expired, SelfSigned };
+    struct Issued {
+        std::string certificate; // PEM files
+        std::string key;
+    };
+
+    TestAuthority();
+    // False when openssl could not make the authority (see log()).
+    bool ok() const { return m_ok; }
+    std::string root_certificate() const { return (m_dir / "root.pem").string(); }
+    // A server certificate for `name`: an IP address ("127.0.0.1") or a DNS
+    // name. Empty files when openssl failed.
+    Issued issue(const std::string& name, Kind kind = Kind::Valid);
+    std::string log() const { return read_file(m_dir / "openssl.log"); }
+
+  private:
+    bool run(const std::string& command);
+    TempDir m_dir;
+    int m_issued = 0;
+    bool m_ok = false;
 };
 
 // vsftpd serving a folder, read only, to anonymous users. `extra_conf` is

@@ -150,8 +150,8 @@ TEST(DesignerPrepare, ProductChecksShowTheirTabAndField) {
          1, "txtINFFile", "INF file name (same name as a product file)"},
         {"no web location", [](PrepareRig& r) { r.d.Product.WebLocation = " "; }, 1, "txtInternetPath",
          "Web location (empty value)"},
-        {"web location of another scheme", [](PrepareRig& r) { r.d.Product.WebLocation = "https://x/"; }, 1,
-         "txtInternetPath", "Web location (not an http, ftp or file address)"},
+        {"web location of another scheme", [](PrepareRig& r) { r.d.Product.WebLocation = "gopher://x/"; }, 1,
+         "txtInternetPath", "Web location (not an http, https, ftp or file address)"},
         {"unknown hive", [](PrepareRig& r) { r.d.Product.InstallCriteria[0].RegKey = "HKXX\\Soft"; }, 2,
          "cboInstallCriteriaRegKey", "product installation criteria (Registry key is not valid)"},
         {"hive alone", [](PrepareRig& r) { r.d.Product.InstallCriteria[0].RegKey = "HKLM\\"; }, 2,
@@ -191,6 +191,17 @@ TEST(DesignerPrepare, ProductChecksShowTheirTabAndField) {
     rig.ExpectMessage(Incorrect("product installation criteria (Registry key is empty)"), mb::Exclamation);
     EXPECT_FALSE(rig.d.ValidateProductSettings());
     rig.prompt.verify_done();
+}
+
+TEST(DesignerPrepare, WebLocationOfEverySchemeTheClientReads) {
+    for (const char* web :
+         {"http://127.0.0.1/u", "HTTPS://updates.vendor.com:8443/u", "ftp://h/u", "file:///srv/u"}) {
+        SCOPED_TRACE(web);
+        PrepareRig rig;
+        rig.d.Product.WebLocation = web;
+        EXPECT_TRUE(rig.d.ValidateProductSettings());
+        rig.prompt.verify_done();
+    }
 }
 
 TEST(DesignerPrepare, ActionChecksSelectTheItemAndFocusTheField) {

@@ -92,6 +92,41 @@ TEST(CUrl, SchemesServersAndRequests) {
     EXPECT_EQ(r.password, "pw");
 }
 
+// A secure address is one more scheme: its bytes survive parsing and
+// formatting, names applied to it stay on it, and it is never the same server
+// as a plain address of the same host and port.
+TEST(CUrl, SecureAddresses) {
+    CUrl u;
+    u.Parse("HTTPS://joe:pw@Updates.Vendor.com:8443/a/Products.INF?v=2");
+    EXPECT_EQ(u.SchemeCode(), SCHEME_HTTPS);
+    EXPECT_EQ(u.Format(), "HTTPS://joe:pw@Updates.Vendor.com:8443/a/Products.INF?v=2");
+    EXPECT_EQ(u.ObjectName(), "/a/Products.INF");
+    u.ApplyPart("sub/p.inf", APPLY_FILE);
+    EXPECT_EQ(u.Format(URL_ALL & ~URL_QUERY), "HTTPS://joe:pw@Updates.Vendor.com:8443/a/sub/p.inf");
+    u.ApplyPart("mirror.vendor.com", APPLY_SERVER);
+    EXPECT_EQ(u.Format(URL_ALL & ~URL_QUERY), "HTTPS://mirror.vendor.com/a/sub/p.inf");
+
+    CUrl plain, secure;
+    plain.Parse("http://h:8080/x/");
+    secure.Parse("https://h:8080/y/");
+    EXPECT_FALSE(plain.SameServer(secure));
+    EXPECT_FALSE(secure.SameServer(plain));
+    CUrl again;
+    again.Parse("https://H:8080/z/f.inf");
+    EXPECT_TRUE(secure.SameServer(again));
+
+    CUrl d;
+    d.Parse("https://h/f.bin");
+    CRequestInfo r;
+    d.FillRequest(r);
+    EXPECT_EQ(r.scheme, SCHEME_HTTPS);
+    EXPECT_EQ(r.port, 0) << "the scheme's default, 443";
+    d.SetScheme(SCHEME_HTTPS);
+    EXPECT_EQ(d.scheme, "https:");
+    d.SetScheme(5);
+    EXPECT_EQ(d.scheme, "");
+}
+
 TEST(CTransferSettings, ProxyListForm) {
     CTransferSettings s;
     s.http_proxy_server = "proxy";

@@ -74,5 +74,64 @@ TEST(Session, GetsFilesByTheirPlainNames) {
     }
 }
 
+// Over HTTPS the server is verified against the authorities SSL_CERT_FILE
+// names; a redirect is never followed, and one that leaves HTTPS says so.
+TEST(Session, SecureServersAreVerifiedAndNeverLeftForAPlainAddress) {
+    if (!kltest::have_program("nginx") || !kltest::have_program("openssl")) GTEST_SKIP();
+    kltest::TestAuthority authority;
+    ASSERT_TRUE(authority.ok()) << authority.log();
+    kltest::TempDir served;
+    chmod(served.str().c_str(), 0755);
+    const std::string body = kltest::payload(20000);
+    kltest::write_file(served / "f.bin", body);
+    kltest::NginxServer nginx(served.str(), "location = /plain { return 302 http://127.0.0.1:1/f.bin; } "
+                                            "location = /moved { return 302 /f.bin; } "
+                                            "location = /up { return 302 HTTPS://127.0.0.1:1/f.bin; }");
+    const auto issued = authority.issue("127.0.0.1");
+    nginx.use_tls(issued.certificate, issued.key);
+    ASSERT_TRUE(nginx.start()) << nginx.log();
+    Endpoint ep;
+    ep.scheme = Scheme::Https;
+    ep.host = "127.0.0.1";
+    ep.port = nginx.port();
+    EXPECT_EQ(Session::make_url(ep, "/f.bin"), nginx.url("/f.bin"));
+    SessionOptions options;
+    options.proxy_mode = ProxyMode::Direct;
+
+    {
+        Session untrusting(options);
+        Collect got;
+        const Result r = untrusting.get(ep, "/f.bin", 0, got);
+        EXPECT_EQ(r.status, Status::TlsFailed) << r.message;
+        EXPECT_NE(r.message.find("unable to get local issuer certificate"), std::string::npos) << r.message;
+        EXPECT_EQ(got.bytes, "");
+        EXPECT_EQ(untrusting.connect(ep).status, Status::TlsFailed);
+    }
+
+    setenv("SSL_CERT_FILE", authority.root_certificate().c_str(), 1);
+    Session session(options);
+    EXPECT_EQ(session.connect(ep).status, Status::Ok);
+    Collect rest;
+    const Result r = session.get(ep, "/f.bin", 15000, rest);
+    EXPECT_EQ(r.status, Status::Ok) << r.message;
+    EXPECT_EQ(rest.bytes, body.substr(15000));
+
+    struct {
+        const char* path;
+        Status status;
+    } redirects[] = {
+        {"/plain", Status::Downgrade}, {"/moved", Status::OpenFailed}, {"/up", Status::OpenFailed}};
+    for (const auto& c : redirects) {
+        Collect got;
+        const Result redirected = session.get(ep, c.path, 0, got);
+        EXPECT_EQ(redirected.status, c.status) << c.path << ": " << redirected.message;
+        EXPECT_EQ(got.bytes, "") << c.path;
+    }
+    Collect got;
+    EXPECT_EQ(session.get(ep, "/plain", 0, got).message,
+              "redirected to the plain address http://127.0.0.1:1/f.bin, which is not followed");
+    unsetenv("SSL_CERT_FILE");
+}
+
 } // namespace
 } // namespace plat::net
