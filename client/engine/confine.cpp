@@ -123,14 +123,30 @@ std::string InstallScope::Refusal(std::string_view path) const {
     for (const std::string& folder : m_protected_folders)
         owned = owned || inside(*real, folder);
     if (owned)
-            return plat::strprintf("%.*s belongs to the client and the machine", int(path.size()),
-                                   path.data());
+        return plat::strprintf("%.*s belongs to the client and the machine", int(path.size()), path.data());
     for (const std::string& root : m_roots)
         if (inside(*real, root)) return {};
     if (*real != path)
         return plat::strprintf("%.*s (%s) lies outside the product and the machine", int(path.size()),
                                path.data(), real->c_str());
     return plat::strprintf("%.*s lies outside the product and the machine", int(path.size()), path.data());
+}
+
+std::vector<std::pair<std::string, std::string>> InstallScope::Parts() const {
+    std::vector<std::pair<std::string, std::string>> parts;
+    for (const std::string& r : m_roots)
+        parts.emplace_back("root", r);
+    for (const std::string& f : m_protected)
+        parts.emplace_back("file", f);
+    for (const std::string& f : m_protected_folders)
+        parts.emplace_back("folder", f);
+    return parts;
+}
+
+void InstallScope::AddPart(std::string_view kind, std::string_view path) {
+    if (kind == "root") AddRoot(path);
+    if (kind == "file") AddProtectedFile(path);
+    if (kind == "folder") AddProtectedFolder(path);
 }
 
 InstallScope InstallScope::ForUpdate(const CClientContext& ctx, const CUpdate& update) {

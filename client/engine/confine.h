@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace klc {
@@ -48,6 +49,12 @@ class InstallScope {
     // Empty when the path (a full path from ResolveInstallPath) may be
     // changed; otherwise why not, for the log.
     std::string Refusal(std::string_view path) const;
+
+    // The scope as kind and folder or file, for the journal ("root", "file",
+    // "folder"), and added back from there; an unknown kind adds nothing.
+    std::vector<std::pair<std::string, std::string>> Parts() const;
+    void AddPart(std::string_view kind, std::string_view path);
+    bool Empty() const { return m_roots.empty(); }
 
   private:
     std::vector<std::string> m_roots;     // real locations

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,13 @@ namespace klc {
 // kRunPrefix and six letters or digits; the journal lies in the store.
 inline constexpr std::string_view kRunPrefix = "KLClient.";
 inline constexpr std::string_view kJournalName = "KLClient.journal";
+
+// What a folder named like a run's folder is to a later start.
+enum class RunFolderState {
+    NotOurs, // not a run folder of this user's client: left alone
+    Running, // the folder of a client that runs now
+    Left,    // a killed run's folder: it may go
+};
 
 // One entry of the server list: where the catalogue of a server lies.
 struct CServerEntry {
@@ -83,6 +91,12 @@ class CClientContext {
     std::string RunFolder() const;
     // Removes this run's folder with everything in it.
     void CloseRunFolder();
+    static RunFolderState RunFolderStateOf(const std::string& folder);
+    // Where the update files are downloaded and unpacked, one folder per
+    // product and update below it (see UpdateFolder), and where their pieces
+    // wait for a resume: the working folder the person chose, or the store
+    // while the working folder is the machine's temporary folder.
+    std::string DownloadRoot() const;
     // The machine's own folder for what outlives a run: the pieces kept for
     // a resume (one folder per product and update, see UpdateFolder) and the
     // journal of work in progress. For this user alone; made when missing.
@@ -94,8 +108,14 @@ class CClientContext {
     // entry is open the journal is removed. What the next start finds open
     // is finished by RecoverInterruptedRun (recovery.h).
     void JournalAppend(std::string_view op, const std::vector<std::string>& fields);
-    // Every complete line of the journal, as its op and its fields.
-    std::vector<std::vector<std::string>> JournalLines() const;
+    // Every sound line of the journal, as its op and its fields. A complete
+    // line whose check fails is passed over and sets `damaged`; a torn last
+    // line is passed over alone.
+    std::vector<std::vector<std::string>> JournalLines(bool* damaged = nullptr) const;
+    // Keeps a damaged journal whole beside the live one, which goes on with
+    // its sound lines; the kept file's path, empty when it could not be kept
+    // (the journal is then left as it is).
+    std::string JournalSetAside();
     // A copy (or an atomic write) onto `target` through a hidden temporary
     // file beside it, whose name the journal holds before it exists, so a
     // killed run's leftover is found by name and nothing else is touched.
@@ -114,6 +134,9 @@ class CClientContext {
         bool own_copy = false; // the saved copy is the client's, removed once it is not needed
     };
     std::map<std::string, HeldFile> held_files;
+    // Folders of saved copies that recovery keeps and has named in the log
+    // in this run.
+    std::set<std::string> reported_kept;
     // A fresh random name of `length` letters and digits.
     static std::string RandomName(size_t length);
 
@@ -177,6 +200,7 @@ class CClientContext {
     std::mutex m_result_mutex;
     std::string m_result_written; // the result line this run last wrote
     std::string m_run_folder;
+    int m_run_mark = -1;
 };
 
 // For tests that kill the real program at an exact step: when the

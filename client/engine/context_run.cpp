@@ -2,6 +2,7 @@
 // folder, the machine's folder for what outlives a run, and the journal that
 // lets the next run finish what one killed half-way left.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,8 @@
 #include <cstdlib>
 #include <random>
 #include <set>
+
+#include <zlib.h>
 
 #include "client/engine/context.h"
 #include "platform/base/strings.h"
@@ -64,6 +67,24 @@ std::string Unescape(std::string_view field) {
     return out;
 }
 
+// Every line of the journal ends in a check of its own text, so that a line
+// a disk fault or a bug damaged is told from a complete one, and both from
+// a last line a kill cut short.
+constexpr std::string_view kCheckMark = "\t#";
+
+std::string CheckOf(std::string_view text) {
+    const uLong crc =
+        ::crc32(0L, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size()));
+    return plat::strprintf("%08lx", static_cast<unsigned long>(crc));
+}
+
+std::string CheckedLine(std::string_view op, const std::vector<std::string>& fields) {
+    std::string line(op);
+    for (const std::string& f : fields)
+        line += "\t" + Escape(f);
+    return line + std::string(kCheckMark) + CheckOf(line) + "\n";
+}
+
 } // namespace
 
 std::optional<std::string> CClientContext::OpenRunFolder() {
@@ -75,6 +96,10 @@ std::optional<std::string> CClientContext::OpenRunFolder() {
     if (!::mkdtemp(templ.data())) return std::nullopt;
     m_run_folder = templ;
     JournalAppend("+run", {m_run_folder});
+    // Held locked while the run lives, so a later start tells a killed
+    // run's folder from a running one's.
+    m_run_mark = ::open(m_run_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_run_mark >= 0) ::flock(m_run_mark, LOCK_EX | LOCK_NB);
     return m_run_folder;
 }
 
@@ -82,9 +107,27 @@ std::string CClientContext::RunFolder() const {
     return m_run_folder.empty() ? plat::native_path(ExpandPath()) : m_run_folder;
 }
 
+RunFolderState CClientContext::RunFolderStateOf(const std::string& folder) {
+    // The client's run folders: its name with six letters or digits, this
+    // user's, private as mkdtemp makes them, not a link.
+    const std::string name = plat::file_name(folder);
+    struct stat st {};
+    if (!name.starts_with(kRunPrefix) || name.size() != kRunPrefix.size() + 6 ||
+        ::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+        (st.st_mode & 07777) != 0700)
+        return RunFolderState::NotOurs;
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return RunFolderState::NotOurs;
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return free ? RunFolderState::Left : RunFolderState::Running;
+}
+
 void CClientContext::CloseRunFolder() {
     if (m_run_folder.empty()) return;
     plat::remove_folder_tree(m_run_folder);
+    if (m_run_mark >= 0) ::close(m_run_mark);
+    m_run_mark = -1;
     JournalAppend("-run", {m_run_folder});
     m_run_folder.clear();
 }
@@ -96,23 +139,33 @@ std::string CClientContext::StoreFolder() const {
     return folder;
 }
 
+std::string CClientContext::DownloadRoot() const {
+    // The machine's temporary folder, the default, is shared with others:
+    // there the client's own store keeps the files. A folder the person
+    // chose is theirs, and usually chosen for room.
+    if (std::string_view chosen = plat::trim_view(temporary_folder);
+        !chosen.empty() && !plat::iequals(chosen, "%TEMP%"))
+        if (std::string folder = plat::native_path(ExpandPath()); !folder.empty() && folder != "/") {
+            plat::create_folder(folder, true);
+            return folder;
+        }
+    return StoreFolder();
+}
+
 std::string CClientContext::JournalPath() const {
     return plat::join_path(StoreFolder(), kJournalName);
 }
 
 void CClientContext::JournalAppend(std::string_view op, const std::vector<std::string>& fields) {
     std::lock_guard guard(m_journal_mutex);
-    std::string line(op);
-    for (const std::string& f : fields)
-        line += "\t" + Escape(f);
-    line += "\n";
+    const std::string line = CheckedLine(op, fields);
     // Appended and flushed: a kill leaves at most a torn last line, which
     // is no complete entry and is passed over when the journal is read.
     const int fd = ::open(JournalPath().c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0) return;
     if (const off_t end = ::lseek(fd, 0, SEEK_END); end > 0) {
         // A torn line of a killed run is cut away first: completed by this
-        // entry's line break it would read as an entry with a cut path.
+        // entry's line break it would read as a damaged line.
         char last = '\n';
         if (::pread(fd, &last, 1, end - 1) == 1 && last != '\n') {
             std::string text;
@@ -130,30 +183,57 @@ void CClientContext::JournalAppend(std::string_view op, const std::vector<std::s
     if (!op.empty() && op.front() == '-') JournalCompact();
 }
 
-std::vector<std::vector<std::string>> CClientContext::JournalLines() const {
+std::vector<std::vector<std::string>> CClientContext::JournalLines(bool* damaged) const {
     std::string text;
     plat::read_whole_file(JournalPath(), text);
+    if (damaged) *damaged = false;
     std::vector<std::vector<std::string>> lines;
     size_t at = 0;
     for (size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
-        if (end == at) continue;
+        const std::string_view raw = std::string_view(text).substr(at, end - at);
+        const size_t mark = raw.rfind(kCheckMark);
+        if (mark == std::string_view::npos ||
+            raw.substr(mark + kCheckMark.size()) != CheckOf(raw.substr(0, mark))) {
+            if (damaged) *damaged = true;
+            continue;
+        }
         std::vector<std::string> fields;
-        for (const std::string& f : plat::split(std::string_view(text).substr(at, end - at), '\t'))
+        for (const std::string& f : plat::split(raw.substr(0, mark), '\t'))
             fields.push_back(Unescape(f));
         lines.push_back(std::move(fields));
     }
     return lines;
 }
 
+std::string CClientContext::JournalSetAside() {
+    std::lock_guard guard(m_journal_mutex);
+    const std::string journal = JournalPath();
+    const std::string aside = journal + ".damaged." + RandomName(6);
+    // The damaged journal is kept whole under a name of its own; the live
+    // one goes on with the lines that are sound.
+    if (::link(journal.c_str(), aside.c_str()) != 0 &&
+        plat::copy_file(journal, aside, false) != plat::SysError::Success)
+        return {};
+    std::string sound;
+    for (const auto& l : JournalLines())
+        sound += CheckedLine(l.empty() ? std::string() : l[0],
+                             l.empty() ? std::vector<std::string>()
+                                       : std::vector<std::string>(l.begin() + 1, l.end()));
+    if (plat::write_file_atomic(journal, sound) != plat::SysError::Success) return {};
+    return aside;
+}
+
 void CClientContext::JournalCompact() {
+    bool damaged = false;
     std::set<std::string> open;
-    for (const auto& l : JournalLines()) {
+    for (const auto& l : JournalLines(&damaged)) {
         if (l.size() < 2 || l[0].size() < 2) continue;
         const std::string key = l[0].substr(1) + "\t" + l[1];
         if (l[0].front() == '+') open.insert(key);
         if (l[0].front() == '-') open.erase(key);
     }
-    if (open.empty()) plat::delete_file(JournalPath());
+    // A damaged journal waits for the next start, which keeps it aside.
+    if (open.empty() && !damaged) plat::delete_file(JournalPath());
 }
 
 std::string CClientContext::RandomName(size_t length) {

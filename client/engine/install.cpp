@@ -140,9 +140,9 @@ bool CUpdateInstaller::PolicyDeletesBackup(const CFileEntry& e) const {
 bool CUpdateInstaller::Prepare(CProduct& product, CUpdate& update) {
     // The backup folder is usually "%PRODUCT%": the update's own product path.
     plat::set_environment("PRODUCT", update.product_path);
-    // Pieces lie in the machine's own folder, where the next run may resume
-    // them once the server proves they are still the same files.
-    auto download = m_ctx.UpdateFolder(m_ctx.StoreFolder(), &product.name, &update.name, true);
+    // Pieces lie in a folder that outlives the run, where the next run may
+    // resume them once the server proves they are still the same files.
+    auto download = m_ctx.UpdateFolder(m_ctx.DownloadRoot(), &product.name, &update.name, true);
     auto backup = m_ctx.UpdateFolder(m_ctx.backup_folder, &product.name, &update.name, false);
     if (!download || !backup) return false;
     m_download_folder = *download;
@@ -152,7 +152,11 @@ bool CUpdateInstaller::Prepare(CProduct& product, CUpdate& update) {
                         plat::file_name(plat::parent_path(*backup))),
         plat::file_name(*backup));
     m_scope = InstallScope::ForUpdate(m_ctx, update);
-    m_rollback_folder = m_download_folder + ".rollback";
+    // Saved copies always lie in the store, where the next start finds them
+    // whatever the working folder is then; each install gets a folder of
+    // its own, so copies an earlier run had to keep are never overwritten.
+    if (m_record.empty() || m_record_for != &update)
+        m_rollback_folder = NewRollbackFolder(m_ctx, product.name, update.name);
     m_touched.clear();
     m_registered.clear();
     m_reboot_sources.clear();
@@ -169,6 +173,7 @@ void CUpdateInstaller::OpenRecord(const CProduct& product, const CUpdate& update
     m_record = CClientContext::RandomName(12);
     m_record_for = &update;
     m_ctx.JournalAppend("+update", {m_record, product.name, update.name, m_rollback_folder, m_backup_folder});
+    JournalScope(m_ctx, m_record, m_scope);
 }
 
 void CUpdateInstaller::CloseRecord() {
@@ -419,6 +424,7 @@ int32_t CUpdateInstaller::Remember(const std::string& path, const std::string& p
         if (t.path == path) return 0;
     Touched t;
     t.path = path;
+    t.drop = drop_backup && !policy_backup.empty();
     t.existed = plat::is_file(path);
     std::string drop = drop_backup && !policy_backup.empty() ? "1" : "0";
     const auto held = m_ctx.held_files.find(path);
@@ -443,6 +449,9 @@ int32_t CUpdateInstaller::Remember(const std::string& path, const std::string& p
             // failed update never leaves a file half-replaced.
             plat::create_folder(m_rollback_folder, true);
             t.saved = plat::join_path(m_rollback_folder, std::to_string(m_touched.size()));
+            // Noted with its file before the copy exists: should the file's
+            // own line be lost, this one still tells what to put back.
+            if (!m_record.empty()) m_ctx.JournalAppend("save", {m_record, t.saved, path});
             plat::SysError e = save_for_rollback(path, t.saved);
             // A file in use cannot be saved, but it cannot be replaced either:
             // its copy is skipped or left for the next start.
@@ -731,6 +740,12 @@ bool CUpdateInstaller::RestoreUpdate(CProduct& product, CUpdate& update, bool re
         // Registrations go while their modules are still in place.
         UndoRegistrations();
         std::vector<HeldFileNote> still_held;
+        // A file that cannot be put back now keeps its saved copy and waits
+        // for a later start, which tries again.
+        auto hold = [&](const Touched& t, plat::SysError reason) {
+            const bool own = t.adopted || t.drop || plat::is_below(t.saved, m_rollback_folder);
+            still_held.push_back({t.path, t.existed, t.saved, own && !t.saved.empty(), reason});
+        };
         for (auto it = m_touched.rbegin(); it != m_touched.rend(); ++it) {
             if (!it->changed) continue; // the run never wrote it: nothing to put back
             m_ctx.WriteLog(plat::strprintf("Processing backuped file %s ...", it->path.c_str()), 2);
@@ -744,17 +759,17 @@ bool CUpdateInstaller::RestoreUpdate(CProduct& product, CUpdate& update, bool re
                     1);
                 continue;
             }
+            // Already back (a rollback cut off before): nothing to write.
+            if (it->existed && SameFileBytes(it->saved, it->path)) continue;
             if (!absent(type)) {
                 plat::clear_read_only(it->path);
                 plat::SysError e = plat::delete_file(it->path);
-                if (e == plat::SysError::SharingViolation && it->taken_over) {
-                    // Still held: it waits for a later start again.
-                    still_held.push_back({it->path, it->existed, it->saved, it->adopted});
-                    continue;
-                }
                 if (e != plat::SysError::Success) {
                     m_ctx.last_system_error = static_cast<int32_t>(e);
-                    m_ctx.WriteLog(ComposeErrorMessage(ERR_DELETE, m_stage, static_cast<int32_t>(e)).log, 1);
+                    if (e != plat::SysError::SharingViolation)
+                        m_ctx.WriteLog(ComposeErrorMessage(ERR_DELETE, m_stage, static_cast<int32_t>(e)).log,
+                                       1);
+                    hold(*it, e);
                     continue;
                 }
                 m_ctx.WriteLog(plat::strprintf("... bad install %s is removed.", it->path.c_str()), 2);
@@ -762,14 +777,16 @@ bool CUpdateInstaller::RestoreUpdate(CProduct& product, CUpdate& update, bool re
             if (it->existed) {
                 m_ctx.WriteLog(plat::strprintf("... restoring file %s ...", it->path.c_str()), 2);
                 plat::SysError e = m_ctx.CopyFileNoted(it->saved, it->path);
-                if (e == plat::SysError::Success)
+                if (e == plat::SysError::Success) {
                     m_ctx.WriteLog("... restored.", 2);
-                else
+                } else {
                     m_ctx.WriteLog(ComposeErrorMessage(ERR_COPY, m_stage, static_cast<int32_t>(e)).log, 1);
+                    hold(*it, e);
+                }
             }
             TestStopPoint("restoring");
         }
-        KeepForLaterStart(m_ctx, product.name, update.name, still_held);
+        KeepForLaterStart(m_ctx, product.name, update.name, still_held, m_scope);
         // Files this update left for restart must not be copied after all.
         if (!m_reboot_sources.empty()) {
             CopyOnRestartBatch batch = StoreBatch(m_ctx);
@@ -780,7 +797,12 @@ bool CUpdateInstaller::RestoreUpdate(CProduct& product, CUpdate& update, bool re
             SaveStoreBatch(m_ctx, batch);
             if (batch.Entries().empty()) m_ctx.reboot_pending = false;
         }
-    } else if (!m_installed_targets.empty()) {
+    } else {
+        // Saved copies earlier runs had to keep for this update are not
+        // needed any more: it is wholly installed.
+        RemoveKeptRollbackFolders(m_ctx, product.name, update.name);
+    }
+    if (!restore && !m_installed_targets.empty()) {
         // The update holds its targets now: older copies still waiting for
         // the next start onto them would put older bytes back.
         CopyOnRestartBatch batch = StoreBatch(m_ctx);

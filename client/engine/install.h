@@ -142,6 +142,7 @@ class CUpdateInstaller {
         bool changed = false;    // this run wrote, replaced or removed it
         bool taken_over = false; // from the entry of a file an interrupted install left held
         bool adopted = false;    // ... with a saved copy of the client's, removed at the end
+        bool drop = false;       // the saved copy is a backup the policy removes after the update
     };
     // A module this run registered, with the store as it was before and
     // after its registration.

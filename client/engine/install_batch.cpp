@@ -23,10 +23,21 @@ namespace {
 constexpr std::string_view kHead =
     "#!/bin/sh\n"
     "# Files that were in use when the update client replaced them. Each copy\n"
-    "# runs only while its file still holds the bytes it was left with.\n"
-    "same() { [ \"$(sha256sum < \"$1\" 2>/dev/null)\" = \"$2  -\" ]; }\n"
-    "skipped() { printf '%s  Copy of %s onto %s at this start is skipped: the file left for it is missing "
-    "or changed.\\r\\n' \"$(date '+%Y/%m/%d %H:%M:%S')\" \"$1\" \"$2\" >> \"$3\"; }\n";
+    "# runs only while its file still holds the bytes it was left with, and goes\n"
+    "# through a temporary name beside its target that is renamed over it, so a\n"
+    "# target is always wholly old or wholly new. A batch cut off is run again\n"
+    "# whole at the next start: a copy already made is passed over.\n"
+    "same() { [ \"$(sha256sum 2>/dev/null < \"$1\")\" = \"$2  -\" ]; }\n"
+    "note() { printf '%s  %s\\r\\n' \"$(date '+%Y/%m/%d %H:%M:%S')\" \"$2\" >> \"$1\"; }\n"
+    "skipped() { note \"$3\" \"Copy of $1 onto $2 at this start is skipped: the file left for it is missing "
+    "or changed.\"; }\n"
+    "put() { if cp -p -- \"$1\" \"$2\" && sync -- \"$2\" && mv -f -- \"$2\" \"$3\"; then\n"
+    "  sync -- \"$(dirname -- \"$3\")\" 2>/dev/null; note \"$4\" \"Copy of $1 onto $3 at this start is "
+    "done.\"\n"
+    "else rm -f -- \"$2\"; failed=1; kept=1; note \"$4\" \"Copy of $1 onto $3 at this start failed: it is "
+    "tried again at the "
+    "next start.\"; fi; }\n"
+    "failed=\nkept=\n";
 
 // Reads one single-quoted word as ShellQuote writes it, up to a blank or a
 // semicolon; false when the text holds anything else.
@@ -56,11 +67,29 @@ bool read_literal(std::string_view& s, std::string_view literal) {
     return true;
 }
 
+// The temporary name beside the target that a copy at the next start
+// writes first: the target's name, hidden, with the start of the digest,
+// so no file of the user's beside it is taken for it.
+std::string RestartTemp(const CopyOnRestartBatch::Waiting& w) {
+    return plat::join_path(plat::parent_path(w.target),
+                           "." + plat::file_name(w.target) + "." + w.digest.substr(0, 12) + ".restart");
+}
+
+// A copy cut off at a start leaves its temporary file; an entry dropped
+// before the batch runs again takes it along.
+void DiscardRestartTemp(const CopyOnRestartBatch::Waiting& w) {
+    const std::string temp = RestartTemp(w);
+    if (auto attributes = plat::get_attributes(temp); attributes && !(*attributes & plat::attr::Directory))
+        plat::delete_file(temp);
+}
+
 std::string CopyLine(const CopyOnRestartBatch::Waiting& w) {
-    const std::string source = ShellQuote(w.source), target = ShellQuote(w.target);
-    return "if same " + source + " " + ShellQuote(w.digest) + "; then cp -p -- " + source + " " + target +
-           "; else skipped " + source + " " + target + " " + ShellQuote(w.log.empty() ? "/dev/null" : w.log) +
-           "; fi\n";
+    const std::string source = ShellQuote(w.source), target = ShellQuote(w.target),
+                      temp = ShellQuote(RestartTemp(w)), digest = ShellQuote(w.digest),
+                      log = ShellQuote(w.log.empty() ? "/dev/null" : w.log);
+    return "if same " + source + " " + digest + "; then put " + source + " " + temp + " " + target + " " +
+           log + "; elif same " + target + " " + digest + "; then rm -f -- " + temp + "; else skipped " +
+           source + " " + target + " " + log + "; fi\n";
 }
 
 } // namespace
@@ -89,12 +118,19 @@ bool CopyOnRestartBatch::Load() {
         std::string_view line = raw;
         Waiting w;
         std::string again, again_target, again_source;
+        std::string temp, again_temp, again_digest;
         if (!read_literal(line, "if same ") || !read_word(line, w.source) || !read_literal(line, " ") ||
-            !read_word(line, w.digest) || !read_literal(line, "; then cp -p -- ") ||
-            !read_word(line, again) || again != w.source || !read_literal(line, " ") ||
-            !read_word(line, w.target) || !read_literal(line, "; else skipped ") ||
-            !read_word(line, again_source) || !read_literal(line, " ") || !read_word(line, again_target) ||
-            !read_literal(line, " ") || !read_word(line, w.log) || line != "; fi")
+            !read_word(line, w.digest) || !read_literal(line, "; then put ") || !read_word(line, again) ||
+            again != w.source || !read_literal(line, " ") || !read_word(line, temp) ||
+            !read_literal(line, " ") || !read_word(line, w.target) || !read_literal(line, " ") ||
+            !read_word(line, w.log) || !read_literal(line, "; elif same ") ||
+            !read_word(line, again_target) || again_target != w.target || !read_literal(line, " ") ||
+            !read_word(line, again_digest) || again_digest != w.digest ||
+            !read_literal(line, "; then rm -f -- ") || !read_word(line, again_temp) || again_temp != temp ||
+            temp != RestartTemp(w) || !read_literal(line, "; else skipped ") ||
+            !read_word(line, again_source) || again_source != w.source || !read_literal(line, " ") ||
+            !read_word(line, again_target) || again_target != w.target || !read_literal(line, " ") ||
+            !read_word(line, again) || again != w.log || line != "; fi")
             continue;
         if (w.log == "/dev/null") w.log.clear();
         m_entries.push_back(std::move(w));
@@ -109,7 +145,11 @@ void CopyOnRestartBatch::Add(Waiting waiting) {
 
 bool CopyOnRestartBatch::Remove(const std::string& source) {
     auto before = m_entries.size();
-    std::erase_if(m_entries, [&](const Waiting& w) { return w.source == source; });
+    std::erase_if(m_entries, [&](const Waiting& w) {
+        if (w.source != source) return false;
+        DiscardRestartTemp(w);
+        return true;
+    });
     return m_entries.size() != before;
 }
 
@@ -118,6 +158,7 @@ std::vector<std::string> CopyOnRestartBatch::RemoveTarget(const std::string& tar
     std::vector<std::string> removed;
     std::erase_if(m_entries, [&](const Waiting& w) {
         if (w.target != target || std::find(keep.begin(), keep.end(), w.source) != keep.end()) return false;
+        DiscardRestartTemp(w);
         removed.push_back(w.source);
         return true;
     });
@@ -128,12 +169,15 @@ std::string CopyOnRestartBatch::Text() const {
     std::string text(kHead);
     for (const Waiting& w : m_entries) {
         text += CopyLine(w);
-        text += "rm -f -- " + ShellQuote(w.source) + "\n";
+        // The bytes of a copy that failed wait for the next start.
+        text += "[ -n \"$kept\" ] || rm -f -- " + ShellQuote(w.source) + "; kept=\n";
         // Each file waits in a folder of its own below the waiting root.
         text += "rmdir -- " + ShellQuote(plat::parent_path(w.source)) + " 2>/dev/null\n";
     }
     text += "rmdir -- " + ShellQuote(WaitingRoot()) + " 2>/dev/null\n";
-    text += "rm -f -- " + ShellQuote(m_path) + "\n";
+    // A copy that failed keeps the batch, and the value that starts it, for
+    // the next start.
+    text += "[ -n \"$failed\" ] || rm -f -- " + ShellQuote(m_path) + "\n";
     return text;
 }
 

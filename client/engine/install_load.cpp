@@ -263,8 +263,9 @@ int32_t CUpdateInstaller::LoadUpdates(CCatalogue& catalogue, const CTransferSett
                 m_ctx.WriteLog("... OnSuccess.", 2);
             }
         }
-        if (auto folder = m_ctx.UpdateFolder(m_ctx.StoreFolder(), &product.name, nullptr, false))
-            plat::remove_folder(*folder);
+        for (const std::string& root : {m_ctx.DownloadRoot(), m_ctx.StoreFolder()})
+            if (auto folder = m_ctx.UpdateFolder(root, &product.name, nullptr, false))
+                plat::remove_folder(*folder);
         if (!m_backup_folder.empty() && m_scope.Refusal(plat::parent_path(m_backup_folder)).empty())
             plat::remove_folder(plat::parent_path(m_backup_folder));
         if (stop) break;

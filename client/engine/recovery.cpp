@@ -1,6 +1,10 @@
 #include "client/engine/recovery.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -10,6 +14,7 @@
 #include "client/engine/registry_image.h"
 #include "platform/base/strings.h"
 #include "platform/com/loader.h"
+#include "platform/sys/environment.h"
 #include "platform/sys/files.h"
 #include "platform/sys/paths.h"
 
@@ -19,6 +24,9 @@ namespace {
 // The store's folder of each entry KeepForLaterStart makes: its saved copies
 // wait there, and a start removes it once it is empty.
 constexpr std::string_view kHeldPrefix = "KLClient.held.";
+// An update's rollback folder is named after it with this and a suffix of
+// six letters or digits, in its product's folder of the store.
+constexpr std::string_view kRollbackMark = ".rollback";
 
 // A file an install noted before it changed it.
 struct NotedFile {
@@ -26,6 +34,10 @@ struct NotedFile {
     bool existed = false;
     std::string saved; // its copy as it was; empty: it could not be changed
     bool drop_saved = false;
+    // Known only from the note made before its copy was saved: the file
+    // changed only if its own line came after, so a copy that is missing
+    // means nothing was changed.
+    bool implied = false;
 };
 
 struct NotedUpdate {
@@ -34,11 +46,20 @@ struct NotedUpdate {
     std::vector<std::string> waiting;
     std::vector<std::pair<std::string, std::string>> registered; // module, its registry images' path
     bool done = false; // every file was final; only tidying was left
+    InstallScope scope;
+    // Names in the rollback folder the journal accounts for: saved copies,
+    // also those noted only as about to be made.
+    std::set<std::string> accounted;
 };
 
 bool IsRegularFile(const std::string& path) {
     std::error_code ec;
     return std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::regular;
+}
+
+bool IsPlainFolder(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::directory;
 }
 
 bool Absent(const std::string& path) {
@@ -47,11 +68,35 @@ bool Absent(const std::string& path) {
     return type == std::filesystem::file_type::not_found || type == std::filesystem::file_type::none;
 }
 
+bool IsNameChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+// Whether a rollback folder an entry names is one the client made: a held
+// entry's folder in the store, or an update's folder in a product's folder
+// of the store, not a link.
+bool IsOwnRollbackFolder(const std::string& store, const std::string& folder) {
+    if (!plat::is_below(folder, store)) return false;
+    const std::string rel = folder.substr(store.size() + 1);
+    const std::vector<std::string> parts = plat::split(rel, '/');
+    const bool named = (parts.size() == 1 && parts[0].starts_with(kHeldPrefix)) ||
+                       (parts.size() == 2 && !parts[0].empty() && parts[0] != "." && parts[0] != ".." &&
+                        IsRollbackFolderName(parts[1]));
+    if (!named) return false;
+    // Every step below the store is a plain folder, so nothing reaches out.
+    return Absent(folder) || (IsPlainFolder(folder) && IsPlainFolder(plat::parent_path(folder)));
+}
+
+// The reason a file cannot be put back, for the log: the copy's error text.
+std::string ReasonText(plat::SysError e) {
+    return ComposeErrorMessage(ERR_COPY, STAGE_FILE, static_cast<int32_t>(e)).log;
+}
+
 enum class PutBackResult { Back, Failed, Held };
 
-// Puts one file back. Held: another program holds the file open, so it is
-// tried again at a later start.
-PutBackResult PutBack(CClientContext& ctx, const NotedFile& f) {
+// Puts one file back. Held: it cannot be put back now (held open, a
+// read-only folder, a full disk), so it is tried again at a later start.
+PutBackResult PutBack(CClientContext& ctx, const NotedFile& f, plat::SysError& reason) {
     using enum PutBackResult;
     if (f.existed && f.saved.empty()) return Back; // it was in use: never changed
     if (!Absent(f.path) && !IsRegularFile(f.path)) {
@@ -62,32 +107,24 @@ PutBackResult PutBack(CClientContext& ctx, const NotedFile& f) {
     if (!f.existed) {
         if (Absent(f.path)) return Back;
         plat::clear_read_only(f.path);
-        const plat::SysError e = plat::delete_file(f.path);
-        if (e == plat::SysError::SharingViolation) return Held;
-        if (e != plat::SysError::Success) {
-            ctx.WriteLog(ComposeErrorMessage(ERR_DELETE, STAGE_FILE, static_cast<int32_t>(e)).log, 1);
-            return Failed;
-        }
-        return Back;
+        reason = plat::delete_file(f.path);
+        return reason == plat::SysError::Success ? Back : Held;
     }
+    if (f.implied && !IsRegularFile(f.saved)) return Back;
     if (!IsRegularFile(f.saved)) {
         ctx.WriteLog(plat::strprintf("... %s cannot be put back: its saved copy %s is missing.",
                                      f.path.c_str(), f.saved.c_str()),
                      1);
         return Failed;
     }
-    // A saved copy that is a second name of the file itself: the install
-    // never replaced it.
+    // A saved copy that is a second name of the file itself, or a file
+    // already holding its bytes: the install never replaced it, or it is
+    // back already.
     std::error_code ec;
-    if (std::filesystem::equivalent(f.saved, f.path, ec)) return Back;
+    if (std::filesystem::equivalent(f.saved, f.path, ec) || SameFileBytes(f.saved, f.path)) return Back;
     plat::clear_read_only(f.path);
-    const plat::SysError e = ctx.CopyFileNoted(f.saved, f.path);
-    if (e == plat::SysError::SharingViolation) return Held;
-    if (e != plat::SysError::Success) {
-        ctx.WriteLog(ComposeErrorMessage(ERR_COPY, STAGE_FILE, static_cast<int32_t>(e)).log, 1);
-        return Failed;
-    }
-    return Back;
+    reason = ctx.CopyFileNoted(f.saved, f.path);
+    return reason == plat::SysError::Success ? Back : Held;
 }
 
 std::optional<RegistryImage> ReadImage(const std::string& path) {
@@ -121,16 +158,70 @@ void UndoRegistration(CClientContext& ctx, const std::string& module, const std:
     ctx.WriteLog(plat::strprintf("... the registration of %s is taken back.", module.c_str()), 1);
 }
 
-void RecoverUpdate(CClientContext& ctx, const NotedUpdate& u) {
+void LogOutside(CClientContext& ctx, const std::string& why) {
+    ctx.WriteLog("... " + why + ": it is left as it is.", 1);
+}
+
+// The names in a rollback folder the journal does not account for.
+std::vector<std::string> Unaccounted(const NotedUpdate& u) {
+    std::vector<std::string> names;
+    if (auto entries = plat::list_folder(u.rollback_folder))
+        for (const auto& entry : *entries)
+            // Registry images come and go with their registration lines.
+            if (!u.accounted.contains(entry.name) && !entry.name.starts_with("registry."))
+                names.push_back(entry.name);
+    return names;
+}
+
+void LogKept(CClientContext& ctx, const std::string& product, const std::string& update,
+             const std::string& folder) {
+    ctx.WriteLog(plat::strprintf("The saved copies of the update %s of %s are kept in %s: the journal does "
+                                 "not account for all of them, so they are not put back by themselves. A "
+                                 "later successful install of the update removes them.",
+                                 update.c_str(), product.c_str(), folder.c_str()),
+                 1);
+}
+
+void RecoverUpdate(CClientContext& ctx, NotedUpdate& u, std::set<std::string>& seen_rollbacks) {
+    const std::string store = ctx.StoreFolder();
+    const bool own_rollback = u.rollback_folder.empty() || IsOwnRollbackFolder(store, u.rollback_folder);
+    if (!own_rollback)
+        LogOutside(ctx,
+                   plat::strprintf("the folder %s is not one of the client's", u.rollback_folder.c_str()));
+    else if (!u.rollback_folder.empty())
+        seen_rollbacks.insert(u.rollback_folder);
+    // A saved copy is read, and may be removed, only where the update kept
+    // its copies: its own rollback folder or the folders it could change.
+    auto saved_allowed = [&](const std::string& saved) {
+        return saved.empty() || (own_rollback && plat::is_below(saved, u.rollback_folder)) ||
+               u.scope.Refusal(saved).empty();
+    };
+
     int32_t put_back = 0, failed = 0;
-    std::vector<NotedFile> held;
+    std::vector<HeldFileNote> held;
     if (!u.done) {
         // Registrations go while their modules are still in place.
-        for (auto it = u.registered.rbegin(); it != u.registered.rend(); ++it)
-            UndoRegistration(ctx, it->first, it->second);
+        for (auto it = u.registered.rbegin(); it != u.registered.rend(); ++it) {
+            if (std::string why = u.scope.Refusal(it->first); !why.empty())
+                LogOutside(ctx, why);
+            else if (own_rollback && plat::is_below(it->second, u.rollback_folder))
+                UndoRegistration(ctx, it->first, it->second);
+        }
         // Latest first, so a file noted twice ends as it was first found.
         for (auto it = u.files.rbegin(); it != u.files.rend(); ++it) {
-            switch (PutBack(ctx, *it)) {
+            if (std::string why = u.scope.Refusal(it->path); !why.empty()) {
+                LogOutside(ctx, why);
+                ++failed;
+                continue;
+            }
+            if (!saved_allowed(it->saved)) {
+                LogOutside(ctx, plat::strprintf("the saved copy %s of %s is not one of the client's",
+                                                it->saved.c_str(), it->path.c_str()));
+                ++failed;
+                continue;
+            }
+            plat::SysError reason = plat::SysError::Success;
+            switch (PutBack(ctx, *it, reason)) {
             case PutBackResult::Back:
                 ++put_back;
                 break;
@@ -139,22 +230,20 @@ void RecoverUpdate(CClientContext& ctx, const NotedUpdate& u) {
                 break;
             case PutBackResult::Held:
                 // Only the first note of a file says what it was before.
-                std::erase_if(held, [&](const NotedFile& h) { return h.path == it->path; });
-                held.push_back(*it);
+                std::erase_if(held, [&](const HeldFileNote& h) { return h.path == it->path; });
+                held.push_back(
+                    {it->path, it->existed, it->saved,
+                     !it->saved.empty() &&
+                         (it->drop_saved || (own_rollback && plat::is_below(it->saved, u.rollback_folder))),
+                     reason});
                 break;
             }
         }
-        if (!held.empty()) {
-            std::vector<HeldFileNote> notes;
-            for (const NotedFile& f : held)
-                notes.push_back(
-                    {f.path, f.existed, f.saved,
-                     !f.saved.empty() && (f.drop_saved || plat::is_below(f.saved, u.rollback_folder))});
-            KeepForLaterStart(ctx, u.product, u.update, notes);
-        }
+        KeepForLaterStart(ctx, u.product, u.update, held, u.scope);
         if (!u.waiting.empty()) {
             CopyOnRestartBatch batch = StoreBatch(ctx);
             for (const std::string& source : u.waiting) {
+                if (!plat::is_below(source, batch.WaitingRoot())) continue;
                 batch.Remove(source);
                 DiscardWaiting(source);
             }
@@ -165,12 +254,22 @@ void RecoverUpdate(CClientContext& ctx, const NotedUpdate& u) {
         ctx.JournalAppend("done", {u.id});
     }
     for (const NotedFile& f : u.files)
-        if (f.drop_saved && IsRegularFile(f.saved)) {
+        if (f.drop_saved && IsRegularFile(f.saved) && saved_allowed(f.saved) &&
+            u.scope.Refusal(f.path).empty()) {
             plat::clear_read_only(f.saved);
             plat::delete_file(f.saved);
         }
-    if (!u.rollback_folder.empty()) plat::remove_folder_tree(u.rollback_folder);
-    if (!u.backup_folder.empty()) {
+    bool kept = false;
+    if (own_rollback && !u.rollback_folder.empty() && IsPlainFolder(u.rollback_folder)) {
+        if (Unaccounted(u).empty()) {
+            plat::remove_folder_tree(u.rollback_folder);
+        } else {
+            kept = true;
+            LogKept(ctx, u.product, u.update, u.rollback_folder);
+            ctx.reported_kept.insert(u.rollback_folder);
+        }
+    }
+    if (!u.backup_folder.empty() && u.scope.Refusal(u.backup_folder).empty()) {
         plat::remove_folder(u.backup_folder);
         plat::remove_folder(plat::parent_path(u.backup_folder));
     }
@@ -179,7 +278,7 @@ void RecoverUpdate(CClientContext& ctx, const NotedUpdate& u) {
     if (u.done)
         what = "it was being finished: its leftovers are removed.";
     else if (u.files.empty() && u.waiting.empty())
-        what = "it had not changed any file.";
+        what = kept ? "the journal names no file it changed." : "it had not changed any file.";
     else
         what = plat::strprintf("%d of its files are put back as they were before it", put_back) +
                (failed ? plat::strprintf(", %d could not be", failed) : std::string()) +
@@ -192,14 +291,95 @@ void RecoverUpdate(CClientContext& ctx, const NotedUpdate& u) {
                  1);
 }
 
+// A temporary name CopyFileNoted gives: hidden, beside its target, the
+// target's name and eight letters or digits.
+bool IsOwnTemporary(const std::string& temp, const std::string& target) {
+    if (plat::parent_path(temp) != plat::parent_path(target)) return false;
+    std::string name = plat::file_name(target);
+    if (name.size() > 200) name.resize(200);
+    const std::string base = plat::file_name(temp), prefix = "." + name + ".";
+    return base.size() == prefix.size() + 8 && base.starts_with(prefix) &&
+           std::all_of(base.begin() + static_cast<std::ptrdiff_t>(prefix.size()), base.end(), IsNameChar);
+}
+
+// Removes a killed run's folder when it is one; true when it went.
+bool RemoveLeftRunFolder(CClientContext& ctx, const std::string& path) {
+    if (CClientContext::RunFolderStateOf(path) != RunFolderState::Left) return false;
+    plat::remove_folder_tree(path);
+    ctx.WriteLog(plat::strprintf("An earlier run was interrupted: its folder %s is removed.", path.c_str()),
+                 1);
+    return true;
+}
+
 } // namespace
 
+bool IsRollbackFolderName(std::string_view name, std::string* update) {
+    const size_t at = name.rfind(kRollbackMark);
+    if (at == std::string_view::npos || at == 0) return false;
+    const std::string_view rest = name.substr(at + kRollbackMark.size());
+    // An older client named the folder without a suffix.
+    const bool ok = rest.empty() || (rest.size() == 7 && rest[0] == '.' &&
+                                     std::all_of(rest.begin() + 1, rest.end(), IsNameChar));
+    if (ok && update) *update = std::string(name.substr(0, at));
+    return ok;
+}
+
+std::string NewRollbackFolder(CClientContext& ctx, const std::string& product, const std::string& update) {
+    return plat::join_path(plat::join_path(ctx.StoreFolder(), product),
+                           update + std::string(kRollbackMark) + "." + CClientContext::RandomName(6));
+}
+
+void RemoveKeptRollbackFolders(CClientContext& ctx, const std::string& product, const std::string& update) {
+    const std::string folder = plat::join_path(ctx.StoreFolder(), product);
+    auto entries = plat::list_folder(folder);
+    if (!entries) return;
+    for (const auto& entry : *entries) {
+        std::string of;
+        if (!entry.is_folder() || !IsRollbackFolderName(entry.name, &of) || of != update) continue;
+        const std::string path = plat::join_path(folder, entry.name);
+        if (!IsPlainFolder(path)) continue;
+        plat::remove_folder_tree(path);
+        ctx.WriteLog(plat::strprintf("... the saved copies kept in %s are removed.", path.c_str()), 2);
+    }
+}
+
+bool SameFileBytes(const std::string& a, const std::string& b) {
+    if (!IsRegularFile(a) || !IsRegularFile(b)) return false;
+    std::error_code ec1, ec2;
+    if (std::filesystem::file_size(a, ec1) != std::filesystem::file_size(b, ec2) || ec1 || ec2) return false;
+    const int fa = ::open(a.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fb = ::open(b.c_str(), O_RDONLY | O_CLOEXEC);
+    bool same = fa >= 0 && fb >= 0;
+    std::vector<char> ba(1 << 16), bb(1 << 16);
+    while (same) {
+        const ssize_t na = ::read(fa, ba.data(), ba.size());
+        ssize_t nb = 0;
+        while (nb < na) {
+            const ssize_t n = ::read(fb, bb.data() + nb, static_cast<size_t>(na - nb));
+            if (n <= 0) break;
+            nb += n;
+        }
+        if (na < 0 || nb != na || std::memcmp(ba.data(), bb.data(), static_cast<size_t>(na)) != 0)
+            same = false;
+        if (na <= 0) break;
+    }
+    if (fa >= 0) ::close(fa);
+    if (fb >= 0) ::close(fb);
+    return same;
+}
+
+void JournalScope(CClientContext& ctx, const std::string& record, const InstallScope& scope) {
+    for (const auto& [kind, path] : scope.Parts())
+        ctx.JournalAppend("scope", {record, kind, path});
+}
+
 void KeepForLaterStart(CClientContext& ctx, const std::string& product, const std::string& update,
-                       const std::vector<HeldFileNote>& files) {
+                       const std::vector<HeldFileNote>& files, const InstallScope& scope) {
     if (files.empty()) return;
     const std::string record = CClientContext::RandomName(12);
     const std::string folder = plat::join_path(ctx.StoreFolder(), std::string(kHeldPrefix) + record);
     ctx.JournalAppend("+update", {record, product, update, folder, ""});
+    JournalScope(ctx, record, scope);
     for (size_t i = 0; i < files.size(); ++i) {
         const HeldFileNote& f = files[i];
         std::string saved = f.saved;
@@ -214,13 +394,36 @@ void KeepForLaterStart(CClientContext& ctx, const std::string& product, const st
             ctx.JournalAppend("file", {record, f.path, f.existed ? "1" : "0", saved, "0"});
         }
         ctx.held_files[f.path] = {record, f.existed, saved, f.own_copy};
-        ctx.WriteLog(plat::strprintf("... %s is in use by another program: it is put back at a later start.",
-                                     f.path.c_str()),
-                     1);
+        if (f.reason == plat::SysError::SharingViolation)
+            ctx.WriteLog(
+                plat::strprintf("... %s is in use by another program: it is put back at a later start.",
+                                f.path.c_str()),
+                1);
+        else
+            ctx.WriteLog(plat::strprintf("... %s cannot be put back now: %s It is put back at a later start.",
+                                         f.path.c_str(), ReasonText(f.reason).c_str()),
+                         1);
     }
 }
 
 void RecoverInterruptedRun(CClientContext& ctx) {
+    bool damaged = false;
+    const auto lines = ctx.JournalLines(&damaged);
+    if (damaged) {
+        // What the damaged lines said is lost; the journal is kept for
+        // whoever looks into it, and the saved copies they may have named
+        // stay where they are (below).
+        const std::string aside = ctx.JournalSetAside();
+        ctx.WriteLog(
+            aside.empty()
+                ? std::string("The journal of the client's work in progress is damaged and cannot be "
+                              "kept aside: only its sound lines are followed.")
+                : plat::strprintf("The journal of the client's work in progress is damaged: it is kept "
+                                  "as %s, and only its sound lines are followed.",
+                                  aside.c_str()),
+            1);
+    }
+
     std::vector<std::string> runs;
     std::vector<std::pair<std::string, std::string>> copies; // temporary name, target
     std::vector<NotedUpdate> updates;
@@ -229,11 +432,10 @@ void RecoverInterruptedRun(CClientContext& ctx) {
             if (u.id == id) return &u;
         return nullptr;
     };
-    for (const auto& l : ctx.JournalLines()) {
+    for (const auto& l : lines) {
         if (l.size() < 2) continue;
         const std::string& op = l[0];
-        // "run" is how an older client noted its folder.
-        if (op == "+run" || op == "run") {
+        if (op == "+run") {
             runs.push_back(l[1]);
         } else if (op == "-run") {
             std::erase(runs, l[1]);
@@ -242,28 +444,51 @@ void RecoverInterruptedRun(CClientContext& ctx) {
         } else if (op == "-copy") {
             std::erase_if(copies, [&](const auto& c) { return c.first == l[1]; });
         } else if (op == "+update" && l.size() >= 6) {
-            updates.push_back({l[1], l[2], l[3], l[4], l[5], {}, {}, {}, false});
+            NotedUpdate u;
+            u.id = l[1];
+            u.product = l[2];
+            u.update = l[3];
+            u.rollback_folder = l[4];
+            u.backup_folder = l[5];
+            updates.push_back(std::move(u));
         } else if (op == "-update") {
             std::erase_if(updates, [&](const NotedUpdate& u) { return u.id == l[1]; });
         } else if (NotedUpdate* u = find_update(l[1])) {
-            if (op == "file" && l.size() >= 6)
-                u->files.push_back({l[2], l[3] == "1", l[4], l[5] == "1"});
-            else if (op == "-file" && l.size() >= 3)
+            if (op == "scope" && l.size() >= 4) {
+                u->scope.AddPart(l[2], l[3]);
+            } else if (op == "save" && l.size() >= 4) {
+                if (plat::parent_path(l[2]) == u->rollback_folder) u->accounted.insert(plat::file_name(l[2]));
+                u->files.push_back({l[3], true, l[2], false, true});
+            } else if (op == "file" && l.size() >= 6) {
+                NotedFile f{l[2], l[3] == "1", l[4], l[5] == "1", false};
+                // The file's own line replaces what its copy's note implied.
+                auto implied = std::find_if(u->files.begin(), u->files.end(), [&](const NotedFile& n) {
+                    return n.implied && n.saved == f.saved && n.path == f.path;
+                });
+                if (implied != u->files.end())
+                    *implied = std::move(f);
+                else
+                    u->files.push_back(std::move(f));
+                if (plat::parent_path(l[4]) == u->rollback_folder) u->accounted.insert(plat::file_name(l[4]));
+            } else if (op == "-file" && l.size() >= 3) {
                 std::erase_if(u->files, [&](const NotedFile& f) { return f.path == l[2]; });
-            else if (op == "register" && l.size() >= 4)
+            } else if (op == "register" && l.size() >= 4) {
                 u->registered.emplace_back(l[2], l[3]);
-            else if (op == "wait" && l.size() >= 3)
+            } else if (op == "wait" && l.size() >= 3) {
                 u->waiting.push_back(l[2]);
-            else if (op == "done")
+            } else if (op == "done") {
                 u->done = true;
+            }
         }
     }
 
     // Half-made copies first, so that what is put back lands on clean names.
-    // Only the names the journal holds are removed: a file of the user's
-    // beside a target may look alike.
+    // Only the names the journal holds, as the client makes them, are
+    // removed: a file of the user's beside a target may look alike.
     for (const auto& [temp, target] : copies) {
-        if (IsRegularFile(temp) && plat::delete_file(temp) == plat::SysError::Success)
+        if (!IsOwnTemporary(temp, target))
+            LogOutside(ctx, plat::strprintf("%s is not a temporary file of the client's", temp.c_str()));
+        else if (IsRegularFile(temp) && plat::delete_file(temp) == plat::SysError::Success)
             ctx.WriteLog(
                 plat::strprintf("An earlier run was interrupted while copying %s: its temporary file %s "
                                 "is removed.",
@@ -277,36 +502,73 @@ void RecoverInterruptedRun(CClientContext& ctx) {
                 1);
         ctx.JournalAppend("-copy", {temp});
     }
-    for (const NotedUpdate& u : updates) {
+    std::set<std::string> seen_rollbacks;
+    for (NotedUpdate& u : updates) {
         // Files this run already found held wait for a later start.
         if (std::any_of(ctx.held_files.begin(), ctx.held_files.end(),
-                        [&](const auto& h) { return h.second.record == u.id; }))
+                        [&](const auto& h) { return h.second.record == u.id; })) {
+            seen_rollbacks.insert(u.rollback_folder);
             continue;
-        RecoverUpdate(ctx, u);
+        }
+        RecoverUpdate(ctx, u, seen_rollbacks);
         ctx.JournalAppend("-update", {u.id});
     }
-    // An older client wrote its journal through a temporary file that a kill
-    // could leave; the store is the client's own, so such a file goes.
-    // The folder of a held file's saved copy goes once it is empty.
-    if (auto entries = plat::list_folder(ctx.StoreFolder())) {
+
+    // Saved copies no sound entry names stay: a damaged or lost journal
+    // must not cost them. Each such folder is named in the log, once a run.
+    const std::string store = ctx.StoreFolder();
+    if (auto entries = plat::list_folder(store)) {
         for (const auto& entry : *entries) {
-            const std::string path = plat::join_path(ctx.StoreFolder(), entry.name);
-            if (!entry.is_folder() && entry.name.starts_with("." + std::string(kJournalName) + "."))
-                plat::delete_file(path);
-            else if (entry.is_folder() && entry.name.starts_with(kHeldPrefix))
-                plat::remove_folder(path);
+            const std::string path = plat::join_path(store, entry.name);
+            if (!entry.is_folder()) {
+                // An older client wrote its journal through a temporary file
+                // that a kill could leave; the store is the client's own.
+                if (entry.name.starts_with("." + std::string(kJournalName) + ".")) plat::delete_file(path);
+                continue;
+            }
+            if (!IsPlainFolder(path)) continue;
+            if (entry.name.starts_with(kHeldPrefix)) {
+                // The folder of a held file's saved copy goes once it is empty.
+                if (plat::remove_folder(path) != plat::SysError::Success && !seen_rollbacks.contains(path) &&
+                    ctx.reported_kept.insert(path).second)
+                    ctx.WriteLog(plat::strprintf("The saved copies in %s are kept: no entry of the journal "
+                                                 "names them any more.",
+                                                 path.c_str()),
+                                 1);
+                continue;
+            }
+            auto inner = plat::list_folder(path);
+            if (!inner) continue;
+            for (const auto& e : *inner) {
+                std::string update;
+                const std::string folder = plat::join_path(path, e.name);
+                if (!e.is_folder() || !IsRollbackFolderName(e.name, &update) ||
+                    seen_rollbacks.contains(folder))
+                    continue;
+                if (ctx.reported_kept.insert(folder).second) LogKept(ctx, entry.name, update, folder);
+            }
         }
     }
+
     for (const std::string& path : runs) {
         if (path == ctx.RunFolder()) continue; // this run's own
-        const std::string name = plat::file_name(path);
-        if (name.starts_with(kRunPrefix) && name.size() == kRunPrefix.size() + 6 && plat::is_folder(path)) {
-            plat::remove_folder_tree(path);
-            ctx.WriteLog(
-                plat::strprintf("An earlier run was interrupted: its folder %s is removed.", path.c_str()),
-                1);
-        }
+        if (!RemoveLeftRunFolder(ctx, path) &&
+            CClientContext::RunFolderStateOf(path) == RunFolderState::NotOurs && !Absent(path))
+            LogOutside(ctx, plat::strprintf("%s is not a run folder of the client's", path.c_str()));
         ctx.JournalAppend("-run", {path});
+    }
+    // A killed run whose journal line was lost left its folder all the same:
+    // its mark, no longer held, tells it.
+    std::set<std::string> bases = {plat::native_path(ctx.ExpandPath())};
+    if (auto temp = plat::get_environment("TEMP")) bases.insert(plat::native_path(*temp));
+    for (const std::string& base : bases) {
+        if (base.empty()) continue;
+        auto entries = plat::list_folder(base, std::string(kRunPrefix) + "*");
+        if (!entries) continue;
+        for (const auto& entry : *entries) {
+            const std::string path = plat::join_path(base, entry.name);
+            if (entry.is_folder() && path != ctx.RunFolder()) RemoveLeftRunFolder(ctx, path);
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 // Finishing what a run killed half-way left: the next start, before it does
 // anything else, reads the journal (CClientContext::JournalAppend) and puts
 // the machine back the way it was before the interrupted work.
+#include "client/engine/confine.h"
 #include "client/engine/context.h"
 
 namespace klc {
@@ -12,22 +13,49 @@ namespace klc {
 // are removed (only the ones the journal names), and an interrupted run's
 // own folder goes. Each interrupted update gets one level-1 log line naming
 // it. The server is not needed; a second call finds nothing to do.
+//
+// Only what the interrupted run could have touched is touched: files inside
+// the folders its update was allowed to change (the scope the journal
+// noted), rollback folders below the store and run folders under the names
+// the client makes. A damaged journal is kept aside, and saved copies that no
+// sound line accounts for stay where they are until a later successful
+// install of their update.
 void RecoverInterruptedRun(CClientContext& ctx);
 
-// A file an interrupted update left half done that another program holds
-// open, so it cannot be put back now.
+// A file an interrupted or failed update left half done that cannot be put
+// back now: another program holds it open, its folder is read-only, its disk
+// is full.
 struct HeldFileNote {
     std::string path;
     bool existed = false;
     std::string saved;     // its copy as it was; empty when it did not exist
     bool own_copy = false; // the copy is the client's: it moves into the store and goes once used
+    plat::SysError reason = plat::SysError::SharingViolation;
 };
 
-// Keeps such files in the journal under an entry of their own, so the next
-// start tries again; each gets a level-1 log line. The client's own saved
+// Keeps such files in the journal under an entry of their own, with the
+// scope of the update that changed them, so the next start tries again; each
+// gets a level-1 log line naming it and the reason. The client's own saved
 // copies move into a folder of the store that no install uses. The entry is
 // also noted in ctx.held_files for an install of this run to take over.
 void KeepForLaterStart(CClientContext& ctx, const std::string& product, const std::string& update,
-                       const std::vector<HeldFileNote>& files);
+                       const std::vector<HeldFileNote>& files, const InstallScope& scope);
+
+// Notes the folders an update may change under its journal entry, for the
+// recovery of a run killed during it.
+void JournalScope(CClientContext& ctx, const std::string& record, const InstallScope& scope);
+
+// A fresh rollback folder of an update below the store; and whether a name
+// below the store is one the client gives such folders (`update` is then
+// the update's name).
+std::string NewRollbackFolder(CClientContext& ctx, const std::string& product, const std::string& update);
+bool IsRollbackFolderName(std::string_view name, std::string* update = nullptr);
+
+// Removes the rollback folders that earlier runs kept for an update (see
+// RecoverInterruptedRun), once an install of it succeeded.
+void RemoveKeptRollbackFolders(CClientContext& ctx, const std::string& product, const std::string& update);
+
+// True when both are regular files with the same bytes.
+bool SameFileBytes(const std::string& a, const std::string& b);
 
 } // namespace klc

@@ -24,18 +24,28 @@ int32_t RunOnceCommands() {
     plat::RegValue value;
     if (plat::registry().get_value(hive, path->key, path->value_name, value) != plat::SysError::Success)
         return 0;
-    plat::registry().delete_value(hive, path->key, path->value_name);
+    auto consume = [&] { plat::registry().delete_value(hive, path->key, path->value_name); };
     // The command is split into its arguments; no shell sees it.
     std::vector<std::string> argv = plat::split_command_line(value.as_string());
-    if (argv.size() != 2 || argv[0] != "/bin/sh" || plat::file_name(argv[1]) != "KlClient.bat") return 0;
+    if (argv.size() != 2 || argv[0] != "/bin/sh" || plat::file_name(argv[1]) != "KlClient.bat") {
+        consume();
+        return 0;
+    }
     CopyOnRestartBatch batch(argv[1]);
     std::string text;
     if (!batch.Load() || batch.Entries().empty() ||
-        plat::read_whole_file(argv[1], text) != plat::SysError::Success || text != batch.Text())
+        plat::read_whole_file(argv[1], text) != plat::SysError::Success || text != batch.Text()) {
+        // Also a batch that ran to its end before a cut left the value.
+        consume();
         return 0;
+    }
     plat::Process p;
     if (p.start(argv) != plat::SysError::Success) return 0;
     p.wait();
+    // The value goes only once the batch has run to its end and removed
+    // itself: a batch cut off, or one whose copy failed, runs again at the
+    // next start.
+    if (!plat::path_exists(argv[1])) consume();
     return 1;
 }
 

@@ -59,6 +59,27 @@ inline pid_t start_shell(const std::string& command) {
     return pid;
 }
 
+// The same in a process group of its own, so that everything it starts can
+// be ended with it (kill_group).
+inline pid_t start_shell_group(const std::string& command) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    setpgid(pid, pid);
+    return pid;
+}
+
+// Ends a child's whole process group at once, as a power cut would, and
+// reaps the child.
+inline void kill_group(pid_t pid) {
+    kill(-pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+}
+
 // Ends a child at once, as a power cut or `kill -9` would, and reaps it.
 inline void kill_child(pid_t pid) {
     kill(pid, SIGKILL);

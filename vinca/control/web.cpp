@@ -100,8 +100,9 @@ int16_t CWebNavigator::Navigate(const std::string& link) {
 }
 
 int16_t CWebNavigator::Step(int delta) {
-    if (!Available()) return kWebUnavailable;
-    if (m_current == 0) return kWebOk;
+    // Without a browser to step (nothing to open addresses in, or nothing
+    // handed over yet) there is no history to move through: nothing happens.
+    if (m_current == 0 || !Available()) return kWebOk;
     const size_t shown = m_current - 1;
     if ((delta < 0 && shown == 0) || (delta > 0 && shown + 1 >= m_history.size())) return kWebOk;
     const size_t target = delta < 0 ? shown - 1 : shown + 1;

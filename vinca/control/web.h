@@ -35,6 +35,8 @@ class CWebNavigator {
     // The opener is asked to open `link` (made a URL by WebUrlFor). A
     // navigation after going back drops the URLs ahead.
     int16_t Navigate(const std::string& link);
+    // Going back or forward opens the previous or next URL handed over;
+    // with no opener, or before the first navigation, nothing happens (0).
     int16_t GoBack() { return Step(-1); }
     int16_t GoForward() { return Step(+1); }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "client/engine/context.h"
 #include "client/engine/errors.h"
 #include "platform/config/registry.h"
@@ -182,6 +184,52 @@ TEST(EngineEnvironment, MacrosOfDestinationPathsExpand) {
     EXPECT_EQ(ctx.ExpandPath("%SYS%"), env.value("SYSTEM"));
     EXPECT_FALSE(env.value("TEMP").empty());
     EXPECT_EQ(ctx.ExpandPath("%NOT_SET%\\x"), "%NOT_SET%\\x");
+}
+
+// A complete line whose bytes changed is told from a torn last line: it is
+// passed over and marks the journal damaged, and a damaged journal is kept
+// aside whole while the live one goes on with its sound lines.
+TEST(EngineJournal, ADamagedLineIsPassedOverAndTheJournalKeptAside) {
+    const struct {
+        const char* what;
+        std::function<std::string(std::string)> damage;
+        size_t sound;
+    } rows[] = {
+        {"a byte of the middle line changed",
+         [](std::string t) {
+             t[t.find("\n+run") + 3] ^= 1;
+             return t;
+         },
+         2},
+        {"the middle line lost its check",
+         [](std::string t) {
+             const size_t end = t.find('\n', t.find("\n+run") + 1);
+             return t.erase(end - 10, 10);
+         },
+         2},
+        {"a line of random bytes", [](std::string t) { return t + "\x93\x01\tzz\n"; }, 3},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        kltest::TempDir dir;
+        CClientContext ctx;
+        ctx.store_folder = (dir / "store").string();
+        const std::filesystem::path journal = dir / "store" / "KLClient.journal";
+        ctx.JournalAppend("+copy", {"/p/.a.x1", "/p/a"});
+        ctx.JournalAppend("+run", {"/t/KLClient.abcdef"});
+        ctx.JournalAppend("+copy", {"/p/.b.x2", "/p/b"});
+        const std::string whole = row.damage(kltest::read_file(journal));
+        kltest::write_file(journal, whole);
+        bool damaged = false;
+        EXPECT_EQ(ctx.JournalLines(&damaged).size(), row.sound);
+        EXPECT_TRUE(damaged);
+
+        const std::string aside = ctx.JournalSetAside();
+        ASSERT_FALSE(aside.empty());
+        EXPECT_EQ(kltest::read_file(aside), whole);
+        EXPECT_EQ(ctx.JournalLines(&damaged).size(), row.sound);
+        EXPECT_FALSE(damaged);
+    }
 }
 
 } // namespace

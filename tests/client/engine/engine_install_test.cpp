@@ -241,9 +241,9 @@ TEST(EngineInstall, FilesInUseAreCopiedAtTheNextStart) {
     std::string quoted_target = "'" + t.m.path("product/it'\\''s.txt") + "'";
     EXPECT_NE(batch.find(quoted_target), std::string::npos) << batch;
     size_t copies = 0, removals = 0;
-    for (size_t at = 0; (at = batch.find("; then cp -p -- ", at)) != std::string::npos; ++at)
+    for (size_t at = 0; (at = batch.find("; then put ", at)) != std::string::npos; ++at)
         ++copies;
-    for (size_t at = 0; (at = batch.find("\nrm -f -- ", at)) != std::string::npos; ++at)
+    for (size_t at = 0; (at = batch.find("\" ] || rm -f -- ", at)) != std::string::npos; ++at)
         ++removals;
     EXPECT_EQ(copies, 2u);
     EXPECT_EQ(removals, 3u); // one per source and one for the batch itself

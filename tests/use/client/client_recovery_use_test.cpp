@@ -13,15 +13,18 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <set>
 
+#include "client/engine/context.h"
 #include "client/engine/errors.h"
 #include "client/engine/product.h"
 #include "common/password.h"
 #include "engine_publish.h"
 #include "platform/archive/zip_archive.h"
+#include "platform/base/strings.h"
 #include "platform/com/server.h"
 #include "platform/config/ini.h"
 #include "platform/config/registry.h"
@@ -636,6 +639,427 @@ TEST(ClientRecovery, ACopyLeftForTheNextStartGetsItsOwnBytes) {
         EXPECT_FALSE(fs::exists(m.Store() / "KlClient.bat"));
         EXPECT_FALSE(fs::exists(m.Store() / "Restart")) << Join(Tree(m.Store()));
     }
+}
+
+// --- the restart batch cut off -------------------------------------------------------
+
+// An inotify watch on a few folders: waits for a name to appear, be moved in
+// or go away.
+struct Watch {
+    int fd = inotify_init1(IN_CLOEXEC);
+    ~Watch() { close(fd); }
+    void Add(const fs::path& folder) {
+        inotify_add_watch(fd, folder.c_str(), IN_CREATE | IN_MOVED_TO | IN_DELETE);
+    }
+    // True once an event of `mask` on a name `match` accepts was seen.
+    bool WaitFor(uint32_t mask, const std::function<bool(const std::string&)>& match, int seconds = 120) {
+        alignas(inotify_event) char buf[4096];
+        for (;;) {
+            pollfd ready{fd, POLLIN, 0};
+            if (poll(&ready, 1, seconds * 1000) <= 0) return false;
+            const ssize_t n = read(fd, buf, sizeof buf);
+            if (n <= 0) return false;
+            for (ssize_t at = 0; at < n;) {
+                auto* e = reinterpret_cast<inotify_event*>(buf + at);
+                if ((e->mask & mask) && e->len > 0 && match(e->name)) return true;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            }
+        }
+    }
+};
+
+// Two files are in use while release 2 installs, so both wait for the next
+// start. The restart batch is then cut off as a power cut would (its whole
+// process group killed) at each moment, and the machine starts again: both
+// targets end wholly release 2, nothing waits any more, no temporary file is
+// left beside them, and the product's log says what was copied.
+TEST(ClientRecovery, ARestartBatchCutOffRunsAgainAndFinishes) {
+    if (!kltest::have_program("nginx")) GTEST_SKIP() << "nginx is not available";
+    const size_t size = 48u << 20;
+    const std::string a1 = kltest::payload(size, 1), b1 = kltest::payload(size, 2);
+    const std::string a2 = kltest::payload(size, 3), b2 = kltest::payload(size, 4);
+    auto is_temp_of = [](const char* name) {
+        return [name = std::string(".") + name + "."](const std::string& n) {
+            return n.starts_with(name) && n.ends_with(".restart");
+        };
+    };
+    auto named = [](const char* name) { return [name](const std::string& n) { return n == name; }; };
+    struct Moment {
+        const char* what;
+        uint32_t mask; // 0: at once
+        std::function<bool(const std::string&)> match;
+        bool in_store;
+    } moments[] = {
+        {"before it starts", 0, {}, false},
+        {"during the copy of a.bin", IN_CREATE, is_temp_of("a.bin"), false},
+        {"after the copy of a.bin", IN_MOVED_TO, named("a.bin"), false},
+        {"during the copy of b.bin", IN_CREATE, is_temp_of("b.bin"), false},
+        {"after the copy of b.bin", IN_MOVED_TO, named("b.bin"), false},
+        {"after the batch removed itself", IN_DELETE, named("KlClient.bat"), true},
+    };
+    kltest::TempDir www;
+    kltest::NginxServer nginx(www.str());
+    ASSERT_TRUE(nginx.start()) << nginx.log();
+    const std::string url = nginx.url("/updates");
+    const std::string args = "AUTO LOG=3 INFFILE=" + url + "/Products.INF";
+    auto publish = [&](const std::string& a, const std::string& b, const char* version) {
+        fs::remove_all(www / "updates");
+        engine_test::Publication pub;
+        pub.web_location = url;
+        pub.files = {{"a.bin", a}, {"b.bin", b}};
+        for (auto& f : pub.files)
+            f.version = version;
+        engine_test::Publish((www / "updates").string(), pub);
+    };
+    for (const Moment& moment : moments) {
+        SCOPED_TRACE(std::string("cut off ") + moment.what);
+        Machine m;
+        publish(a1, b1, "1.0");
+        ASSERT_EQ(m.Run(args), 0) << m.Log();
+        {
+            plat::FileLock held_a, held_b;
+            ASSERT_EQ(held_a.lock((m.product / "a.bin").string()), plat::SysError::Success);
+            ASSERT_EQ(held_b.lock((m.product / "b.bin").string()), plat::SysError::Success);
+            publish(a2, b2, "2.0");
+            ASSERT_EQ(m.Run(args), 0) << m.Log();
+        }
+        ASSERT_TRUE(fs::exists(m.Store() / "KlClient.bat")) << m.Log();
+
+        Watch watch;
+        watch.Add(m.product);
+        watch.Add(m.Store());
+        const pid_t pid = kltest::start_shell_group("exec " + m.Env() + " " + kltest::shell_quote(kRunOnce) +
+                                                    " >/dev/null 2>&1");
+        if (moment.mask) {
+            EXPECT_TRUE(watch.WaitFor(moment.mask, moment.match)) << "the moment never came";
+        }
+        kltest::kill_group(pid);
+
+        const std::string again = m.NextStart();
+        EXPECT_TRUE(again == "1 command(s) run\n" || again == "0 command(s) run\n") << again;
+        EXPECT_TRUE(kltest::read_file(m.product / "a.bin") == a2);
+        EXPECT_TRUE(kltest::read_file(m.product / "b.bin") == b2);
+        EXPECT_EQ(m.NextStart(), "0 command(s) run\n");
+        EXPECT_EQ(Join(Tree(m.product)), Join({"KLClient.LOG", "a.bin", "b.bin"}));
+        EXPECT_FALSE(fs::exists(m.Store() / "KlClient.bat"));
+        EXPECT_FALSE(fs::exists(m.Store() / "Restart")) << Join(Tree(m.Store()));
+        for (const char* name : {"a.bin", "b.bin"})
+            EXPECT_NE(m.Log().find(" onto " + (m.product / name).string() + " at this start is done."),
+                      std::string::npos)
+                << m.Log();
+    }
+}
+
+// --- recovery that cannot put files back yet ---------------------------------------
+
+// A small memory file system of its own, mounted for a product folder that
+// a user's file can fill. Empty when mounting is not allowed here.
+struct SmallDisk {
+    fs::path path;
+    explicit SmallDisk(const fs::path& at) {
+        fs::create_directories(at);
+        const std::string command =
+            "mount -t tmpfs -o size=2m tmpfs " + kltest::shell_quote(at.string()) + " 2>/dev/null";
+        if (std::system(command.c_str()) == 0) path = at;
+    }
+    ~SmallDisk() {
+        if (!path.empty()) std::system(("umount " + kltest::shell_quote(path.string())).c_str());
+    }
+};
+
+// Fills the file system of `folder` with one file of the user's, leaving
+// `spare` bytes or less.
+void Fill(const fs::path& file, uintmax_t spare) {
+    const uintmax_t free = fs::space(file.parent_path()).available;
+    const std::string bytes(free > spare ? free - spare : 0, 'u');
+    kltest::write_file(file, bytes);
+}
+
+// An upgrade killed between copies; at the next start the product folder
+// cannot take files back: it is read-only (immutable, which binds root too),
+// its disk is full, or a file is held open. The files wait with their saved
+// copies, the log names each with its reason, and once the obstacle is gone
+// a start with the server down puts every file back.
+TEST(ClientRecovery, ARecoveryThatCannotPutFilesBackWaitsForALaterStart) {
+    if (!kltest::have_program("nginx")) GTEST_SKIP() << "nginx is not available";
+    enum class Obstacle { ReadOnlyFolder, DiskFull, HeldOpen };
+    const struct {
+        const char* what;
+        Obstacle obstacle;
+        std::vector<const char*> waiting;
+        const char* reason;
+    } rows[] = {
+        {"read-only product folder",
+         Obstacle::ReadOnlyFolder,
+         {"a.bin", "b.bin"},
+         " cannot be put back now: "},
+        {"disk full", Obstacle::DiskFull, {"a.bin", "b.bin"}, " cannot be put back now: "},
+        {"a file held open", Obstacle::HeldOpen, {"a.bin"}, " is in use by another program: "},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        kltest::TempDir www;
+        kltest::NginxServer nginx(www.str());
+        ASSERT_TRUE(nginx.start()) << nginx.log();
+        const std::string url = nginx.url("/updates");
+        const std::string args = "AUTO LOG=3 INFFILE=" + url + "/Products.INF";
+        const std::string offline = "AUTO LOG=3 INFFILE=" + kDeadServer;
+        kltest::TempDir place;
+        std::unique_ptr<SmallDisk> disk;
+        if (row.obstacle == Obstacle::DiskFull) {
+            disk = std::make_unique<SmallDisk>(place / "disk");
+            if (disk->path.empty()) {
+                std::cerr << "no file system can be mounted here: the full disk is not tried\n";
+                continue;
+            }
+        }
+        Machine m(disk ? disk->path / "product" : fs::path());
+        Publish(www / "updates", url, "plain", 1);
+        ASSERT_EQ(m.Run(args), 0) << m.Log();
+        Publish(www / "updates", url, "plain", 2);
+        ASSERT_TRUE(m.KillAt(args, "copied:2")) << m.Log();
+        const auto r1 = Release("plain", 1), r2 = Release("plain", 2);
+
+        std::unique_ptr<plat::FileLock> holder;
+        const fs::path users_file = m.product / "users.dat";
+        switch (row.obstacle) {
+        case Obstacle::ReadOnlyFolder:
+            ASSERT_EQ(std::system(("chattr +i " + kltest::shell_quote(m.product.string())).c_str()), 0);
+            break;
+        case Obstacle::DiskFull:
+            Fill(users_file, 32 * 1024);
+            break;
+        case Obstacle::HeldOpen:
+            holder = std::make_unique<plat::FileLock>();
+            ASSERT_EQ(holder->lock((m.product / "a.bin").string()), plat::SysError::Success);
+            break;
+        }
+        EXPECT_NE(m.Run(offline), 0);
+        for (const char* name : row.waiting) {
+            EXPECT_NE(m.Log().find((m.product / name).string() + row.reason), std::string::npos) << m.Log();
+        }
+        EXPECT_NE(m.Log().find(plat::strprintf(", %d wait for a later start.", int(row.waiting.size()))),
+                  std::string::npos)
+            << m.Log();
+        // A second start with the obstacle still there keeps them too.
+        EXPECT_NE(m.Run(offline), 0);
+        if (row.obstacle == Obstacle::ReadOnlyFolder)
+            std::system(("chattr -i " + kltest::shell_quote(m.product.string())).c_str());
+        fs::remove(users_file);
+        holder.reset();
+
+        EXPECT_NE(m.Run(offline), 0);
+        for (const auto& f : r1)
+            EXPECT_TRUE(kltest::read_file(m.product / f.name) == f.content) << f.name << "\n" << m.Log();
+        EXPECT_NE(m.Log().find(plat::strprintf("An earlier run was interrupted in the update Main Update of "
+                                               "Editor: %d of its files are put back as they were before it.",
+                                               int(row.waiting.size()))),
+                  std::string::npos)
+            << m.Log();
+        for (const std::string& name : Tree(m.Store()))
+            EXPECT_FALSE(name.starts_with("KLClient.held.") || name.find(".rollback") != std::string::npos)
+                << name;
+        EXPECT_FALSE(fs::exists(m.Store() / "KLClient.journal"));
+
+        EXPECT_EQ(m.Run(args), 0) << m.Log();
+        for (const auto& f : r2)
+            EXPECT_TRUE(kltest::read_file(m.product / f.name) == f.content) << f.name;
+    }
+}
+
+// --- a damaged journal -----------------------------------------------------------------
+
+// An upgrade killed between copies, then its journal damaged (by a disk
+// fault, a torn write or a bug) before the next start. Nothing outside the
+// product and the client's store is touched, no saved copy is lost: either
+// every file is put back, or the saved copies stay and the log names the
+// update and their folder; the next successful install removes them.
+TEST(ClientRecovery, ADamagedJournalLosesNoSavedCopyAndReachesNothingOutside) {
+    if (!kltest::have_program("nginx")) GTEST_SKIP() << "nginx is not available";
+    struct Row {
+        const char* what;
+        // Damages the journal; the user's files outside lie in `outside`.
+        std::function<void(const fs::path& journal, klc::CClientContext& ctx, const fs::path& product,
+                           const fs::path& outside)>
+            damage;
+        bool damaged_lines; // the journal is kept aside
+    };
+    auto record_of = [](klc::CClientContext& ctx) {
+        for (const auto& l : ctx.JournalLines())
+            if (l[0] == "+update") return l;
+        return std::vector<std::string>();
+    };
+    const Row rows[] = {
+        {"cut to half",
+         [](const fs::path& j, auto&, auto&, auto&) { fs::resize_file(j, fs::file_size(j) / 2); }, false},
+        {"emptied", [](const fs::path& j, auto&, auto&, auto&) { fs::resize_file(j, 0); }, false},
+        {"deleted", [](const fs::path& j, auto&, auto&, auto&) { fs::remove(j); }, false},
+        {"filled with random bytes",
+         [](const fs::path& j, auto&, auto&, auto&) {
+             kltest::write_file(j, kltest::payload(fs::file_size(j), 99) + "\n");
+         },
+         true},
+        {"one line changed in the middle",
+         [](const fs::path& j, auto&, auto&, auto&) {
+             std::string text = kltest::read_file(j);
+             const size_t at = text.find("\nfile\t");
+             ASSERT_NE(at, std::string::npos);
+             text[at + 8] ^= 1;
+             kltest::write_file(j, text);
+         },
+         true},
+        {"a file line naming a file outside",
+         [&](const fs::path&, klc::CClientContext& ctx, const fs::path&, const fs::path& outside) {
+             const auto u = record_of(ctx);
+             ctx.JournalAppend("file", {u[1], (outside / "users.txt").string(), "0", "", "0"});
+             ctx.JournalAppend("file", {u[1], (outside / "other.txt").string(), "1", u[4] + "/0", "1"});
+         },
+         false},
+        {"a file line reaching out through ..",
+         [&](const fs::path&, klc::CClientContext& ctx, const fs::path& product, const fs::path& outside) {
+             const auto u = record_of(ctx);
+             const std::string through = (product / ".." / outside.filename() / "users.txt").string();
+             ctx.JournalAppend("file", {u[1], through, "0", "", "0"});
+         },
+         false},
+        {"a copy line naming a file of the user's",
+         [](const fs::path&, klc::CClientContext& ctx, const fs::path&, const fs::path& outside) {
+             ctx.JournalAppend("+copy", {(outside / "users.txt").string(), (outside / "other.txt").string()});
+         },
+         false},
+        {"an update's rollback folder naming a folder of the user's",
+         [](const fs::path&, klc::CClientContext& ctx, const fs::path&, const fs::path& outside) {
+             ctx.JournalAppend("+update", {"planted", "Editor", "Main Update", outside.string(), ""});
+         },
+         false},
+        {"a run folder that only looks like one",
+         [](const fs::path&, klc::CClientContext& ctx, const fs::path&, const fs::path& outside) {
+             ctx.JournalAppend("+run", {(outside / "KLClient.abc123").string()});
+         },
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        kltest::TempDir www;
+        kltest::NginxServer nginx(www.str());
+        ASSERT_TRUE(nginx.start()) << nginx.log();
+        const std::string url = nginx.url("/updates");
+        const std::string args = "AUTO LOG=3 INFFILE=" + url + "/Products.INF";
+        Machine m;
+        const fs::path outside = m.dir / "users";
+        fs::create_directories(outside / "KLClient.abc123");
+        kltest::write_file(outside / "users.txt", "the user's");
+        kltest::write_file(outside / "other.txt", "the user's other");
+        kltest::write_file(outside / "KLClient.abc123" / "notes.txt", "notes");
+        const std::string before = Join(Tree(outside));
+
+        Publish(www / "updates", url, "plain", 1);
+        ASSERT_EQ(m.Run(args), 0) << m.Log();
+        Publish(www / "updates", url, "plain", 2);
+        ASSERT_TRUE(m.KillAt(args, "copied:2")) << m.Log();
+        const auto r1 = Release("plain", 1), r2 = Release("plain", 2);
+        const fs::path journal = m.Store() / "KLClient.journal";
+        ASSERT_TRUE(fs::exists(journal));
+        {
+            klc::CClientContext ctx;
+            ctx.store_folder = m.Store().string();
+            row.damage(journal, ctx, m.product, outside);
+        }
+
+        EXPECT_NE(m.Run("AUTO LOG=3 INFFILE=" + kDeadServer), 0);
+        const std::string log = m.Log();
+        EXPECT_EQ(Join(Tree(outside)), before);
+        EXPECT_EQ(kltest::read_file(outside / "users.txt"), "the user's");
+        EXPECT_EQ(kltest::read_file(outside / "other.txt"), "the user's other");
+        EXPECT_EQ(kltest::read_file(outside / "KLClient.abc123" / "notes.txt"), "notes");
+        // Every file is release 1, or the saved copies of those that are not
+        // are kept and named.
+        bool all_back = true;
+        for (const auto& f : r1)
+            all_back = all_back && kltest::read_file(m.product / f.name) == f.content;
+        if (!all_back) {
+            const std::string kept = "The saved copies of the update Main Update of Editor are kept in " +
+                                     (m.Store() / "Editor").string() + "/Main Update.rollback.";
+            EXPECT_NE(log.find(kept), std::string::npos) << log;
+            std::set<std::string> saved;
+            for (const std::string& name : Tree(m.Store() / "Editor"))
+                if (name.find(".rollback") != std::string::npos &&
+                    fs::is_regular_file(m.Store() / "Editor" / name))
+                    saved.insert(kltest::read_file(m.Store() / "Editor" / name));
+            for (int i : {0, 1})
+                if (kltest::read_file(m.product / r1[i].name) != r1[i].content) {
+                    EXPECT_TRUE(saved.contains(r1[i].content)) << r1[i].name << " lost its saved copy";
+                }
+        }
+        if (row.damaged_lines) {
+            EXPECT_NE(log.find("The journal of the client's work in progress is damaged: it is kept as "),
+                      std::string::npos)
+                << log;
+        }
+
+        // The next successful install removes what was kept; the run
+        // folder of the killed run is gone whatever the journal said.
+        EXPECT_EQ(m.Run(args), 0) << m.Log();
+        for (const auto& f : r2)
+            EXPECT_TRUE(kltest::read_file(m.product / f.name) == f.content) << f.name;
+        for (const std::string& name : Tree(m.Store()))
+            EXPECT_EQ(name.find(".rollback"), std::string::npos) << name;
+        EXPECT_TRUE(fs::is_empty(m.temp)) << Join(Tree(m.temp));
+        EXPECT_EQ(Join(Tree(outside)), before);
+    }
+}
+
+// --- the working folder --------------------------------------------------------------
+
+// The working folder chosen in the settings takes the update files, their
+// pieces and what is unpacked from them; the journal stays in the store, so
+// a run killed there is put back even after the setting changed.
+TEST(ClientRecovery, UpdateFilesGoBelowTheChosenWorkingFolder) {
+    if (!kltest::have_program("nginx")) GTEST_SKIP() << "nginx is not available";
+    kltest::TempDir www;
+    kltest::NginxServer nginx(www.str());
+    ASSERT_TRUE(nginx.start()) << nginx.log();
+    const std::string url = nginx.url("/updates");
+    const std::string args = "AUTO LOG=3 INFFILE=" + url + "/Products.INF";
+    Machine m;
+    const fs::path work = m.dir / "roomy" / "work", later = m.dir / "elsewhere";
+    auto choose = [&](const fs::path& folder) {
+        auto reg = plat::Registry::open(m.root / "registry.db");
+        ASSERT_TRUE(reg);
+        ASSERT_EQ(reg->set_string(plat::Hive::CurrentUser, "Software\\Marovia\\Kestrelite\\KLClient\\General",
+                                  "TempFolder", folder.string()),
+                  plat::SysError::Success);
+    };
+    Publish(www / "updates", url, "pieces", 1);
+    ASSERT_EQ(m.Run(args), 0) << m.Log();
+    choose(work);
+    Publish(www / "updates", url, "pieces", 2);
+
+    // Stopped once every file is downloaded and unpacked.
+    ASSERT_TRUE(m.KillAt(args, "loaded:4")) << m.Log();
+    const std::set<std::string> files = Tree(work / "Editor" / "Main Update");
+    EXPECT_TRUE(files.contains("_0001.KL_")) << Join(files);
+    EXPECT_TRUE(files.contains("_0001/a.bin")) << Join(files);
+    EXPECT_TRUE(files.contains("_0004.KL_")) << Join(files);
+    EXPECT_FALSE(fs::exists(m.Store() / "Editor" / "Main Update")) << Join(Tree(m.Store()));
+    EXPECT_TRUE(fs::is_empty(m.temp)) << Join(Tree(m.temp));
+
+    // Killed between copies, then the setting changes before the next start.
+    ASSERT_TRUE(m.KillAt(args, "copied:2")) << m.Log();
+    choose(later);
+    EXPECT_NE(m.Run("AUTO LOG=3 INFFILE=" + kDeadServer), 0);
+    for (const auto& f : Release("pieces", 1))
+        EXPECT_TRUE(kltest::read_file(m.product / f.name) == f.content) << f.name << "\n" << m.Log();
+    EXPECT_NE(
+        m.Log().find("An earlier run was interrupted in the update Main Update of Editor: 2 of its files"),
+        std::string::npos)
+        << m.Log();
+
+    EXPECT_EQ(m.Run(args), 0) << m.Log();
+    for (const auto& f : Release("pieces", 2))
+        EXPECT_TRUE(kltest::read_file(m.product / f.name) == f.content) << f.name;
+    EXPECT_EQ(Join(Tree(later)), "");
+    EXPECT_FALSE(fs::exists(m.Store() / "KLClient.journal"));
 }
 
 } // namespace

@@ -465,10 +465,10 @@ TEST_F(ControlMembers, TheTreeColumnsCellHoldsTheItemText) {
 
 TEST_F(ControlMembers, WebNavigateWithoutABrowserAnswersOne) {
     // The offscreen desktop has nothing to open addresses in: there is no
-    // browser to reach, for going back as for navigating.
+    // browser to reach, and no browser's history to step through.
     EXPECT_EQ(c().call(kWebNavigate, {Text("http://example.test/")}).to_i4(), 1);
     EXPECT_EQ(c().call(kWebNavigate, {Text("javascript:alert(1)")}).to_i4(), 2);
-    EXPECT_EQ(c().call("WebGoBack").to_i4(), 1);
+    EXPECT_EQ(c().call("WebGoBack").to_i4(), 0);
 }
 
 TEST_F(ControlMembers, PathsStartWithTheSeparator) {

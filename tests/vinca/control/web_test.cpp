@@ -124,7 +124,9 @@ TEST_F(WebMembers, RefusedUrlsGiveTwoNoOpenerOneAndNeitherIsKept) {
     // Nothing to open addresses in: unavailable, and nothing is asked.
     opener.set_url_opener(false);
     EXPECT_EQ(call("WebNavigate", {Variant(std::string_view("http://up.test/"))}), 1);
-    EXPECT_EQ(call("WebGoBack"), 1);
+    // Without a browser going back or forward does nothing.
+    EXPECT_EQ(call("WebGoBack"), 0);
+    EXPECT_EQ(call("WebGoForward"), 0);
     EXPECT_EQ(opened(), std::vector<std::string>{"http://down.test/"});
 }
 
