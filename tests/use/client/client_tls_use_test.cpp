@@ -296,7 +296,7 @@ TEST(ClientTls, UnverifiedServersAndPlainAddressesAreRefused) {
         const std::string log = m.Log();
         EXPECT_EQ(kltest::count_of(log, row.logged), 1u) << log;
         EXPECT_EQ(m.Installed(), std::vector<std::string>{"tool.bin"});
-        EXPECT_EQ(kltest::read_file(m.product / "tool.bin"), "old");
+        EXPECT_TRUE(kltest::read_file(m.product / "tool.bin") == "old");
         EXPECT_FALSE(fs::exists(m.Pieces()));
     }
 }
