@@ -1038,9 +1038,9 @@ TEST(ClientRecovery, UpdateFilesGoBelowTheChosenWorkingFolder) {
     // Stopped once every file is downloaded and unpacked.
     ASSERT_TRUE(m.KillAt(args, "loaded:4")) << m.Log();
     const std::set<std::string> files = Tree(work / "Editor" / "Main Update");
-    EXPECT_TRUE(files.contains("_0001.KL_")) << Join(files);
+    EXPECT_TRUE(files.contains("_0001.ZIP")) << Join(files);
     EXPECT_TRUE(files.contains("_0001/a.bin")) << Join(files);
-    EXPECT_TRUE(files.contains("_0004.KL_")) << Join(files);
+    EXPECT_TRUE(files.contains("_0004.ZIP")) << Join(files);
     EXPECT_FALSE(fs::exists(m.Store() / "Editor" / "Main Update")) << Join(Tree(m.Store()));
     EXPECT_TRUE(fs::is_empty(m.temp)) << Join(Tree(m.temp));
 
