@@ -641,6 +641,39 @@ TEST(ClientRecovery, ACopyLeftForTheNextStartGetsItsOwnBytes) {
     }
 }
 
+// The upgrade fails on c.bin, which is immutable, and its rollback is killed
+// after it put b.bin back. The next start puts a.bin back and reports no
+// failure for c.bin, which the upgrade never changed, nor for b.bin.
+TEST(ClientRecovery, ARollbackCutOffReportsNoFileItNeverChanged) {
+    if (!kltest::have_program("nginx")) GTEST_SKIP() << "nginx is not available";
+    kltest::TempDir www;
+    kltest::NginxServer nginx(www.str());
+    ASSERT_TRUE(nginx.start()) << nginx.log();
+    const std::string url = nginx.url("/updates");
+    const std::string args = "AUTO LOG=3 INFFILE=" + url + "/Products.INF";
+    Machine m;
+    Publish(www / "updates", url, "plain", 1);
+    ASSERT_EQ(m.Run(args), 0) << m.Log();
+    const std::string c = kltest::shell_quote((m.product / "c.bin").string());
+    if (std::system(("chattr +i " + c + " 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "files cannot be made immutable here";
+    Publish(www / "updates", url, "plain", 2);
+    const bool stopped = m.KillAt(args, "restoring:1");
+    std::system(("chattr -i " + c).c_str());
+    ASSERT_TRUE(stopped) << m.Log();
+    std::system(("chattr +i " + c).c_str());
+
+    EXPECT_NE(m.Run("AUTO LOG=3 INFFILE=" + kDeadServer), 0);
+    std::system(("chattr -i " + c).c_str());
+    for (const auto& f : Release("plain", 1))
+        EXPECT_TRUE(kltest::read_file(m.product / f.name) == f.content) << f.name;
+    EXPECT_NE(
+        m.Log().find("An earlier run was interrupted in the update Main Update of Editor: 3 of its files "
+                     "are put back as they were before it."),
+        std::string::npos)
+        << m.Log();
+}
+
 // --- the restart batch cut off -------------------------------------------------------
 
 // An inotify watch on a few folders: waits for a name to appear, be moved in
