@@ -255,7 +255,13 @@ TEST(ClientWizardUse, LongVendorTextsKeepTheSheetOnTheScreen) {
     };
     EXPECT_TRUE(tree->IsTextCut(update));
     EXPECT_EQ(tip_over(update).toStdString(), kLongUpdate);
-    x::save_shot(x::grab(r.sheet.get()), "client-wizard-long-update-name");
+    // The sheet and the tip beside it, as the screen shows them.
+    x::settle();
+    QRect seen = r.sheet->frameGeometry();
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->inherits("QTipLabel") && w->isVisible()) seen |= w->geometry();
+    x::save_shot(r.sheet->screen()->grabWindow(0, seen.x(), seen.y(), seen.width(), seen.height()).toImage(),
+                 "client-wizard-long-update-name");
     QTreeWidgetItem* product = FindItem(tree, "Editor");
     ASSERT_NE(product, nullptr);
     EXPECT_FALSE(tree->IsTextCut(product));
