@@ -302,7 +302,8 @@ void CViewWindow::PaintFocusMark(Dc& dc, const Rect& clip) {
     const int32_t row = CurrentRow();
     Rect mark;
     if (GridActive()) {
-        mark = m_gridPanes->RowRect(row);
+        // Round the cells the selection fills, not past the last column.
+        mark = m_gridPanes->RowCellsRect(row);
     } else if (s.textShown && (s.invStyle == 0 || s.invStyle == 2)) {
         // Where only the text shows selected, the mark goes round the text.
         mark = ItemPartRect(m_engine.RowItem(row), ItemPart::Text);
