@@ -201,6 +201,12 @@ const CVincaName* COleCellDef::Key(const char* plain, bool hasInner) const {
     return key;
 }
 
+const CVincaName* COleCellDef::PictureKey(const char* plain) const {
+    const std::string_view key(plain);
+    if (m_kind == CellDefKind::TreeCell) return GlobalName(key == "__PictureInv" ? "__InvImage" : "__Image");
+    return GlobalName(plain);
+}
+
 bool COleCellDef::Resolve(const CVincaName* key, plat::Variant& out) const {
     CVincaCtrl& ctl = Control();
     if (CAttrSet* own = m_target->List(ctl, false))
@@ -303,7 +309,7 @@ const plat::DispatchTable<COleCellDef>& COleCellDef::dispatch_table() {
             .get =
                 [key](Self& self, plat::DispCall& c) {
                     plat::Variant v;
-                    if (self.Resolve(GlobalName(key), v))
+                    if (self.Resolve(self.PictureKey(key), v))
                         if (plat::ComPtr<plat::IUnknown> pic = ValuePicture(v)) {
                             plat::ComPtr<plat::IDispatch> disp;
                             if (plat::SUCCEEDED(pic->QueryInterface(plat::IID_IDispatch, disp.put_void())) &&
@@ -317,10 +323,10 @@ const plat::DispatchTable<COleCellDef>& COleCellDef::dispatch_table() {
             .put =
                 [key](Self& self, plat::DispCall& c) {
                     plat::ComPtr<IVincaPicture> pic = members::PictureFromValue(c.value());
-                    if (!pic) return Store(self, GlobalName(key), nullptr);
+                    if (!pic) return Store(self, self.PictureKey(key), nullptr);
                     plat::Variant v;
                     ValueSetPicture(v, pic.get());
-                    Store(self, GlobalName(key), &v);
+                    Store(self, self.PictureKey(key), &v);
                 },
             .put_type = plat::VT_VARIANT};
     };
