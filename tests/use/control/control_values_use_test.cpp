@@ -87,8 +87,8 @@ std::string Shown(const Variant& v) {
 
 // Everything a container can read of the tree, item by item in tree order:
 // text, level, picture, every named value in list order, and the item's grid
-// with its column titles; then the level definitions.
-std::string Dump(const On& c) {
+// with its column titles; then the level definitions, unless left out.
+std::string Dump(const On& c, bool levels_too = true) {
     std::string out;
     const int32_t n = c.num("ListCount");
     for (int32_t i = 0; i < n; ++i) {
@@ -111,6 +111,7 @@ std::string Dump(const On& c) {
         }
         out += "\n";
     }
+    if (!levels_too) return out;
     const Obj levels = on(c.get("LevelDefs"));
     const int32_t count = levels.num("Count");
     for (int32_t k = 0; k < count; ++k) {
@@ -284,6 +285,17 @@ TEST_F(RichTree, ComesBackEqualFromEveryStoredFormAndSavesToTheSameBytes) {
         form.load(other.get(), first);
         EXPECT_EQ(Dump(On{other.get()}), before);
         EXPECT_TRUE(form.save(other.get()) == first) << "a second save differs";
+    }
+
+    // A tree buffer carries the items (the levels stay with the control).
+    {
+        const int32_t buffer = c().num("CopyItem", {I4(-1)});
+        ASSERT_NE(buffer, 0);
+        auto other = windowless();
+        const On t{other.get()};
+        ASSERT_EQ(t.put("Add", I4(buffer), {I4(-1)}), 0);
+        c().call("FreeBuffer", {I4(buffer)});
+        EXPECT_EQ(Dump(t, false), Dump(c(), false));
     }
 
     // The property bag keeps the tree as an object that saves itself.
