@@ -782,7 +782,8 @@ const plat::DispatchTable<CVincaCtrl>& CVincaCtrl::dispatch_table() {
                     plat::Variant stored(v);
                     CAttrSet* tree = data->GetValueSet(names::Tree());
                     if (!tree) ThrowVincaError(VE_OUT_OF_MEMORY);
-                    s.Raise(tree->SetOrAddValue(names::Tag(), stored));
+                    // Any value, Empty and Null too.
+                    s.Raise(tree->StoreValue(names::Tag(), stored));
                 }),
         Method(d::kRefreshItems, "RefreshItems", NONE, {Opt("varFrom"), Opt("varTo")},
                [](CVincaCtrl& s, DispCall& c) {

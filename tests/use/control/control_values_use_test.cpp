@@ -235,6 +235,23 @@ TEST_F(RichTree, EmptyAndNullAreValuesOfTheirOwn) {
     }
 }
 
+TEST_F(RichTree, ATagKeepsEveryValueItIsGiven) {
+    // The default cell definition's tag is what an item's cell inherits
+    // until the item's own tag is set, Empty and Null included.
+    build(c(), {"a"});
+    ASSERT_EQ(on(c().get("DefItemCellDef")).put("Tag", Text("inherited")), 0);
+    const Obj cell = on(c().get("ItemCell", {I4(0)}));
+    ASSERT_EQ(cell.text("Tag"), "inherited");
+    for (const Variant& v : {Variant(), Variant::null(), I4(5)}) {
+        SCOPED_TRACE(v.vt);
+        ASSERT_EQ(cell.put("Tag", v), 0);
+        EXPECT_EQ(cell.get("Tag").vt, v.vt);
+        EXPECT_EQ(c().get("ItemTag", {I4(0)}).vt, v.vt);
+    }
+    ASSERT_EQ(c().put("ItemTag", Variant::null(), {I4(0)}), 0);
+    EXPECT_EQ(cell.get("Tag").vt, plat::VT_NULL);
+}
+
 TEST_F(RichTree, ComesBackEqualFromEveryStoredFormAndSavesToTheSameBytes) {
     tree_goes_with_properties();
     build_rich_tree(c());

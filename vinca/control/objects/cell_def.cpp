@@ -92,7 +92,9 @@ class NoticePair {
 };
 
 // Stores (or with `unset` removes) one attribute of the definition.
-void Store(COleCellDef& self, const CVincaName* key, const plat::Variant* value) {
+// `keep` stores the value whatever it is: an Empty or Null one too, which
+// then hides what the definition would inherit.
+void Store(COleCellDef& self, const CVincaName* key, const plat::Variant* value, bool keep = false) {
     CVincaCtrl& ctl = self.Control();
     NoticePair notices(ctl);
     if (!value) {
@@ -100,7 +102,7 @@ void Store(COleCellDef& self, const CVincaName* key, const plat::Variant* value)
     } else {
         CAttrSet* list = self.Target().List(ctl, true);
         if (!list) ThrowVincaError(VE_OUT_OF_MEMORY);
-        CheckVinca(list->SetOrAddValue(key, *value));
+        CheckVinca(keep ? list->StoreValue(key, *value) : list->SetOrAddValue(key, *value));
     }
     ctl.MarkModified();
 }
@@ -385,7 +387,7 @@ const plat::DispatchTable<COleCellDef>& COleCellDef::dispatch_table() {
         plat::Variant v;
         c.result() = self.Resolve(names::Tag(), v) ? v : plat::Variant();
     };
-    auto tag_put = [](Self& self, plat::DispCall& c) { Store(self, names::Tag(), &c.value()); };
+    auto tag_put = [](Self& self, plat::DispCall& c) { Store(self, names::Tag(), &c.value(), true); };
 
     static const plat::DispatchTable<Self> table{
         {.id = 0,
