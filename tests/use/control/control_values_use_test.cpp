@@ -103,7 +103,8 @@ std::string Dump(const On& c, bool levels_too = true) {
         if (c.get("ItemHasGrid", {I4(i)}).boolVal) {
             const Obj grid = on(c.get("ItemGrid", {I4(i)}));
             const int32_t cols = grid.num("Cols");
-            out += " grid " + std::to_string(grid.num("Rows")) + "x" + std::to_string(cols);
+            out += " grid " + std::to_string(grid.num("Rows")) + "x" + std::to_string(cols) +
+                   " bkg=" + std::to_string(grid.num("BackColorBkg"));
             for (int32_t col = 1; col < cols; ++col) {
                 const Obj cell = on(grid.get("Cells", {I4(0), I4(col)}));
                 out += " title" + std::to_string(col) + "=" + Shown(on(cell.get("Value")).get("Value"));
@@ -166,8 +167,8 @@ class RichTree : public HostedByProgId {
         return {
             {"empty", Variant()},
             {"null", Variant::null()},
-            {"i2", I2(-7)},
-            {"i4", I4(-123456789)},
+            {"int2", I2(-7)},
+            {"int4", I4(-123456789)},
             {"r4", Variant(1.5f)},
             {"r8", Variant(-2.0 / 3.0)},
             {"cy", Variant::currency(-1234567890123)},
@@ -261,7 +262,8 @@ TEST_F(RichTree, ComesBackEqualFromEveryStoredFormAndSavesToTheSameBytes) {
     ASSERT_NE(before.find("text=8:Grüße ✓"), std::string::npos) << before;
     ASSERT_NE(before.find("decimal=14:048001000000efcdab8967452301"), std::string::npos) << before;
     ASSERT_NE(before.find("picture=9:picture 1 "), std::string::npos) << before;
-    ASSERT_NE(before.find("grid 3x3 title1=0: title2=8:Size"), std::string::npos) << before;
+    ASSERT_NE(before.find("grid 3x3 bkg=4478310 title1=0: title2=8:Size"), std::string::npos) << before;
+    ASSERT_NE(before.find(" I2=3:4d000000\n"), std::string::npos) << before; // the cell's value
     ASSERT_NE(before.find(" second image=9:picture 1 "), std::string::npos) << before;
     ASSERT_NE(before.find("level 1 leaf=9:picture 1 "), std::string::npos) << before;
 
