@@ -1,12 +1,9 @@
 // Downloads a large file from nginx on loopback with the transfer engine and
 // with the curl program, over HTTP and over HTTPS (the same nginx, a
-// certificate of a throw-away authority both sides trust through
-// SSL_CERT_FILE, so both negotiate the same protocol and cipher with the same
-// TLS library), and unpacks a large archive with the archive layer
-// and with the unzip program. Each side runs as its own child process so that
-// its peak memory (getrusage of the child) is its own. Prints throughput, the
-// ratios and peak memory; a second, smaller size shows whether memory grows
-// with the file.
+// certificate of a throw-away authority both sides trust, so both negotiate the same protocol and cipher with
+// the same TLS library), and unpacks a large archive with the archive layer and with the unzip program. Each
+// side runs as its own child process so that its peak memory (getrusage of the child) is its own. Prints
+// throughput, the ratios and peak memory; a second, smaller size shows whether memory grows with the file.
 //
 //   bench_transfer [--mb N]       (default 200)
 #include <fcntl.h>
@@ -126,13 +123,18 @@ int main(int argc, char** argv) {
         }
         const std::string url = nginx.url("/" + name);
         const std::string out = (out_dir / "out.bin").string();
-        kl_bench::run_child({"curl", "-s", "-o", out, url}, false); // warms the page cache
-        const auto [ours, peer] =
-            BestOfBoth({self, "--engine-download", url, out}, {"curl", "-s", "-o", out, url});
+        // The curl program reads no SSL_CERT_FILE: it is told the same authority.
+        std::vector<std::string> curl = {"curl", "-s", "-o", out, url};
+        if (tls) curl.insert(curl.end(), {"--cacert", authority.root_certificate()});
+        kl_bench::run_child(curl, false); // warms the page cache
+        const auto [ours, peer] = BestOfBoth({self, "--engine-download", url, out}, curl);
         all_ok = all_ok && peer.ok && ours.ok && fs::file_size(out) == (size_mb << 20);
         const std::string what =
             "download " + std::to_string(size_mb) + " MB over " + (tls ? "https" : "http");
         Report(what.c_str(), static_cast<double>(size_mb), ours, peer, "curl");
+        if (!ours.ok || !peer.ok)
+            std::printf("  FAILED: engine %s, curl %s\n", ours.ok ? "ok" : "failed",
+                        peer.ok ? "ok" : "failed");
         fs::remove(served / name);
     }
 

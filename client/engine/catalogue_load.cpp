@@ -42,6 +42,13 @@ InfFile LoadInf(const std::string& local, const CUrl& url) {
     return inf;
 }
 
+// The page shows the catalogue's advertisement lines while the product INF
+// files load: each line read since `from` goes to it on its own.
+void ShowNewAdvertisementLines(IClientHost& host, const std::string& text, size_t from) {
+    for (size_t end; (end = text.find("\r\n", from)) != std::string::npos; from = end + 2)
+        host.AddAdvertisementLine(text.substr(from, end - from));
+}
+
 } // namespace
 
 int32_t LoadCatalogue(CClientContext& ctx, IClientHost& host, CCatalogue& catalogue,
@@ -79,8 +86,10 @@ int32_t LoadCatalogue(CClientContext& ctx, IClientHost& host, CCatalogue& catalo
     LogSourceUrl(ctx, url);
     int32_t got = connection.Download(url, local, DOWNLOAD_CREATE | DOWNLOAD_REMOTE_TIME, kInfFileMax);
     if (got > 0) {
+        const size_t known = catalogue.advertisement_text.size();
         int32_t links = catalogue.ReadCatalogue(ctx, LoadInf(local, url), url);
         ctx.WriteLog(plat::strprintf("%d links retrieved", links), 3);
+        ShowNewAdvertisementLines(host, catalogue.advertisement_text, known);
     }
     plat::delete_file(local);
     if (got <= 0) return fail(got < 0 ? got : ERR_LOAD);

@@ -145,7 +145,8 @@ std::string CClientContext::DownloadRoot() const {
     // chose is theirs, and usually chosen for room.
     if (std::string_view chosen = plat::trim_view(temporary_folder);
         !chosen.empty() && !plat::iequals(chosen, "%TEMP%"))
-        if (std::string folder = plat::native_path(ExpandPath()); !folder.empty() && folder != "/") {
+        // Only a full path: a reference that did not expand names no folder.
+        if (std::string folder = plat::native_path(ExpandPath()); folder.starts_with('/') && folder != "/") {
             plat::create_folder(folder, true);
             return folder;
         }

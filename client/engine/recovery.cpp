@@ -557,6 +557,29 @@ void RecoverInterruptedRun(CClientContext& ctx) {
             LogOutside(ctx, plat::strprintf("%s is not a run folder of the client's", path.c_str()));
         ctx.JournalAppend("-run", {path});
     }
+    // An entry opened by a sound line that recovery cannot read (fields
+    // missing, a kind it does not know) would keep the journal for good.
+    std::map<std::string, std::pair<std::string, std::string>> open; // by kind and key
+    for (const auto& l : lines) {
+        if (l.size() < 2 || l[0].size() < 2) continue;
+        const std::string kind = l[0].substr(1), key = kind + "\t" + l[1];
+        if (l[0].front() == '+') open[key] = {kind, l[1]};
+        if (l[0].front() == '-') open.erase(key);
+    }
+    for (const auto& [key, entry] : open) {
+        const auto& [kind, id] = entry;
+        const bool handled =
+            (kind == "update" &&
+             std::any_of(updates.begin(), updates.end(), [&](const NotedUpdate& u) { return u.id == id; })) ||
+            (kind == "run" && std::find(runs.begin(), runs.end(), id) != runs.end()) ||
+            (kind == "copy" &&
+             std::any_of(copies.begin(), copies.end(), [&](const auto& c) { return c.first == id; }));
+        if (handled) continue;
+        ctx.WriteLog(
+            plat::strprintf("A journal entry %s %s that cannot be read is closed.", kind.c_str(), id.c_str()),
+            1);
+        ctx.JournalAppend("-" + kind, {id});
+    }
     // A killed run whose journal line was lost left its folder all the same:
     // its mark, no longer held, tells it.
     std::set<std::string> bases = {plat::native_path(ctx.ExpandPath())};

@@ -358,11 +358,15 @@ void CTransferEngine::WaitForJob(int32_t event) {
             .count();
     };
     int64_t last = now();
+    int64_t reported = m_received;
     for (;;) {
         const int32_t which = plat::wait_any({&m_job_done, &m_block_moved}, kWaitStepMs);
         if (which == 0) break;
-        if (which == 1) {
-            m_block_moved.reset();
+        if (which == 1) m_block_moved.reset();
+        // A block was written, or bytes came in since the last report without
+        // filling one: a slow link shows progress long before its first block.
+        if (const int64_t received = m_received; which == 1 || received != reported) {
+            reported = received;
             if (m_flags & TRANSFER_BLOCK_PROGRESS) ReportProgress(event);
         }
         // The interval is measured by the clock, so timed reports also come
@@ -479,8 +483,13 @@ bool CTransferEngine::WriteBlock(const char* data, size_t size) {
     // progress see whole blocks.
     m_pending.insert(m_pending.end(), data, data + size);
     m_received += static_cast<int64_t>(size);
-    m_block_moved.set();
-    if (m_pending.size() >= static_cast<size_t>(kFileBlock) && !FlushBlock()) return false;
+    if (m_pending.size() >= static_cast<size_t>(kFileBlock)) {
+        if (!FlushBlock()) return false;
+        // The caller is woken once a block, not for every piece: over TLS
+        // the pieces are 16 KB records, and a thread switch for each costs
+        // more than decrypting them.
+        m_block_moved.set();
+    }
     if (m_limit >= 0 && m_moved + static_cast<int64_t>(m_pending.size()) >= m_limit) {
         m_limit_reached = true;
         return false;

@@ -14,11 +14,10 @@ struct Estimate {
     std::string SpeedText() const;    // "%2.2f", empty when unknown
 };
 
-// How long a transfer runs before its rate makes an estimate.
-constexpr int64_t kEstimateSettleMs = 3000;
-
-// Nothing is estimated before kEstimateSettleMs have passed or a byte
-// arrived; the time left is never negative.
+// The rate is the average since the transfer started, so the figures are
+// there from the first bytes and steady down as the transfer goes on.
+// Nothing is estimated before a byte arrived and some time passed; the time
+// left is never negative.
 Estimate ComputeEstimate(int64_t received, int64_t total, int64_t elapsed_ms);
 
 } // namespace klc

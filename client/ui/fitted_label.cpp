@@ -14,6 +14,10 @@ constexpr int kMinimumChars = 6;
 
 } // namespace
 
+QString WholeTextTip(const QString& text) {
+    return QStringLiteral("<p style='white-space:pre-wrap'>%1</p>").arg(text.toHtmlEscaped());
+}
+
 CFittedLabel::CFittedLabel(int max_lines, QWidget* parent)
     : QLabel(parent), m_max_lines(std::max(1, max_lines)) {
     setTextFormat(Qt::PlainText);
@@ -138,13 +142,9 @@ void CFittedLabel::paintEvent(QPaintEvent*) {
 bool CFittedLabel::event(QEvent* event) {
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
-        // The whole text, only when part of it is hidden. Passed as escaped
-        // rich text: the tip then wraps, and markup that came from a server
-        // shows as the characters it is.
+        // The whole text, only when part of it is hidden.
         if (IsCut())
-            QToolTip::showText(
-                help->globalPos(),
-                QStringLiteral("<p style='white-space:pre-wrap'>%1</p>").arg(text().toHtmlEscaped()), this);
+            QToolTip::showText(help->globalPos(), WholeTextTip(text()), this);
         else
             QToolTip::hideText();
         return true;

@@ -11,6 +11,10 @@
 
 namespace klc {
 
+// A tool tip that shows `text` whole as the characters it is: it wraps, and
+// markup that came from a server is not taken as markup.
+QString WholeTextTip(const QString& text);
+
 class CFittedLabel : public QLabel {
     Q_OBJECT
   public:

@@ -6,6 +6,7 @@
 #include "client/engine/errors.h"
 #include "client/ui/select_updates.h"
 #include "client/ui/sheet.h"
+#include "client/ui/text_static.h"
 #include "platform/base/strings.h"
 
 namespace klc {
@@ -60,6 +61,15 @@ QString CPGLoadINF::ElapsedText() const {
     int64_t s = std::max<int64_t>(0, (m_env.clock.NowMs() - m_start_ms) / 1000);
     return QString::fromStdString(plat::strprintf("%02d:%02d:%02d", static_cast<int>(s / 3600),
                                                   static_cast<int>(s / 60 % 60), static_cast<int>(s % 60)));
+}
+
+void CPGLoadINF::OnAdvertisement(const std::string& text, bool replace) {
+    // The catalogue's lines follow the page's own text ("looking for
+    // updates"), which stays while the product files load.
+    if (m_advert && !replace)
+        m_advert->AddLine(QString::fromStdString(text));
+    else
+        CPGLoading::OnAdvertisement(text, replace);
 }
 
 void CPGLoadINF::OnWorkerDone() {

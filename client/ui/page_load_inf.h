@@ -18,6 +18,7 @@ class CPGLoadINF : public CPGLoading {
   protected:
     int32_t DoWork() override;
     void OnWorkerDone() override;
+    void OnAdvertisement(const std::string& text, bool replace) override;
 
   private:
     bool m_running{false};

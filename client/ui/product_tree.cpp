@@ -1,9 +1,13 @@
 #include "client/ui/product_tree.h"
 
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
+
+#include "client/ui/fitted_label.h"
 
 namespace klc {
 namespace {
@@ -99,19 +103,32 @@ void CProductTree::Toggle(QTreeWidgetItem* item) {
     emit stateToggled(item);
 }
 
-QRect CProductTree::StateImageRect(QTreeWidgetItem* item) const {
-    QRect r = visualItemRect(item);
-    if (!r.isValid()) return {};
+QStyleOptionViewItem CProductTree::ItemOption(QTreeWidgetItem* item) const {
     QStyleOptionViewItem opt;
     initViewItemOption(&opt);
-    opt.rect = r;
-    opt.features |= QStyleOptionViewItem::HasDecoration;
+    opt.rect = visualItemRect(item);
+    opt.features |= QStyleOptionViewItem::HasDecoration | QStyleOptionViewItem::HasDisplay;
     opt.decorationSize = iconSize();
     opt.icon = item->icon(0);
     opt.text = item->text(0);
-    opt.features |= QStyleOptionViewItem::HasDisplay;
+    opt.textElideMode = textElideMode();
+    return opt;
+}
+
+QRect CProductTree::StateImageRect(QTreeWidgetItem* item) const {
+    if (!visualItemRect(item).isValid()) return {};
+    QStyleOptionViewItem opt = ItemOption(item);
     QRect deco = style()->subElementRect(QStyle::SE_ItemViewItemDecoration, &opt, this);
     return QRect(deco.left(), deco.top() + (deco.height() - 16) / 2, 16, 16);
+}
+
+bool CProductTree::IsTextCut(QTreeWidgetItem* item) const {
+    if (!item || !visualItemRect(item).isValid()) return false;
+    QStyleOptionViewItem opt = ItemOption(item);
+    QRect text = style()->subElementRect(QStyle::SE_ItemViewItemText, &opt, this);
+    // The style draws the text inside a margin on either side.
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    return opt.fontMetrics.horizontalAdvance(opt.text) > text.width() - 2 * margin;
 }
 
 void CProductTree::mousePressEvent(QMouseEvent* event) {
@@ -123,6 +140,17 @@ void CProductTree::mousePressEvent(QMouseEvent* event) {
         return;
     }
     QTreeWidget::mousePressEvent(event);
+}
+
+bool CProductTree::viewportEvent(QEvent* event) {
+    if (event->type() != QEvent::ToolTip) return QTreeWidget::viewportEvent(event);
+    auto* help = static_cast<QHelpEvent*>(event);
+    QTreeWidgetItem* item = itemAt(help->pos());
+    if (IsTextCut(item))
+        QToolTip::showText(help->globalPos(), WholeTextTip(item->text(0)), viewport(), visualItemRect(item));
+    else
+        QToolTip::hideText();
+    return true;
 }
 
 void CProductTree::keyPressEvent(QKeyEvent* event) {

@@ -2,6 +2,7 @@
 // The tree of products, their updates and files, with a check state on
 // products and updates: a click on the state image or the space key
 // toggles it, and a product's state follows its updates.
+#include <QStyleOptionViewItem>
 #include <QTreeWidget>
 
 #include "platform/ui/image_strip.h"
@@ -40,6 +41,9 @@ class CProductTree : public QTreeWidget {
     void UpdateParentState(QTreeWidgetItem* parent);
     // Where the state image of the item is drawn, in viewport pixels.
     QRect StateImageRect(QTreeWidgetItem* item) const;
+    // True when the item's text ends in "…" at the tree's width; resting
+    // the mouse on such an item shows the whole text as tool tip.
+    bool IsTextCut(QTreeWidgetItem* item) const;
 
   signals:
     void stateToggled(QTreeWidgetItem* item);
@@ -47,9 +51,12 @@ class CProductTree : public QTreeWidget {
   protected:
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
   private:
     void Redraw(QTreeWidgetItem* item);
+    // How the style lays the item out where it is now.
+    QStyleOptionViewItem ItemOption(QTreeWidgetItem* item) const;
 
     plat::ui::ImageStrip m_states;
     plat::ui::ImageStrip m_items;

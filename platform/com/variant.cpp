@@ -136,6 +136,10 @@ HRESULT VariantCopyInd(VARIANT* dst, const VARIANT* src) {
         case VT_UI1:
             value.bVal = *src->pbVal;
             break;
+        case VT_DECIMAL: // everything after the type word
+            std::memcpy(reinterpret_cast<char*>(&value) + 2, static_cast<const char*>(src->byref) + 2,
+                        sizeof(DECIMAL) - 2);
+            break;
         default:
             return DISP_E_BADVARTYPE;
         }
@@ -162,8 +166,8 @@ HRESULT store_array_by_ref(SAFEARRAY** target, const VARIANT& value, VARTYPE to)
     if (value.vt != to || !value.parray) return DISP_E_TYPEMISMATCH;
     SAFEARRAY* mine = *target;
     const VARTYPE element = to & ~VT_ARRAY;
-    const bool plain = element == VT_UI1 || element == VT_I2 || element == VT_I4 || element == VT_R4 ||
-                       element == VT_R8;
+    const bool plain =
+        element == VT_UI1 || element == VT_I2 || element == VT_I4 || element == VT_R4 || element == VT_R8;
     if (mine == value.parray) return S_OK;
     if (mine && plain && mine->vt == value.parray->vt && mine->cDims == value.parray->cDims &&
         mine->cbElements == value.parray->cbElements &&
@@ -317,6 +321,12 @@ Variant Variant::error(SCODE sc) {
 }
 Variant Variant::missing() {
     return error(DISP_E_PARAMNOTFOUND);
+}
+Variant Variant::decimal(const DECIMAL& d) {
+    Variant v;
+    std::memcpy(static_cast<VARIANT*>(&v), &d, sizeof d);
+    v.vt = VT_DECIMAL;
+    return v;
 }
 Variant Variant::ansi(std::string_view bytes) {
     Variant v;

@@ -2,8 +2,10 @@
 // Automation values. The layout follows the automation VARIANT: a 16-bit
 // type word, three reserved words, then an 8-byte payload.
 //
-// Type 14 is the tree control's private single-byte text: its payload is a
-// BSTR made with the byte-length form. The functions here treat it as text
+// Type 14 is the automation decimal, which fills the whole value. The tree
+// control's private single-byte text, which its streams store as type 14,
+// has a number of its own here (VT_ANSI) that no caller uses: its payload is
+// a BSTR made with the byte-length form. The functions here treat it as text
 // that keeps its type (cleared and copied like a BSTR); coercion reads its
 // bytes as UTF-8 text.
 #include <cstdint>
@@ -35,8 +37,9 @@ enum VARENUM : VARTYPE {
     VT_BOOL = 11,
     VT_VARIANT = 12,
     VT_UNKNOWN = 13,
-    VT_ANSI = 14, // the tree control's single-byte text
+    VT_DECIMAL = 14,
     VT_UI1 = 17,
+    VT_ANSI = 0x0FFE, // the tree control's single-byte text
     VT_ARRAY = 0x2000,
     VT_BYREF = 0x4000,
     VT_TYPEMASK = 0x0FFF,
@@ -48,6 +51,17 @@ struct CY {
 };
 // Days since 1899-12-30; the fraction is the time of day.
 using DATE = double;
+// A decimal takes the whole value: the type word, then the scale (0 to 28
+// digits after the point), the sign (0x80 negative) and a 96-bit integer,
+// its high 32 bits before its low 64.
+struct DECIMAL {
+    uint16_t wReserved;
+    uint8_t scale;
+    uint8_t sign;
+    uint32_t Hi32;
+    uint64_t Lo64;
+};
+static_assert(sizeof(DECIMAL) == 16);
 
 struct VARIANT {
     VARTYPE vt;
@@ -124,6 +138,7 @@ inline bool variant_plain_type(VARTYPE t) {
     case VT_ERROR:
     case VT_BOOL:
     case VT_UI1:
+    case VT_DECIMAL:
         return true;
     default:
         return false;
@@ -181,7 +196,8 @@ class Variant : public VARIANT {
     static Variant error(SCODE sc);
     // The marker of an optional argument the caller left out.
     static Variant missing();
-    // Single-byte text (type 14).
+    static Variant decimal(const DECIMAL& d);
+    // Single-byte text (the tree control's own type).
     static Variant ansi(std::string_view bytes);
     // Takes ownership of the payload of `v`, leaving `v` empty.
     static Variant adopt(VARIANT& v);

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
@@ -210,6 +211,33 @@ void PropertySheet::keep_on_screen() {
     at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - now.width())));
     at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() + 1 - now.height())));
     if (at != now.topLeft()) move(at);
+}
+
+void PropertySheet::keyPressEvent(QKeyEvent* event) {
+    int step = 0;
+    if (m_mode == Mode::Normal && page_count() > 1 && (event->modifiers() & Qt::ControlModifier)) {
+        switch (event->key()) {
+        case Qt::Key_Tab:
+            step = (event->modifiers() & Qt::ShiftModifier) ? -1 : 1;
+            break;
+        case Qt::Key_Backtab:
+        case Qt::Key_PageUp:
+            step = -1;
+            break;
+        case Qt::Key_PageDown:
+            step = 1;
+            break;
+        default:
+            break;
+        }
+    }
+    if (step == 0) {
+        QDialog::keyPressEvent(event);
+        return;
+    }
+    // From the last page on to the first, and from the first back to the last.
+    activate((m_active + step + page_count()) % page_count(), step);
+    event->accept();
 }
 
 void PropertySheet::closeEvent(QCloseEvent* event) {

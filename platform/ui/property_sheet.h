@@ -95,6 +95,9 @@ class PropertySheet : public QDialog {
   protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // Ctrl+Tab and Ctrl+PgDn show the next page, Ctrl+Shift+Tab and
+    // Ctrl+PgUp the one before, from whichever control has the focus.
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     void next();

@@ -143,9 +143,10 @@ void tree_stream_seeds() {
     // The persisted tree object: tree, picture slots, tree grid, levels.
     auto obj = plat::make_object<CTreeSerializeObject>(false);
     obj->root = tree.item;
-    obj->slots = CPictureSlots::New();
-    obj->slots->Slot(1).text = "slot";
-    obj->slots->Slot(2).picture = NewPicture(PICTYPE_BITMAP, std::string("BM") + std::string(10, '\x22'));
+    obj->pictureSlots = CPictureSlots::New();
+    obj->pictureSlots->Slot(1).text = "slot";
+    obj->pictureSlots->Slot(2).picture =
+        NewPicture(PICTYPE_BITMAP, std::string("BM") + std::string(10, '\x22'));
     obj->grid = CTreeGrid::New(CTreeGrid::TREE_GRID);
     obj->levels = CLevelDefs::New();
     auto stream = plat::create_memory_stream();

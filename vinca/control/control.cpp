@@ -7,6 +7,7 @@
 
 #include "platform/base/strings.h"
 #include "platform/com/prop_exchange.h"
+#include "platform/com/stock_props.h"
 #include "vinca/control/control_font.h"
 #include "vinca/control/dispids.h"
 #include "vinca/control/events.h"
@@ -352,20 +353,96 @@ CLevelDefs* CVincaCtrl::LevelDefs(bool make) {
 
 int16_t CVincaCtrl::SaveData(const std::string& path) {
     m_exchanging = true;
+    const bool saving = std::exchange(m_savingData, true);
     const int r = SaveDataFile(path, *this);
+    m_savingData = saving;
     m_exchanging = false;
     return static_cast<int16_t>(r);
 }
 
 int16_t CVincaCtrl::LoadData(const std::string& path) {
-    // A container that sets the extent meanwhile gets success and changes nothing.
+    // A container that sets the extent meanwhile gets success and changes
+    // nothing; the frame stays the one the control has.
+    const plat::Variant border = Prop(dispid::kBorderStyle);
     m_exchanging = true;
     m_loading = true;
     const int r = LoadDataFile(path, *this);
     m_loading = false;
+    if (!SameValue(Prop(dispid::kBorderStyle), border)) PutThroughMember(dispid::kBorderStyle, border);
     m_exchanging = false;
     if (r == 0) MarkModified();
     return static_cast<int16_t>(r);
+}
+
+void CVincaCtrl::ExchangeStockProperties(plat::PropExchange& px) {
+    using namespace dispid;
+    plat::StockProperties stock{m_font->Desc(), Prop(kBorderStyle).to_i2(), Prop(kEnabled).to_bool(),
+                                Prop(kAppearance).to_i2()};
+    plat::FontDesc initial;
+    initial.name = "DejaVu Sans";
+    initial.size = 82500; // 8.25 points
+    plat::exchange_stock_properties(px, stock, initial);
+    if (px.saving()) return;
+    if (!(stock.font == m_font->Desc())) {
+        SuspendRedraw();
+        m_font->Assign(stock.font);
+        ResumeRedraw();
+    }
+    PutThroughMember(kBorderStyle, plat::Variant(stock.border_style));
+    PutThroughMember(kEnabled, plat::Variant::boolean(stock.enabled));
+    PutThroughMember(kAppearance, plat::Variant(stock.appearance));
+}
+
+void CVincaCtrl::PutThroughMember(plat::DISPID id, const plat::Variant& value) {
+    plat::Variant arg = value;
+    plat::DISPID named = plat::DISPID_PROPERTYPUT;
+    plat::DISPPARAMS params{&arg, &named, 1, 1};
+    plat::EXCEPINFO ei{};
+    if (plat::FAILED(
+            Invoke(id, plat::IID_IUnknown, 0, plat::DISPATCH_PROPERTYPUT, &params, nullptr, &ei, nullptr)))
+        plat::clear_excepinfo(&ei);
+}
+
+CPictureSlots& CVincaCtrl::MarkSlots() {
+    if (!m_slots) m_slots = CPictureSlots::New();
+    return *m_slots;
+}
+
+void CVincaCtrl::ClearPictureList() {
+    m_markPictures.clear();
+    if (m_slots)
+        for (auto& [key, slot] : m_slots->Slots())
+            if (key != 0) m_slots->Slot(key).picture.reset();
+    MarkListChanged();
+}
+
+void CVincaCtrl::TakeLoadedTree(CTreeSerializeObject& loaded) {
+    if (loaded.levels) m_levels = loaded.levels;
+    if (loaded.grid) {
+        m_grid = loaded.grid;
+        m_grid->SetOwnerItem(m_engine.Root());
+    }
+    m_slots = loaded.pictureSlots;
+    m_markPictures.clear();
+    for (const plat::ComPtr<plat::IDispatch>& pic : loaded.pictures)
+        m_markPictures.emplace_back(pic.get());
+    MarkListChanged();
+    if (!loaded.root) return;
+    // The root item's own fields come over with its children: its values,
+    // its grid (ItemGrid(-1)) and how its children sort.
+    CItem& from = *loaded.root;
+    m_engine.Clear();
+    CRootItem* root = m_engine.Root();
+    root->SetItemData(from.ItemData());
+    from.SetItemData(nullptr);
+    root->SetGrid(from.Grid());
+    from.SetGrid(nullptr);
+    root->SetSortKey(from.SortKey());
+    root->SetSortingStyle(from.SortingStyle());
+    root->SetSortMethodBits(from.SortMethod());
+    root->SetItemWord(from.ItemWord());
+    if (from.ChildNode()) m_engine.AddTreeItems({m_engine.RootNode(), -1}, from.ChildNode(), -1, true);
+    m_pending = VE_OK;
 }
 
 plat::Variant CVincaCtrl::Get(const PersistedProperty& p) {
@@ -373,12 +450,20 @@ plat::Variant CVincaCtrl::Get(const PersistedProperty& p) {
         auto obj = plat::make_object<CTreeSerializeObject>(false);
         obj->root = m_engine.Root();
         obj->levels = m_levels;
+        obj->pictureSlots = m_slots;
         obj->grid = m_grid;
         return plat::Variant(static_cast<plat::IDispatch*>(obj.get()));
     }
     const plat::DISPID id = PersistedId(p.name);
-    if (id == kTreeDataAvailable && !m_loading)
-        return plat::Variant::boolean(m_engine.RootNode()->GetCount() > 0);
+    // The tree travels in the container's properties only when the data
+    // loaded into the control said so (a tree made in the designer); a data
+    // file always carries it.
+    if (id == kTreeDataAvailable && m_savingData) return plat::Variant::boolean(true);
+    if (id == kDefaultItemHeight) {
+        float height = -1;
+        m_engine.GetItemHeight(-1, nullptr, height);
+        return plat::Variant(height);
+    }
     if (IsDefCellMember(id)) return DefCellGet(id);
     auto it = m_props.find(id);
     return it == m_props.end() ? plat::Variant() : it->second;
@@ -390,16 +475,7 @@ void CVincaCtrl::Apply(const PersistedProperty& p, const plat::Variant& value) {
         if (value.vt == plat::VT_DISPATCH && value.pdispVal) unk = value.pdispVal;
         auto* obj = unk ? dynamic_cast<CTreeSerializeObject*>(static_cast<plat::IDispatch*>(value.pdispVal))
                         : nullptr;
-        if (obj && obj->levels) m_levels = obj->levels;
-        if (obj && obj->grid) {
-            m_grid = obj->grid;
-            m_grid->SetOwnerItem(m_engine.Root());
-        }
-        if (obj && obj->root && obj->root->ChildNode()) {
-            m_engine.Clear();
-            m_engine.AddTreeItems({m_engine.RootNode(), -1}, obj->root->ChildNode());
-            m_pending = VE_OK;
-        }
+        if (obj && obj->Standalone()) TakeLoadedTree(*obj);
         return;
     }
     const plat::DISPID id = PersistedId(p.name);
@@ -421,13 +497,7 @@ void CVincaCtrl::Apply(const PersistedProperty& p, const plat::Variant& value) {
                        p.kind == PropKind::Color || p.kind == PropKind::String;
     if (m && plain && m->can_put && !(m->access & plat::kNoPut) && m->params.empty() &&
         p.name != "WidthOfTextMin") {
-        plat::Variant arg = value;
-        plat::DISPID named = plat::DISPID_PROPERTYPUT;
-        plat::DISPPARAMS params{&arg, &named, 1, 1};
-        plat::EXCEPINFO ei{};
-        if (plat::FAILED(Invoke(id, plat::IID_IUnknown, 0, plat::DISPATCH_PROPERTYPUT, &params, nullptr, &ei,
-                                nullptr)))
-            plat::clear_excepinfo(&ei);
+        PutThroughMember(id, value);
         return;
     }
     auto it = m_props.find(id);
@@ -560,7 +630,10 @@ void CVincaCtrl::StoreProp(plat::DISPID id, const plat::Variant& value) {
 void CVincaCtrl::MarkListChanged() {
     const plat::Variant& entry0 = Prop(dispid::kPictureMark);
     const bool hasEntry0 = entry0.vt == plat::VT_DISPATCH && entry0.pdispVal;
-    const size_t count = std::max(m_markPictures.size(), size_t(hasEntry0 ? 1 : 0));
+    size_t count = std::max(m_markPictures.size(), size_t(hasEntry0 ? 1 : 0));
+    if (m_slots)
+        for (const auto& [key, slot] : m_slots->Slots())
+            if (slot.picture) count = std::max(count, size_t(key) + 1);
     m_engine.SetMarkCount(static_cast<int32_t>(count));
 }
 

@@ -19,6 +19,7 @@
 #include "vinca/model/attr_sources.h"
 #include "vinca/model/engine.h"
 #include "vinca/model/persist.h"
+#include "vinca/model/picture_slots.h"
 #include "vinca/model/thread_registry.h"
 
 namespace vinca {
@@ -134,6 +135,7 @@ class CVincaCtrl final : public plat::DispatchObject<CVincaCtrl, plat::IOleObjec
     int32_t FromContainerUnits(int32_t units, bool horizontal) override;
     uint32_t WindowFrameColor() override { return 0x80000006; }
     CAttrSet* DefaultItemCellDef() override { return m_defCell.get(); }
+    void ExchangeStockProperties(plat::PropExchange& px) override;
 
     // ---- IVincaOwner ----
     void ReportError(VResult code) override;
@@ -229,10 +231,16 @@ class CVincaCtrl final : public plat::DispatchObject<CVincaCtrl, plat::IOleObjec
     // Lays the item's row out again and repaints it (its looks changed).
     void RefreshItemRow(CItem* item);
 
-    // The picture list: entry n is the picture of mark n; empty while no
-    // mark picture was set. Tags of the marks beside it.
+    // The picture list: made by the first mark picture set (entry n is
+    // then the picture of mark n) or taken from a loaded tree (its
+    // pictures in the order the stream brought them); empty for none.
     std::vector<plat::Variant>& MarkPictures() { return m_markPictures; }
-    std::map<int32_t, std::string>& MarkTags() { return m_markTags; }
+    // The marks' own pictures and tags, by mark number (made on first use;
+    // null before). They travel with the tree.
+    CPictureSlots& MarkSlots();
+    CPictureSlots* MarkSlotsOrNull() const { return m_slots.get(); }
+    // PictureListCount = 0: the list and the marks' pictures go.
+    void ClearPictureList();
     // The list of mark pictures changed: the marks an item may carry follow
     // (those with an entry; PictureMark is entry 0; none without a list).
     void MarkListChanged();
@@ -292,6 +300,13 @@ class CVincaCtrl final : public plat::DispatchObject<CVincaCtrl, plat::IOleObjec
   private:
     void ResetProperties();
     CItem* Recall(int32_t index);
+    // Sets a member as a container would, through its checks; a refused
+    // value keeps the old one.
+    void PutThroughMember(plat::DISPID id, const plat::Variant& value);
+    // A loaded tree replaces the control's: its root item (values and grid
+    // with it), the marks' pictures and tags, the picture list, the grid and
+    // the levels.
+    void TakeLoadedTree(CTreeSerializeObject& loaded);
 
     struct Memo {
         int32_t index{-1};
@@ -305,7 +320,7 @@ class CVincaCtrl final : public plat::DispatchObject<CVincaCtrl, plat::IOleObjec
     Ref<CLevelDefs> m_levels;
     Ref<CTreeGrid> m_grid;
     std::vector<plat::Variant> m_markPictures;
-    std::map<int32_t, std::string> m_markTags;
+    Ref<CPictureSlots> m_slots;
     int32_t m_count{-1};
     uint64_t m_countEpoch{0};
     void Exchange(plat::PropExchange& px);
@@ -340,6 +355,9 @@ class CVincaCtrl final : public plat::DispatchObject<CVincaCtrl, plat::IOleObjec
     uint64_t m_layoutChanges{0};
     bool m_loading{false};
     bool m_exchanging{false};
+    // SaveData is writing: the tree goes into the file whatever
+    // IsTreeDataAvailable says.
+    bool m_savingData{false};
 };
 
 } // namespace vinca

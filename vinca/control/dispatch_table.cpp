@@ -537,13 +537,18 @@ const plat::DispatchTable<CVincaCtrl>& CVincaCtrl::dispatch_table() {
         Indexed(
             d::kMarkTag, "MarkTag", BSTR_,
             Result([](CVincaCtrl& s, DispCall& c) {
-                auto it = s.MarkTags().find(c.i4(0));
-                return plat::Variant(std::string_view(it == s.MarkTags().end() ? std::string() : it->second));
+                const int32_t n = c.i4(0);
+                const CPictureSlots* slots = s.MarkSlotsOrNull();
+                if (!slots || n < 0 || n > 255) return plat::Variant(std::string_view());
+                auto it = slots->Slots().find(static_cast<uint8_t>(n));
+                return plat::Variant(std::string_view(
+                    it == slots->Slots().end() || !it->second.text ? std::string() : *it->second.text));
             }),
             [](CVincaCtrl& s, DispCall& c) {
                 const int32_t n = c.i4(0);
                 if (n < 0 || n > 255) ThrowVincaError(VE_BAD_INDEX);
-                s.MarkTags()[n] = c.value().to_utf8();
+                s.MarkSlots().Slot(static_cast<uint8_t>(n)).text = c.value().to_utf8();
+                s.MarkModified();
             },
             kG),
         Indexed(d::kSave, "Save", I2, {}, [](CVincaCtrl& s, DispCall& c) { m::SaveToFile(s, c, 0); }, kNG),
@@ -782,7 +787,8 @@ const plat::DispatchTable<CVincaCtrl>& CVincaCtrl::dispatch_table() {
                     plat::Variant stored(v);
                     CAttrSet* tree = data->GetValueSet(names::Tree());
                     if (!tree) ThrowVincaError(VE_OUT_OF_MEMORY);
-                    s.Raise(tree->SetOrAddValue(names::Tag(), stored));
+                    // Any value, Empty and Null too.
+                    s.Raise(tree->StoreValue(names::Tag(), stored));
                 }),
         Method(d::kRefreshItems, "RefreshItems", NONE, {Opt("varFrom"), Opt("varTo")},
                [](CVincaCtrl& s, DispCall& c) {
@@ -821,8 +827,7 @@ const plat::DispatchTable<CVincaCtrl>& CVincaCtrl::dispatch_table() {
               [](CVincaCtrl& s, DispCall& c) {
                   // 0 empties the list; other values are ignored.
                   if (c.value().iVal != 0) return;
-                  s.MarkPictures().clear();
-                  s.MarkListChanged();
+                  s.ClearPictureList();
               },
               kG),
         Indexed(

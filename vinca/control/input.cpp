@@ -145,9 +145,12 @@ struct GridHit {
 GridHit HitGridCell(CVincaCtrl& ctrl, CItem* item, const CHitTestInfo& info) {
     const int32_t col = std::max(0, info.col);
     if (info.ownGridRow >= 0) {
+        // In a tree grid the hit's column is the tree column that shows the
+        // item's grid; the cell is the item grid's own.
         auto grid = plat::make_object<COleGrid>(ctrl.Link(), Ref<CItem>(item));
         CTreeGrid* g = grid->Find();
-        return {grid, Ref<CItem>(g ? g->RowItem(info.ownGridRow) : nullptr), info.ownGridRow, col};
+        return {grid, Ref<CItem>(g ? g->RowItem(info.ownGridRow) : nullptr), info.ownGridRow,
+                std::max(0, info.ownGridCol)};
     }
     CItem* parent = item->GetParentItem();
     Ref<CItem> owner(parent && parent != ctrl.Engine().Root() ? parent : nullptr);

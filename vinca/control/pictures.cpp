@@ -140,15 +140,17 @@ void PutPicValue(CVincaCtrl& self, Call& c) {
 void GetMarkPicture(CVincaCtrl& self, Call& c) {
     const int32_t n = c.i4(0);
     if (n < 0 || n > 255) ThrowVincaError(VE_BAD_INDEX);
-    const auto& list = self.MarkPictures();
     if (n == 0) {
         const plat::Variant& mark = self.Prop(33); // PictureMark is entry 0
         c.result() = mark.vt == plat::VT_DISPATCH && mark.pdispVal ? mark : EmptyPicture();
         return;
     }
-    c.result() = static_cast<size_t>(n) < list.size() && list[n].vt == plat::VT_DISPATCH && list[n].pdispVal
-                     ? list[n]
-                     : EmptyPicture();
+    c.result() = EmptyPicture();
+    const CPictureSlots* slots = self.MarkSlotsOrNull();
+    if (!slots) return;
+    auto it = slots->Slots().find(static_cast<uint8_t>(n));
+    if (it != slots->Slots().end() && it->second.picture)
+        ValueSetPicture(c.result(), it->second.picture.get());
 }
 
 void PutMarkPicture(CVincaCtrl& self, Call& c) {
@@ -162,6 +164,7 @@ void PutMarkPicture(CVincaCtrl& self, Call& c) {
     if (list.size() <= static_cast<size_t>(n)) list.resize(n + 1);
     list[n] = v;
     if (n == 0) self.StoreProp(33, v);
+    self.MarkSlots().Slot(static_cast<uint8_t>(n)).picture = pic;
     self.MarkListChanged();
     self.RequestRefresh(1, 16);
 }

@@ -491,24 +491,29 @@ void CControlWindow::ItemTreeData(CItem* item, CTreeCellData& data) {
     data.pictureSelected = own("__InvImage");
     if (data.pictureSelected.IsEmpty() && style <= 3) data.pictureSelected = HolderOf(&m_ctrl.Prop(d::kPictureInverted));
 
-    // The mark column: mark 0 shows PictureMark, any other that entry of the
-    // list of mark pictures; without a set width the widest of them.
+    // The mark column: mark 0 shows PictureMark, any other its own mark
+    // picture; without a set width the widest of them.
     data.markShown = styleEx == 2 || styleEx == 3;
     if (!data.markShown) return;
-    const auto& marks = m_ctrl.MarkPictures();
-    const size_t mark = item->Mark();
-    data.markPicture = mark == 0 ? HolderOf(&m_ctrl.Prop(d::kPictureMark))
-                                 : HolderOf(mark < marks.size() ? &marks[mark] : nullptr);
+    const CPictureSlots* markSlots = m_ctrl.MarkSlotsOrNull();
+    auto markPicture = [&](uint8_t mark) -> CPictureHolder {
+        if (!markSlots) return {};
+        auto it = markSlots->Slots().find(mark);
+        return it == markSlots->Slots().end() || !it->second.picture ? CPictureHolder()
+                                                                     : CPictureHolder(it->second.picture);
+    };
+    const uint8_t mark = item->Mark();
+    data.markPicture = mark == 0 ? HolderOf(&m_ctrl.Prop(d::kPictureMark)) : markPicture(mark);
     data.markWidth = m_ctrl.Prop(d::kMarkWidth).to_i4();
     data.markHeight = m_ctrl.Prop(d::kMarkHeight).to_i4();
     if (data.markWidth == 0) {
-        auto widen = [&](const plat::Variant* v) {
-            CPictureHolder p = HolderOf(v);
+        auto widen = [&](const CPictureHolder& p) {
             if (!p.IsEmpty()) data.markWidth = std::max(data.markWidth, PictureHolderGetSize(p).cx);
         };
-        widen(&m_ctrl.Prop(d::kPictureMark));
-        for (const plat::Variant& v : marks)
-            widen(&v);
+        widen(HolderOf(&m_ctrl.Prop(d::kPictureMark)));
+        if (markSlots)
+            for (const auto& [key, slot] : markSlots->Slots())
+                if (key != 0) widen(markPicture(key));
     }
 }
 

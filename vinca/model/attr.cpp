@@ -40,12 +40,19 @@ plat::HRESULT CAttrEntry::SetValue(const plat::VARIANT& value) {
     // The owner may remove this entry while it is told of the change; the
     // entry must outlive its own setter.
     Ref<CAttrEntry> keep(this);
+    const plat::HRESULT hr = KeepValue(value);
+    if (plat::FAILED(hr)) return hr;
+    DropIfEmpty();
+    return plat::S_OK;
+}
+
+plat::HRESULT CAttrEntry::KeepValue(const plat::VARIANT& value) {
+    Ref<CAttrEntry> keep(this);
     plat::Variant copy;
     plat::HRESULT hr = plat::VariantCopy(&copy, &value);
     if (plat::FAILED(hr)) return hr;
     m_value = std::move(copy);
     if (m_owner) m_owner->NotifyChanged(m_name);
-    DropIfEmpty();
     return plat::S_OK;
 }
 
@@ -159,6 +166,12 @@ VResult CAttrSet::SetOrAddValue(const CVincaName* name, const plat::VARIANT& val
         if (!entry) return VE_OUT_OF_MEMORY;
     }
     return plat::FAILED(entry->SetValue(value)) ? VE_OUT_OF_MEMORY : VE_OK;
+}
+
+VResult CAttrSet::StoreValue(const CVincaName* name, const plat::VARIANT& value) {
+    CAttrEntry* entry = GetOrAdd(name);
+    if (!entry) return name ? VE_OUT_OF_MEMORY : VE_INVALID_ARGUMENT;
+    return plat::FAILED(entry->KeepValue(plat::deref(value))) ? VE_OUT_OF_MEMORY : VE_OK;
 }
 
 void CAttrSet::RemoveEntry(const CVincaName* name) {

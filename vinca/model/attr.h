@@ -46,6 +46,9 @@ class CAttrEntry : public CVincaObject, private IAttrSetOwner {
     // Stores a copy and tells the owner; an entry left empty leaves its set.
     // The entry stays alive until the call returns even when it left.
     plat::HRESULT SetValue(const plat::VARIANT& value);
+    // Stores a copy and tells the owner; the entry stays whatever the value,
+    // Empty and Null included (a named value the container wrote).
+    plat::HRESULT KeepValue(const plat::VARIANT& value);
     // Takes the value over without a copy; meant for an entry that belongs
     // to no set yet (a reader fills it before adding it).
     void TakeValue(plat::Variant&& value);
@@ -92,6 +95,9 @@ class CAttrSet : public CVincaObject {
     bool SetValue(const CVincaName* name, const plat::VARIANT& value);
     // 0, 7 when memory runs out, 380 for a null name.
     VResult SetOrAddValue(const CVincaName* name, const plat::VARIANT& value);
+    // As SetOrAddValue, but the entry is found or added and kept whatever
+    // the value: an Empty or Null value is a value of its own here.
+    VResult StoreValue(const CVincaName* name, const plat::VARIANT& value);
     // Removes the entry (when there is one), then tells the owner that the
     // set changed and that the name was removed.
     void RemoveEntry(const CVincaName* name);

@@ -39,8 +39,8 @@ HRESULT CTreeSerializeObject::Save(IStream* stream, BOOL) {
         CVincaStream& s = ts.Bytes();
         s.WriteU8(root ? 2 : 0);
         if (root) WriteItemRecord(ts, *root, true);
-        s.WriteU8(slots ? 1 : 0);
-        if (slots) slots->Write(ts);
+        s.WriteU8(pictureSlots ? 1 : 0);
+        if (pictureSlots) pictureSlots->Write(ts);
         s.WriteU8(grid ? 1 : 0);
         if (grid) grid->Write(ts);
         s.WriteU8(levels ? 1 : 0);
@@ -101,7 +101,7 @@ HRESULT CTreeSerializeObject::Load(IStream* stream) {
             return E_FAIL;
         }
         root = new_root;
-        slots = new_slots;
+        pictureSlots = new_slots;
         grid = new_grid;
         levels = new_levels;
         pictures = std::move(loaded);
@@ -286,6 +286,7 @@ class Exchanger {
                 m_px.exchange_long("Dummy", dummy);
             m_version = m_px.exchange_version(kPropVersion);
         }
+        m_t.ExchangeStockProperties(m_px);
         m_internal = m_px.loading() ? 0 : kInternalVersion;
         for (size_t row = 1; row <= std::size(kProperties); ++row) {
             if (m_px.loading() && m_version < kPropVersion && row > kLastBefore60009) break;

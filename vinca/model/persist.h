@@ -45,7 +45,7 @@ class CTreeSerializeObject : public plat::DispatchObject<CTreeSerializeObject, p
     bool Standalone() const { return m_standalone; }
     // The root item whose child node is the tree (null for none).
     Ref<CItem> root;
-    Ref<CPictureSlots> slots;
+    Ref<CPictureSlots> pictureSlots;
     Ref<CTreeGrid> grid;
     Ref<CLevelDefs> levels;
     // Pictures loaded from the stream, in the order it introduced them.
@@ -123,6 +123,9 @@ class IPersistTarget {
     virtual uint32_t WindowFrameColor() { return 0x000000; }
     // The default item cell definition, exchanged as a blob (null: none).
     virtual CAttrSet* DefaultItemCellDef() { return nullptr; }
+    // The framework's stock properties, exchanged after the version and
+    // before the list.
+    virtual void ExchangeStockProperties(plat::PropExchange&) {}
 
   protected:
     ~IPersistTarget() = default;

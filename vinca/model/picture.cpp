@@ -20,8 +20,6 @@ namespace {
 
 // The persisted picture starts with this key, then the byte count.
 constexpr uint32_t kPictureKey = 0x0000746C;
-// Font flags in the stored form.
-constexpr uint8_t kFontItalic = 0x02, kFontUnderline = 0x04, kFontStrike = 0x08;
 
 // Member numbers by name (case-blind); only the first name is a member,
 // further names are named arguments, which these members have none of.
@@ -312,17 +310,9 @@ void WriteStoredObject(IUnknown* obj, CVincaStream& out) {
         return;
     }
     if (auto font = query<IVincaFont>(obj, IID_IVincaFont)) {
-        const FontDesc& d = font->Desc();
         out.Write(&CLSID_StdFont, sizeof(CLSID));
-        std::string name = d.name.substr(0, 255);
-        out.WriteU8(1);
-        out.WriteU16(static_cast<uint16_t>(d.charset));
-        out.WriteU8(static_cast<uint8_t>((d.italic ? kFontItalic : 0) | (d.underline ? kFontUnderline : 0) |
-                                         (d.strikethrough ? kFontStrike : 0)));
-        out.WriteU16(static_cast<uint16_t>(d.weight));
-        out.WriteU32(static_cast<uint32_t>(d.size));
-        out.WriteU8(static_cast<uint8_t>(name.size()));
-        out.WriteBlock(name.data(), static_cast<uint32_t>(name.size()));
+        const std::vector<uint8_t> form = plat::font_stored_form(font->Desc());
+        out.WriteBlock(form.data(), static_cast<uint32_t>(form.size()));
         return;
     }
     out.Write(&GUID_NULL, sizeof(CLSID));
@@ -343,21 +333,15 @@ VResult LoadObjectData(const CLSID& clsid, CVincaStream& in, ComPtr<IDispatch>& 
         return VE_OK;
     }
     if (clsid == CLSID_StdFont) {
-        uint8_t version = 0, flags = 0, len = 0;
-        uint16_t charset = 0, weight = 0;
-        uint32_t size = 0;
-        FontDesc d;
-        if (!in.ReadU8(version) || !in.ReadU16(charset) || !in.ReadU8(flags) || !in.ReadU16(weight) ||
-            !in.ReadU32(size) || !in.ReadU8(len) || in.ReadBytes(d.name, len) != VE_OK)
-            return in.Error();
-        if (version != 1 || d.name.find('\0') != std::string::npos) return in.SetError(VE_BAD_FILE_FORMAT);
-        d.charset = static_cast<int16_t>(charset);
-        d.weight = static_cast<int16_t>(weight);
-        d.size = size;
-        d.italic = flags & kFontItalic;
-        d.underline = flags & kFontUnderline;
-        d.strikethrough = flags & kFontStrike;
-        auto font = NewFont(d);
+        std::string form;
+        if (in.ReadBytes(form, plat::kFontFormHead) != VE_OK) return in.Error();
+        std::string name;
+        if (in.ReadBytes(name, static_cast<uint8_t>(form.back())) != VE_OK) return in.Error();
+        form += name;
+        auto d = plat::read_font_stored_form(
+            std::span(reinterpret_cast<const uint8_t*>(form.data()), form.size()));
+        if (!d) return in.SetError(VE_BAD_FILE_FORMAT);
+        auto font = NewFont(*d);
         out = ComPtr<IDispatch>(font.get());
         return VE_OK;
     }

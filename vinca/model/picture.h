@@ -16,6 +16,7 @@
 #include "platform/com/guid.h"
 #include "platform/com/ole.h"
 #include "platform/com/picture.h"
+#include "platform/com/stock_props.h"
 #include "platform/com/unknown.h"
 #include "vinca/model/errors.h"
 
@@ -45,16 +46,7 @@ using IVincaPicture = plat::IPictureFile;
 using PictureMeasure = bool (*)(PictureType type, const std::string& data, int32_t& width, int32_t& height);
 void SetPictureMeasure(PictureMeasure measure);
 
-struct FontDesc {
-    std::string name;
-    int64_t size{0}; // points in units of 1/10000
-    int16_t weight{400};
-    int16_t charset{0};
-    bool italic{false};
-    bool underline{false};
-    bool strikethrough{false};
-    friend bool operator==(const FontDesc&, const FontDesc&) = default;
-};
+using FontDesc = plat::FontDesc;
 
 // A font's automation members: Name 0, Size 2, Bold 3, Italic 4,
 // Underline 5, Strikethrough 6, Weight 7, Charset 8. A change through them

@@ -15,6 +15,20 @@ using namespace plat;
 namespace {
 // Smallest stored attribute entry: name key, type word, presence byte.
 constexpr uint64_t kMinAttrEntryBytes = 7;
+
+// The type word of the control's single-byte text in a stream. A decimal
+// shares it: its record holds the decimal's sixteen bytes as they lie in the
+// value, so a reader that knows only text reads a text of sixteen bytes and
+// goes on. It is told from text by those bytes beginning with its own type
+// word and a scale and sign a decimal can have.
+constexpr VARTYPE kStreamAnsiType = 14;
+
+bool IsDecimalRecord(std::string_view bytes) {
+    if (bytes.size() != sizeof(DECIMAL)) return false;
+    DECIMAL d;
+    std::memcpy(&d, bytes.data(), sizeof d);
+    return d.wReserved == VT_DECIMAL && d.scale <= 28 && (d.sign & 0x7F) == 0;
+}
 } // namespace
 
 CTreeStream::CTreeStream(CVincaStream& bytes, Mode mode) : m_bytes(bytes), m_mode(mode) {}
@@ -228,7 +242,7 @@ const CVincaName* CTreeStream::ReadNameRef() {
 // ---- values --------------------------------------------------------------
 
 void CTreeStream::WriteValue(const VARIANT& v) {
-    m_bytes.WriteU16(v.vt);
+    m_bytes.WriteU16(v.vt == VT_ANSI_TEXT ? kStreamAnsiType : v.vt);
     switch (v.vt) {
     case VT_I2:
     case VT_BOOL:
@@ -254,6 +268,13 @@ void CTreeStream::WriteValue(const VARIANT& v) {
     case VT_UI1:
         m_bytes.WriteU8(v.bVal);
         break;
+    case VT_DECIMAL: {
+        DECIMAL d;
+        std::memcpy(&d, &v, sizeof d);
+        d.wReserved = VT_DECIMAL;
+        WriteByteString(std::string_view(reinterpret_cast<const char*>(&d), sizeof d));
+        break;
+    }
     default: // no payload: the value reads back empty
         break;
     }
@@ -288,9 +309,20 @@ bool CTreeStream::ReadValue(Variant& out) {
         if (m_bytes.Read(&v.bVal, 1) != VE_OK) return false;
         break;
     case VT_BSTR:
-    case VT_ANSI_TEXT:
         if (!ReadStringValue(v.bstrVal)) return false;
         break;
+    case kStreamAnsiType: {
+        if (!ReadStringValue(v.bstrVal)) return false;
+        if (IsDecimalRecord(bstr_bytes(v.bstrVal))) {
+            DECIMAL d;
+            std::memcpy(&d, bstr_bytes(v.bstrVal).data(), sizeof d);
+            SysFreeString(v.bstrVal);
+            out = Variant::decimal(d);
+            return true;
+        }
+        vt = VT_ANSI_TEXT;
+        break;
+    }
     case VT_DISPATCH: {
         ComPtr<IDispatch> obj;
         if (!ReadObject(obj)) return false;
@@ -404,7 +436,8 @@ bool CTreeStream::ReadPicture(ComPtr<IVincaPicture>& out) {
     if (!ReadObjectReference(e, r)) return false;
     if (!e) return true;
     if (r == REF_KNOWN) {
-        if (e->object && FAILED(e->object->QueryInterface(IID_IVincaPicture, out.put_void()))) return BadFormat();
+        if (e->object && FAILED(e->object->QueryInterface(IID_IVincaPicture, out.put_void())))
+            return BadFormat();
         return true;
     }
     uint8_t type = 0;

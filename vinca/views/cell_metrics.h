@@ -40,8 +40,11 @@ struct CHitTestInfo {
     int32_t row{-1};
     int32_t col{-1};
     // A hit inside the grid an item shows in its own row: the grid row
-    // (0 the titles, r the item's child r - 1); -1 for any other hit.
+    // (0 the titles, r the item's child r - 1) and the grid column; -1 for
+    // any other hit. They stay when a tree grid's row names its own cell
+    // (the tree column's) in row and col.
     int32_t ownGridRow{-1};
+    int32_t ownGridCol{-1};
 };
 
 // Cell states passed to Draw.

@@ -134,6 +134,7 @@ bool CEmbeddedGridView::HitTest(Point p, CHitTestInfo& info) const {
             inner.row = r.gridRow;
             inner.ownGridRow = r.gridRow;
             inner.col = c.col;
+            inner.ownGridCol = c.col;
             info = inner;
             return true;
         }

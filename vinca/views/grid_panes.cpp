@@ -586,6 +586,15 @@ Rect CGridPanes::RowRect(int32_t row) {
     return {m_rect.left, r.top, m_cellsRect.right, r.bottom};
 }
 
+Rect CGridPanes::RowCellsRect(int32_t row) {
+    Rect band = RowRect(row);
+    if (band.IsEmpty()) return {};
+    // The row's cells end where its last column does, short of the window's
+    // edge when the columns do not fill it.
+    band.right = std::clamp(m_rows->GetItemRect(row).right, m_cellsRect.left, m_cellsRect.right);
+    return band;
+}
+
 CGridRowView* CGridPanes::LaidOutRow(int32_t row) {
     if (m_rows->GetItemRect(row).IsEmpty()) return nullptr;
     return dynamic_cast<CGridRowView*>(m_rows->ItemCell(row));

@@ -181,6 +181,9 @@ class CGridPanes : public IScrollSteps {
     // A row's rectangle across the row titles and the cells; empty when the
     // row is not laid out.
     Rect RowRect(int32_t row);
+    // The part of it the row's cells fill: from the row title to the last
+    // column (the selection shows there, and the focus mark goes round it).
+    Rect RowCellsRect(int32_t row);
     // The same wherever the row lies: above the top row it starts above the
     // cells, below the page past their bottom. Empty when there is no row.
     Rect RowRectAnywhere(int32_t row);

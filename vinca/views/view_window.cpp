@@ -302,7 +302,8 @@ void CViewWindow::PaintFocusMark(Dc& dc, const Rect& clip) {
     const int32_t row = CurrentRow();
     Rect mark;
     if (GridActive()) {
-        mark = m_gridPanes->RowRect(row);
+        // Round the cells the selection fills, not past the last column.
+        mark = m_gridPanes->RowCellsRect(row);
     } else if (s.textShown && (s.invStyle == 0 || s.invStyle == 2)) {
         // Where only the text shows selected, the mark goes round the text.
         mark = ItemPartRect(m_engine.RowItem(row), ItemPart::Text);
@@ -723,6 +724,12 @@ void CViewWindow::InvalidateRows(int32_t first, int32_t last) {
     if (m_frozen) return; // every row is measured again at the rebuild
     if (m_gridPanes->Grid()) m_gridPanes->TreeRowsChanged(first, last);
     m_tree->InvalidateRows(first, last);
+    // A row of another height gives the page another number of rows: the
+    // bar shows it, as it does for rows that come or go. The top stays
+    // unless the rows from it no longer fill the window (a row of the last
+    // page shrank); only then is the last page's top looked for.
+    UpdateScrollRange();
+    if (!GridActive() && TopRow() > 0 && m_tree->BottomRow() >= RowCount() - 1) SetTopRow(TopRow());
     RequestRepaint();
 }
 

@@ -14,6 +14,7 @@
 
 #include "client/engine/errors.h"
 #include "client/engine/url.h"
+#include "support/child_program.h"
 #include "support/object_server.h"
 #include "support/servers.h"
 #include "support/temp_dir.h"
@@ -467,6 +468,49 @@ TEST_F(TransferTest, ThroughTheProxy) {
     settings.http_proxy_port = kltest::free_port();
     engine.OpenSession(&settings);
     EXPECT_EQ(Fetch(engine, nginx.url("/a.bin"), Local("x.bin")), ERR_BAD_SERVER);
+}
+
+// HTTPS goes through the named HTTP proxy in a tunnel: the certificate is
+// still the server's own and is verified as on a direct connection, and a
+// partial file resumes with its validators.
+TEST_F(TransferTest, HttpsThroughTheProxyIsVerifiedAndResumes) {
+    if (!kltest::have_program("openssl")) GTEST_SKIP() << "openssl is not available";
+    kltest::TestAuthority authority, stranger;
+    ASSERT_TRUE(authority.ok()) << authority.log();
+    ASSERT_TRUE(stranger.ok()) << stranger.log();
+    const std::string body = Serve("a.bin", kltest::payload(80000));
+    kltest::TempDir logs;
+    kltest::NginxServer trusted(m_served.str(), "access_log " + (logs / "access.log").string() + ";");
+    kltest::NginxServer untrusted(m_served.str());
+    const auto good = authority.issue("127.0.0.1");
+    const auto bad = stranger.issue("127.0.0.1");
+    trusted.use_tls(good.certificate, good.key);
+    untrusted.use_tls(bad.certificate, bad.key);
+    kltest::ProxyServer proxy;
+    ASSERT_TRUE(trusted.start()) << trusted.log();
+    ASSERT_TRUE(untrusted.start()) << untrusted.log();
+    ASSERT_TRUE(proxy.start()) << proxy.log();
+    setenv("SSL_CERT_FILE", authority.root_certificate().c_str(), 1);
+
+    CTransferEngine engine;
+    CTransferSettings settings = Proxied(proxy.port());
+    ASSERT_TRUE(engine.OpenSession(&settings));
+    EXPECT_EQ(Fetch(engine, trusted.url("/a.bin"), Local("a.bin")), 80000);
+    EXPECT_TRUE(engine.SecurityFailure().empty());
+    EXPECT_NE(proxy.log().find("CONNECT 127.0.0.1:" + std::to_string(trusted.port())), std::string::npos)
+        << proxy.log();
+
+    std::filesystem::resize_file(m_local / "a.bin", 30000);
+    EXPECT_EQ(Fetch(engine, trusted.url("/a.bin"), Local("a.bin")), 80000);
+    EXPECT_TRUE(kltest::read_file(m_local / "a.bin") == body);
+    EXPECT_NE(kltest::read_file(logs / "access.log").find("\" 206 50000"), std::string::npos)
+        << kltest::read_file(logs / "access.log");
+
+    EXPECT_EQ(Fetch(engine, untrusted.url("/a.bin"), Local("u.bin"), DOWNLOAD_CREATE), ERR_BAD_SERVER);
+    EXPECT_NE(engine.SecurityFailure().find("unable to get local issuer certificate"), std::string::npos)
+        << engine.SecurityFailure();
+    EXPECT_EQ(kltest::size_of(m_local / "u.bin"), 0u);
+    unsetenv("SSL_CERT_FILE");
 }
 
 // The machine's own proxy configuration is its environment; a direct

@@ -153,12 +153,12 @@ TEST(ClientEstimate, TimeLeftAndSpeed) {
         const char* left;
         const char* speed;
     } rows[] = {
-        {0, 1000, 5000, "", ""},               // nothing yet
-        {1024, 4096, 0, "", ""},               // no time has passed: no division by it
-        {1024, 4096, 2999, "", ""},            // too early for a rate
+        {0, 1000, 5000, "", ""},                // nothing yet
+        {1024, 4096, 0, "", ""},                // no time has passed: no division by it
+        {1024, 4096, 500, "0:00:01", "2.00"},   // the first tick with bytes has figures
         {3072, 12288, 3000, "0:00:09", "1.00"}, // 9 more seconds at 1 KB/s
-        {6144, 6144, 6000, "0:00:00", "1.00"}, // done
-        {8192, 4096, 4000, "0:00:00", "2.00"}, // more than announced: never negative
+        {6144, 6144, 6000, "0:00:00", "1.00"},  // done
+        {8192, 4096, 4000, "0:00:00", "2.00"},  // more than announced: never negative
         {10240, 10240 * 400, 10000, "1:06:30", "1.00"},
     };
     for (const Row& r : rows) {

@@ -27,9 +27,15 @@ namespace client_ui_test {
 
 namespace fs = std::filesystem;
 
+// The test's clock; `real` makes it follow the machine's, for a test that
+// watches a transfer run at the server's pace.
 struct FakeClock : klc::IClock {
     int64_t now = 1'000'000;
-    int64_t NowMs() const override { return now; }
+    bool real = false;
+    int64_t NowMs() const override { return real ? m_real.NowMs() : now; }
+
+  private:
+    klc::SteadyClock m_real;
 };
 
 struct RecordingRestarter : klc::IRestarter {

@@ -641,6 +641,81 @@ TEST(ClientRecovery, ACopyLeftForTheNextStartGetsItsOwnBytes) {
     }
 }
 
+// The upgrade fails on c.bin, which is immutable, and its rollback is killed
+// after it put b.bin back. The next start puts a.bin back and reports no
+// failure for c.bin, which the upgrade never changed, nor for b.bin.
+TEST(ClientRecovery, ARollbackCutOffReportsNoFileItNeverChanged) {
+    if (!kltest::have_program("nginx")) GTEST_SKIP() << "nginx is not available";
+    kltest::TempDir www;
+    kltest::NginxServer nginx(www.str());
+    ASSERT_TRUE(nginx.start()) << nginx.log();
+    const std::string url = nginx.url("/updates");
+    const std::string args = "AUTO LOG=3 INFFILE=" + url + "/Products.INF";
+    Machine m;
+    Publish(www / "updates", url, "plain", 1);
+    ASSERT_EQ(m.Run(args), 0) << m.Log();
+    const std::string c = kltest::shell_quote((m.product / "c.bin").string());
+    if (std::system(("chattr +i " + c + " 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "files cannot be made immutable here";
+    Publish(www / "updates", url, "plain", 2);
+    const bool stopped = m.KillAt(args, "restoring:1");
+    std::system(("chattr -i " + c).c_str());
+    ASSERT_TRUE(stopped) << m.Log();
+    std::system(("chattr +i " + c).c_str());
+
+    EXPECT_NE(m.Run("AUTO LOG=3 INFFILE=" + kDeadServer), 0);
+    std::system(("chattr -i " + c).c_str());
+    for (const auto& f : Release("plain", 1))
+        EXPECT_TRUE(kltest::read_file(m.product / f.name) == f.content) << f.name;
+    EXPECT_NE(
+        m.Log().find("An earlier run was interrupted in the update Main Update of Editor: 3 of its files "
+                     "are put back as they were before it."),
+        std::string::npos)
+        << m.Log();
+}
+
+// A failed upgrade's own rollback finds the product folder read-only once
+// it put c.bin back: b.bin and a.bin keep their saved copies, the log names
+// them, and a later start with the server down puts them back.
+TEST(ClientRecovery, ARollbackThatCannotPutFilesBackLeavesThemForALaterStart) {
+    if (!kltest::have_program("nginx")) GTEST_SKIP() << "nginx is not available";
+    kltest::TempDir www;
+    kltest::NginxServer nginx(www.str());
+    ASSERT_TRUE(nginx.start()) << nginx.log();
+    const std::string url = nginx.url("/updates");
+    const std::string args = "AUTO LOG=3 INFFILE=" + url + "/Products.INF";
+    Machine m;
+    Publish(www / "updates", url, "plain", 1);
+    ASSERT_EQ(m.Run(args), 0) << m.Log();
+    Publish(www / "updates", url, "plain", 2);
+    // The upgrade fails on d.bin, which the client may not write.
+    fs::permissions(m.product / "d.bin", fs::perms(0444));
+    const std::string product = kltest::shell_quote(m.product.string());
+    const pid_t pid = kltest::start_shell(m.Command(args, "restoring:1"));
+    int status = 0;
+    waitpid(pid, &status, WUNTRACED);
+    ASSERT_TRUE(WIFSTOPPED(status)) << m.Log();
+    const bool immutable = std::system(("chattr +i " + product + " 2>/dev/null").c_str()) == 0;
+    kill(pid, SIGCONT);
+    waitpid(pid, &status, 0);
+    if (!immutable) GTEST_SKIP() << "folders cannot be made immutable here";
+    std::system(("chattr -i " + product).c_str());
+    for (const char* name : {"a.bin", "b.bin"})
+        EXPECT_NE(m.Log().find((m.product / name).string() + " cannot be put back now: "), std::string::npos)
+            << m.Log();
+
+    fs::permissions(m.product / "d.bin", fs::perms(0644));
+    EXPECT_NE(m.Run("AUTO LOG=3 INFFILE=" + kDeadServer), 0);
+    for (const auto& f : Release("plain", 1))
+        EXPECT_TRUE(kltest::read_file(m.product / f.name) == f.content) << f.name << "\n" << m.Log();
+    EXPECT_NE(
+        m.Log().find("An earlier run was interrupted in the update Main Update of Editor: 2 of its files "
+                     "are put back as they were before it."),
+        std::string::npos)
+        << m.Log();
+    EXPECT_FALSE(fs::exists(m.Store() / "KLClient.journal"));
+}
+
 // --- the restart batch cut off -------------------------------------------------------
 
 // An inotify watch on a few folders: waits for a name to appear, be moved in
@@ -1038,9 +1113,9 @@ TEST(ClientRecovery, UpdateFilesGoBelowTheChosenWorkingFolder) {
     // Stopped once every file is downloaded and unpacked.
     ASSERT_TRUE(m.KillAt(args, "loaded:4")) << m.Log();
     const std::set<std::string> files = Tree(work / "Editor" / "Main Update");
-    EXPECT_TRUE(files.contains("_0001.KL_")) << Join(files);
+    EXPECT_TRUE(files.contains("_0001.ZIP")) << Join(files);
     EXPECT_TRUE(files.contains("_0001/a.bin")) << Join(files);
-    EXPECT_TRUE(files.contains("_0004.KL_")) << Join(files);
+    EXPECT_TRUE(files.contains("_0004.ZIP")) << Join(files);
     EXPECT_FALSE(fs::exists(m.Store() / "Editor" / "Main Update")) << Join(Tree(m.Store()));
     EXPECT_TRUE(fs::is_empty(m.temp)) << Join(Tree(m.temp));
 

@@ -119,6 +119,8 @@ TEST(ClientTls, WholeRoadInstallsByteForByteOverHttps) {
     fs::copy_file(authority.root_certificate(), trusted_dir / "root.pem");
     ASSERT_EQ(std::system(("openssl rehash " + trusted_dir.str() + " >/dev/null 2>&1").c_str()), 0);
 
+    // The last way also names the server in KLClient.INI instead of on the
+    // command line.
     enum class Via { Direct, Proxy, TrustedDir };
     int index = 0;
     for (const Via via : {Via::Direct, Via::Proxy, Via::TrustedDir}) {
@@ -139,7 +141,14 @@ TEST(ClientTls, WholeRoadInstallsByteForByteOverHttps) {
             m.https_proxy = "http://127.0.0.1:" + std::to_string(proxy.port());
         }
 
-        EXPECT_EQ(m.Run("AUTO LOG=3 INFFILE=" + site.Catalogue()), 0) << m.Log();
+        std::string args = "AUTO LOG=3 INFFILE=" + site.Catalogue();
+        if (via == Via::TrustedDir) {
+            kltest::write_file(m.product / "KLClient.INI",
+                               "[Server1]\r\nName=Vendor\r\nPath=" + site.nginx.url("/updates") +
+                                   "\r\nINFFile=Products.INF\r\n");
+            args = "AUTO LOG=3";
+        }
+        EXPECT_EQ(m.Run(args), 0) << m.Log();
         for (const auto& f : files)
             EXPECT_TRUE(kltest::read_file(m.product / f.name) == f.content) << f.name << "\n" << m.Log();
         EXPECT_NE(m.Log().find("... from URL https://127.0.0.1:"), std::string::npos) << m.Log();
@@ -296,7 +305,7 @@ TEST(ClientTls, UnverifiedServersAndPlainAddressesAreRefused) {
         const std::string log = m.Log();
         EXPECT_EQ(kltest::count_of(log, row.logged), 1u) << log;
         EXPECT_EQ(m.Installed(), std::vector<std::string>{"tool.bin"});
-        EXPECT_EQ(kltest::read_file(m.product / "tool.bin"), "old");
+        EXPECT_TRUE(kltest::read_file(m.product / "tool.bin") == "old");
         EXPECT_FALSE(fs::exists(m.Pieces()));
     }
 }

@@ -6,12 +6,14 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTabBar>
@@ -24,12 +26,14 @@
 #include "client/engine/host.h"
 #include "client/ui/artwork.h"
 #include "client/ui/fitted_label.h"
+#include "client/ui/page_load_inf.h"
 #include "client/ui/page_load_prod.h"
 #include "client/ui/page_main.h"
 #include "client/ui/page_view_log.h"
 #include "client/ui/page_view_tree.h"
 #include "client/ui/product_tree.h"
 #include "client/ui/question_dialogs.h"
+#include "client/ui/text_static.h"
 #include "client/ui/title_static.h"
 #include "platform/ui/qt_prompt.h"
 #include "support/gui/x_input.h"
@@ -55,6 +59,9 @@ const std::string kLongDescription =
     "full-list-of-all-changes-in-this-update.html";
 const std::string kLongMaker =
     "Marovia Software Distribution and Localisation Services, Northern Europe Division";
+// An update's name wider than the product tree.
+const std::string kLongUpdate =
+    "Spelling dictionaries, hyphenation tables and document templates for every installed language";
 
 QPoint Centre(QWidget* w) {
     return w->rect().center();
@@ -106,6 +113,21 @@ template <class T> auto Modal() {
     return [] { return qobject_cast<T*>(QApplication::activeModalWidget()); };
 }
 
+// Bands of rows holding dark pixels from the top down to the first blank
+// run of `gap` rows: the lines of one copy of a text drawn from the top.
+int InkBands(const QImage& image, int gap) {
+    int bands = 0;
+    int blank = 0;
+    for (int y = 0; y < image.height() && blank < gap; ++y) {
+        bool ink = false;
+        for (int x = 0; x < image.width() && !ink; ++x)
+            ink = qGray(image.pixel(x, y)) < 128;
+        if (ink && (bands == 0 || blank > 0)) ++bands;
+        blank = ink ? 0 : blank + 1;
+    }
+    return bands;
+}
+
 QTreeWidgetItem* FindItem(QTreeWidget* tree, const QString& text) {
     QList<QTreeWidgetItem*> found = tree->findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
     return found.isEmpty() ? nullptr : found.front();
@@ -119,6 +141,30 @@ void ClickItem(QTreeWidget* tree, QTreeWidgetItem* item) {
     x::click(tree->viewport(), QPoint(r.left() + 48, r.center().y()));
 }
 
+// The wizard on the screen over the catalogue in the server's updates
+// folder, its questions put in real boxes.
+bool OpenOnScreen(WizardRun& r, plat::ui::QtPrompt& real) {
+    r.WriteServerList(r.Updates() + "/Products.INF");
+    if (!r.Open({}, &real)) return false;
+    real.set_parent(r.sheet.get());
+    x::activate(r.sheet.get());
+    return true;
+}
+
+// Opens the settings with the main page's "&Settings" button, runs `act` on
+// them and closes them with Escape, whatever `act` found.
+template <class Act> void InSettings(WizardRun& r, Act act) {
+    bool seen = false;
+    When(Modal<plat::ui::PropertySheet>(), [&](plat::ui::PropertySheet* settings) {
+        act(settings);
+        seen = true;
+        x::key(Qt::Key_Escape);
+    });
+    ClickButton(r, PropertySheet::Back);
+    x::settle();
+    EXPECT_TRUE(seen) << "no settings";
+}
+
 // One product whose update carries the longest texts, and a server name as
 // long as the list file allows.
 void PublishLongTexts(WizardRun& r) {
@@ -127,7 +173,7 @@ void PublishLongTexts(WizardRun& r) {
     pub.web_location = r.Updates() + "/long";
     pub.inf_name = "long.inf";
     pub.files = {engine_test::PublishedFile{"alpha.txt", std::string(3000, 'a')}};
-    pub.common_extra = {{"Update", "Spelling and templates"}, {"Description", kLongDescription}};
+    pub.common_extra = {{"Update", kLongUpdate}, {"Description", kLongDescription}};
     engine_test::Publish((r.dir / "www" / "updates" / "long").string(), pub);
     plat::IniDocument products;
     products.set("Common", "INFVersion", "3");
@@ -142,10 +188,11 @@ void PublishLongTexts(WizardRun& r) {
 
 } // namespace
 
-// A description of 255 characters, a long manufacturer and a long server
-// name: the sheet keeps its size on a 1280-pixel screen, the texts wrap or
-// end in "…" with the whole text as tool tip, Next and Finish are clicked
-// where they are, and the log opens on its last line.
+// A description of 255 characters, a long manufacturer, update name and
+// server name: the sheet keeps its size on a 1280-pixel screen, the texts
+// wrap or end in "…" with the whole text as tool tip (in the product tree
+// too), Next and Finish are clicked where they are, and the log opens on its
+// last line.
 TEST(ClientWizardUse, LongVendorTextsKeepTheSheetOnTheScreen) {
     X_OR_SKIP();
     WizardRun r;
@@ -163,7 +210,7 @@ TEST(ClientWizardUse, LongVendorTextsKeepTheSheetOnTheScreen) {
     ClickButton(r, PropertySheet::Next);
     ASSERT_TRUE(r.WaitFor(klc::CKLMainWindow::PAGE_VIEW_TREE)) << r.Log();
     klc::CPGViewTree* page = r.sheet->TreePage();
-    QTreeWidgetItem* update = FindItem(page->Tree(), "Spelling and templates");
+    QTreeWidgetItem* update = FindItem(page->Tree(), QString::fromStdString(kLongUpdate));
     ASSERT_NE(update, nullptr);
     ClickItem(page->Tree(), update);
     x::settle();
@@ -193,6 +240,32 @@ TEST(ClientWizardUse, LongVendorTextsKeepTheSheetOnTheScreen) {
     EXPECT_EQ(tip.toStdString(), kLongDescription);
     EXPECT_TRUE(OnScreen(r.sheet.get()));
     x::save_shot(x::grab(r.sheet.get()), "client-wizard-long-description");
+
+    // In the tree, resting on the update's name shows it whole; the
+    // product's short name has no tip.
+    klc::CProductTree* tree = page->Tree();
+    auto tip_over = [&](QTreeWidgetItem* item) {
+        QToolTip::hideText();
+        PumpUntil([] { return !QToolTip::isVisible(); }, 400);
+        QRect rect = tree->visualItemRect(item);
+        x::move(tree->viewport(), QPoint(rect.right() - 20, rect.center().y()));
+        PumpUntil([] { return QToolTip::isVisible(); }, 400);
+        return QToolTip::isVisible() ? QTextDocumentFragment::fromHtml(QToolTip::text()).toPlainText()
+                                     : QString();
+    };
+    EXPECT_TRUE(tree->IsTextCut(update));
+    EXPECT_EQ(tip_over(update).toStdString(), kLongUpdate);
+    // The sheet and the tip beside it, as the screen shows them.
+    x::settle();
+    QRect seen = r.sheet->frameGeometry();
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->inherits("QTipLabel") && w->isVisible()) seen |= w->geometry();
+    x::save_shot(r.sheet->screen()->grabWindow(0, seen.x(), seen.y(), seen.width(), seen.height()).toImage(),
+                 "client-wizard-long-update-name");
+    QTreeWidgetItem* product = FindItem(tree, "Editor");
+    ASSERT_NE(product, nullptr);
+    EXPECT_FALSE(tree->IsTextCut(product));
+    EXPECT_EQ(tip_over(product), QString());
     // Cancel answers: its question comes, and No stays on the page.
     r.prompt.expect_message("Do You wish to terminate KLClient?", plat::ui::MsgAnswer::No);
     ClickButton(r, PropertySheet::Cancel);
@@ -222,7 +295,9 @@ TEST(ClientWizardUse, LongVendorTextsKeepTheSheetOnTheScreen) {
 
 // Two products, the first one's INF missing: No to "Do You wish to terminate
 // KLClient?" (a real box, clicked) goes on with the second product; the run
-// still ends with the failure's status.
+// still ends with the failure's status. While the product files load, the
+// page's advertisement text shows the catalogue's and each link's lines
+// after its own.
 TEST(ClientWizardUse, NoToTerminateGoesOnWithTheNextProduct) {
     X_OR_SKIP();
     WizardRun r;
@@ -230,20 +305,35 @@ TEST(ClientWizardUse, NoToTerminateGoesOnWithTheNextProduct) {
     r.Publish();
     plat::IniDocument products;
     products.set("Common", "INFVersion", "3");
+    products.set("Common", "Advertisment", "Spring offers for every reader");
     products.set("Product1", "Name", "Viewer");
     products.set("Product1", "File", r.Updates() + "/gone/viewer.inf");
+    products.set("Product1", "Advertisment", "Viewer 2 reads every format");
     products.set("Product2", "Name", "Editor");
     products.set("Product2", "File", r.Updates() + "/a/a.inf");
     products.save(r.dir / "www" / "updates" / "Products.INF");
-    r.WriteServerList(r.Updates() + "/Products.INF");
     plat::ui::QtPrompt real;
-    ASSERT_TRUE(r.Open({}, &real));
-    real.set_parent(r.sheet.get());
-    x::activate(r.sheet.get());
+    ASSERT_TRUE(OpenOnScreen(r, real));
 
     std::string question;
+    QStringList advert;
     When(Modal<QMessageBox>(), [&](QMessageBox* box) {
         question = box->text().toStdString();
+        // The question comes while the product files load.
+        EXPECT_EQ(r.Active(), klc::CKLMainWindow::PAGE_LOAD_INF);
+        auto* text = klc::FindControl<klc::CTextStatic>(r.sheet->CataloguePage(), 1016);
+        if (text) {
+            advert = text->lines();
+            EXPECT_TRUE(text->scrolling());
+            // Scrolled on until the text's first line reaches the top: all
+            // of it is in view, one band of ink for each line, then the gap
+            // of a quarter of the height before the text comes again.
+            while (text->FirstLineTops().front() > 0)
+                text->tick();
+            QImage shot = text->grab().toImage();
+            x::save_shot(shot, "client-wizard-catalogue-advertisement");
+            EXPECT_EQ(InkBands(shot, text->height() / 4 - 2), 3);
+        }
         QAbstractButton* no = box->button(QMessageBox::No);
         ASSERT_NE(no, nullptr);
         x::click(no, Centre(no));
@@ -251,6 +341,8 @@ TEST(ClientWizardUse, NoToTerminateGoesOnWithTheNextProduct) {
     ClickButton(r, PropertySheet::Next);
     ASSERT_TRUE(r.WaitFor(klc::CKLMainWindow::PAGE_VIEW_TREE)) << "went to the log instead: " << r.Log();
     EXPECT_NE(question.find("Do You wish to terminate KLClient?"), std::string::npos) << question;
+    EXPECT_EQ(advert, (QStringList{klc::ClientText(136), "Spring offers for every reader",
+                                   "Viewer 2 reads every format"}));
     klc::CProductTree* tree = r.sheet->TreePage()->Tree();
     ASSERT_EQ(tree->topLevelItemCount(), 1);
     EXPECT_EQ(tree->topLevelItem(0)->text(0), "Editor");
@@ -320,21 +412,53 @@ TEST(ClientWizardUse, LoadingPagesTitlesAndFileBar) {
     EXPECT_EQ(bar->value(), 25);
 }
 
+// A download held to the server's pace: time left and speed show their first
+// figures in the first part of the transfer, not only after seconds of it.
+TEST(ClientWizardUse, SpeedAndTimeLeftShowEarly) {
+    X_OR_SKIP();
+    WizardRun r;
+    // About twelve seconds for the larger file.
+    if (!r.StartServer("limit_rate 16k;")) GTEST_SKIP() << "nginx is not available";
+    r.Publish(200000);
+    r.WriteServerList(r.Updates() + "/Products.INF");
+    r.clock.real = true;
+    ASSERT_TRUE(r.Open({}));
+    x::activate(r.sheet.get());
+    ClickButton(r, PropertySheet::Next);
+    ASSERT_TRUE(r.WaitFor(klc::CKLMainWindow::PAGE_VIEW_TREE)) << r.Log();
+    ClickButton(r, PropertySheet::Next);
+
+    klc::CPGLoadPROD* page = r.sheet->UpdatePage();
+    auto* bytes = klc::FindControl<QLabel>(page, 1014);
+    ASSERT_NE(bytes, nullptr);
+    ASSERT_TRUE(PumpUntil(
+        [&] { return !page->SpeedText().isEmpty() || r.Active() != klc::CKLMainWindow::PAGE_LOAD_PROD; }));
+    const QString speed = page->SpeedText();
+    const QString left = page->TimeLeftText();
+    const double received = bytes->text().toDouble();
+    const double total = page->TotalText().toDouble();
+    x::save_shot(x::grab(r.sheet.get()), "client-wizard-first-estimate");
+    ASSERT_EQ(r.Active(), klc::CKLMainWindow::PAGE_LOAD_PROD) << "the download ended without figures";
+    EXPECT_GT(total, 200000);
+    EXPECT_LT(received / total, 0.25) << "first figures at " << received << " of " << total << " bytes";
+    EXPECT_GT(speed.toDouble(), 0.0) << speed.toStdString();
+    EXPECT_TRUE(QRegularExpression("^\\d+:\\d\\d:\\d\\d$").match(left).hasMatch()) << left.toStdString();
+
+    ASSERT_TRUE(r.WaitFor(klc::CKLMainWindow::PAGE_VIEW_LOG)) << r.Log();
+    EXPECT_EQ(r.Installed(r.published.file_b), r.published.content_b);
+}
+
 // The Settings button opens the settings; on the Proxy page a typed host name
 // is shown whole in its field.
 TEST(ClientWizardUse, ProxyAddressFieldsShowAHostName) {
     X_OR_SKIP();
     WizardRun r;
     START_OR_SKIP(r);
-    r.WriteServerList(r.Updates() + "/Products.INF");
     plat::ui::QtPrompt real;
-    ASSERT_TRUE(r.Open({}, &real));
-    real.set_parent(r.sheet.get());
-    x::activate(r.sheet.get());
+    ASSERT_TRUE(OpenOnScreen(r, real));
 
     const QString host = QStringLiteral("proxy.corp.example.com");
-    bool seen = false;
-    When(Modal<QDialog>(), [&](QDialog* settings) {
+    InSettings(r, [&](QDialog* settings) {
         auto* tabs = settings->findChild<QTabBar*>();
         ASSERT_NE(tabs, nullptr);
         x::click(tabs, tabs->tabRect(1).center());
@@ -356,13 +480,73 @@ TEST(ClientWizardUse, ProxyAddressFieldsShowAHostName) {
             EXPECT_GE(text.width() - m.left() - m.right() - 4, field->fontMetrics().horizontalAdvance(host))
                 << "field " << id << " is " << field->width() << " px wide";
         }
-        seen = true;
         x::save_shot(x::grab(settings), "client-settings-proxy");
-        x::key(Qt::Key_Escape);
     });
-    ClickButton(r, PropertySheet::Back); // "&Settings"
-    x::settle();
-    EXPECT_TRUE(seen);
+}
+
+// The settings' pages follow Ctrl+Tab, Ctrl+Shift+Tab, Ctrl+PgDn and
+// Ctrl+PgUp from whichever control has the focus, round from the last page
+// to the first; the focus goes along onto the page shown.
+TEST(ClientWizardUse, SettingsPagesFollowControlTab) {
+    X_OR_SKIP();
+    WizardRun r;
+    START_OR_SKIP(r);
+    plat::ui::QtPrompt real;
+    ASSERT_TRUE(OpenOnScreen(r, real));
+
+    InSettings(r, [&](plat::ui::PropertySheet* settings) {
+        auto* tabs = settings->findChild<QTabBar*>();
+        ASSERT_NE(tabs, nullptr);
+        auto focus_on = [&](int id) -> QWidget* {
+            if (id == 0) return tabs;
+            if (id < 0) return settings->button(PropertySheet::Ok);
+            return klc::FindControl<QWidget>(settings, id);
+        };
+        // Control ids: working folder 1054, passive check box 1027, backup
+        // radio 1061 on the first page; proxy radios 1020 and 1021 (custom,
+        // which enables the fields) and the HTTP port 1025 on the second;
+        // 0 the tabs, -1 OK.
+        struct Step {
+            int focus;
+            Qt::Key key;
+            Qt::KeyboardModifiers mods;
+            int page;
+        } steps[] = {
+            {1054, Qt::Key_Tab, Qt::ControlModifier, 1},
+            {1020, Qt::Key_Tab, Qt::ControlModifier, 0},
+            {1027, Qt::Key_PageDown, Qt::ControlModifier, 1},
+            {1021, Qt::Key_PageUp, Qt::ControlModifier, 0},
+            {1061, Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier, 1},
+            {1025, Qt::Key_PageDown, Qt::ControlModifier, 0},
+            {0, Qt::Key_PageUp, Qt::ControlModifier, 1},
+            {-1, Qt::Key_PageDown, Qt::ControlModifier, 0},
+        };
+        for (const Step& step : steps) {
+            QWidget* target = focus_on(step.focus);
+            ASSERT_NE(target, nullptr) << step.focus;
+            ASSERT_TRUE(target->isVisible()) << step.focus << " is not on the page shown";
+            // The focus as a person gives it: a click; the tabs and OK,
+            // which a click would use, get it as Tab gives it.
+            if (step.focus > 0) {
+                x::click(target, step.focus == 1054 || step.focus == 1025 ? Centre(target)
+                                                                          : QPoint(8, target->height() / 2));
+            } else {
+                target->setFocus(Qt::TabFocusReason);
+            }
+            x::settle();
+            ASSERT_TRUE(target->hasFocus()) << step.focus;
+            const int before = settings->active_index();
+            x::key(step.key, step.mods);
+            x::settle();
+            EXPECT_EQ(settings->active_index(), step.page) << "from " << step.focus << " on page " << before;
+            EXPECT_EQ(tabs->currentIndex(), step.page);
+            EXPECT_TRUE(settings->page(step.page)->isVisible());
+            EXPECT_FALSE(settings->page(1 - step.page)->isVisible());
+            QWidget* focus = QApplication::focusWidget();
+            EXPECT_TRUE(focus && focus->isVisible()) << "the focus stays on a control that shows";
+        }
+        x::save_shot(x::grab(settings), "client-settings-ctrl-tab");
+    });
 }
 
 // The About box, from the window's menu, names the version of this build.
@@ -370,11 +554,8 @@ TEST(ClientWizardUse, AboutNamesTheVersion) {
     X_OR_SKIP();
     WizardRun r;
     START_OR_SKIP(r);
-    r.WriteServerList(r.Updates() + "/Products.INF");
     plat::ui::QtPrompt real;
-    ASSERT_TRUE(r.Open({}, &real));
-    real.set_parent(r.sheet.get());
-    x::activate(r.sheet.get());
+    ASSERT_TRUE(OpenOnScreen(r, real));
 
     std::string about;
     When(Modal<QMessageBox>(), [&](QMessageBox* box) {

@@ -7,6 +7,8 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <QtGui/QImage>
 #include <QtWidgets/QApplication>
@@ -458,6 +460,16 @@ TEST_F(ControlAsContainerSees, PersistStreamInitRoundTripsTheTree) {
     add_items();
     Held<plat::IDispatch> disp0;
     ASSERT_EQ(ole->QueryInterface(kIID_IDispatch, disp0.put()), S_OK);
+    // The container's data says the tree goes with the properties: one
+    // entry, IsTreeDataAvailable = True, and the end of the set.
+    {
+        const std::string_view name = "IsTreeDataAvailable";
+        std::vector<uint8_t> set{static_cast<uint8_t>(name.size()), 0};
+        set.insert(set.end(), name.begin(), name.end());
+        set.insert(set.end(), {plat::VT_BOOL, 0, 0xFF, 0xFF, 0, 0});
+        plat::ComPtr<plat::IStream> data = plat::create_memory_stream(set);
+        ASSERT_EQ(persist->Load(data.get()), S_OK);
+    }
     ASSERT_EQ(plat::dispatch_put(disp0.p, "Caption", plat::Variant(std::string_view("Saved"))), S_OK);
     EXPECT_EQ(persist->IsDirty(), S_OK);
     uint64_t max = 0;

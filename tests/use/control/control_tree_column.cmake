@@ -1,6 +1,6 @@
 # The tree column of a grid in a real X window: its cell, its link followed
-# on a real double click, and what WebNavigate answers for the container's
-# link opener.
+# on a real double click (an item grid's too), and what WebNavigate,
+# WebGoBack and WebGoForward answer for the container's link opener.
 kl_add_x_test(NAME test_use_control_tree_column
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/control_tree_column_use_test.cpp
   LIBS kl_qtplatform ${CMAKE_DL_LIBS})

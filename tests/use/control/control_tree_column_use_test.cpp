@@ -110,6 +110,8 @@ class TreeColumnUse : public ::testing::Test {
         x::settle(QApplication::styleHints()->mouseDoubleClickInterval() + 50);
     }
 
+    void follow_item_grid_tree_column_link(bool inTreeGrid);
+
     std::unique_ptr<kltest::RecordingContainer> host;
     plat::ComPtr<plat::IDispatch> ctl;
     QWidget* view{nullptr};
@@ -229,15 +231,81 @@ TEST_F(TreeColumnUse, DoubleClickingAnItemGridFollowsTheCellUnderThePointer) {
     EXPECT_EQ(heard, (std::vector<std::pair<int32_t, int32_t>>{{1, 1}, {2, 2}}));
 }
 
+// An item grid whose rows are the item's children, shown in the item's
+// own row, in the plain tree and in a tree grid's tree column: a double
+// click on the cell of the column that shows the children's texts, or on
+// the cell beside it, follows the link of that cell's definition, and the
+// container hears of that cell of the item grid.
+void TreeColumnUse::follow_item_grid_tree_column_link(bool inTreeGrid) {
+    if (inTreeGrid) tree_grid(3);
+    call("AddItem", {Text("G")});
+    call("AddItem", {Text("first child"), I4(0)});
+    call("AddItem", {Text("second child"), I4(0)});
+    put("ItemHasGrid", Variant::boolean(true), {I4(0)});
+    Variant g = get("ItemGrid", {I4(0)});
+    put("Cols", I4(3), {}, g.pdispVal);
+    put("Visible", Variant::boolean(true), {}, g.pdispVal);
+    put("Expand", Variant::boolean(true), {I4(0)});
+    put("WebAutoNavigate", I2(1));
+    for (int32_t col : {1, 2}) {
+        Variant def = get("CellDef", {}, get("Cells", {I4(1), I4(col)}, g.pdispVal).pdispVal);
+        const std::string url = "http://127.0.0.1/child" + std::to_string(col);
+        put("Url", Text(url), {}, def.pdispVal);
+        ASSERT_EQ(get("Url", {}, def.pdispVal).to_utf8(), url);
+    }
+    // The cell below it, the second child's, is found on the screen by a
+    // colour of its own; the first child's lies one row above it.
+    Variant below = get("CellDef", {}, get("Cells", {I4(2), I4(1)}, g.pdispVal).pdispVal);
+    put("BackColor", I4(0x00FF00), {}, below.pdispVal);
+    call("Refresh", {});
+    x::settle(100);
+    const QImage shot = x::grab(view);
+    QRect where;
+    for (int32_t yy = 0; yy < shot.height(); ++yy)
+        for (int32_t xx = 0; xx < shot.width(); ++xx)
+            if (shot.pixel(xx, yy) == qRgb(0, 255, 0)) where |= QRect(xx, yy, 1, 1);
+    ASSERT_FALSE(where.isEmpty());
+    std::vector<std::pair<int32_t, int32_t>> heard;
+    host->on(kGridCellDblClick, [&](plat::EventArgs& a) {
+        const Variant cell = a.value(0);
+        heard.emplace_back(get("Row", {}, cell.pdispVal).to_i4(), get("Col", {}, cell.pdispVal).to_i4());
+    });
+    expect_url("http://127.0.0.1/child1");
+    expect_url("http://127.0.0.1/child2");
+    double_click(where.center() - QPoint(0, where.height()));
+    double_click(where.center() + QPoint(where.width(), -where.height()));
+    opener.verify_done();
+    EXPECT_EQ(heard, (std::vector<std::pair<int32_t, int32_t>>{{1, 1}, {1, 2}}));
+}
+
+TEST_F(TreeColumnUse, DoubleClickingAnItemGridsTreeColumnFollowsItsCellLink) {
+    follow_item_grid_tree_column_link(false);
+}
+
+TEST_F(TreeColumnUse, DoubleClickingAnItemGridsTreeColumnInATreeGridFollowsItsCellLink) {
+    follow_item_grid_tree_column_link(true);
+}
+
 // The opener refuses a link: the call failed (2); with no opener at all the
-// browser is unavailable (1) and nothing is asked.
+// browser is unavailable (1) and nothing is asked. Going back or forward
+// before any navigation, or with no opener, does nothing and answers 0;
+// otherwise it opens the address handed over before or after.
 TEST_F(TreeColumnUse, WebNavigateTellsARefusedLinkFromNoOpener) {
+    EXPECT_EQ(call("WebGoBack", {}).to_i4(), 0);
+    EXPECT_EQ(call("WebGoForward", {}).to_i4(), 0);
     expect_url("http://127.0.0.1/refused", false);
     EXPECT_EQ(call("WebNavigate", {Text("http://127.0.0.1/refused")}).to_i4(), 2);
     expect_url("http://127.0.0.1/taken");
     EXPECT_EQ(call("WebNavigate", {Text("http://127.0.0.1/taken")}).to_i4(), 0);
+    expect_url("http://127.0.0.1/next");
+    EXPECT_EQ(call("WebNavigate", {Text("http://127.0.0.1/next")}).to_i4(), 0);
+    expect_url("http://127.0.0.1/taken");
+    EXPECT_EQ(call("WebGoBack", {}).to_i4(), 0);
+    EXPECT_EQ(opener.pending(), 0u);
     opener.set_url_opener(false);
     EXPECT_EQ(call("WebNavigate", {Text("http://127.0.0.1/none")}).to_i4(), 1);
+    EXPECT_EQ(call("WebGoForward", {}).to_i4(), 0);
+    EXPECT_EQ(call("WebGoBack", {}).to_i4(), 0);
     opener.verify_done();
 }
 

@@ -132,6 +132,16 @@ class Control : public ::testing::Test {
     std::string text(std::string_view name, std::initializer_list<Variant> index = {}) {
         return get(name, index).to_utf8();
     }
+    // Loads data that says the tree goes with the container's properties,
+    // as the data of a tree made in the separate designer does.
+    void keep_tree_with_properties() {
+        auto bag = plat::PropertyBag::create();
+        Variant on = Variant::boolean(true);
+        bag->Write(u"IsTreeDataAvailable", &on);
+        plat::ComPtr<plat::IPersistPropertyBag> pb;
+        ASSERT_EQ(ctl.query(plat::IPersistPropertyBag::kIID, pb), plat::S_OK);
+        ASSERT_EQ(pb->Load(bag.get(), nullptr), plat::S_OK);
+    }
     int32_t num(std::string_view name, std::initializer_list<Variant> index = {}) {
         return get(name, index).to_i4();
     }
@@ -887,6 +897,7 @@ TEST_F(Control, BuffersCopyAndPlace) {
 // ---- persistence ----
 
 TEST_F(Control, PropertiesAndTreeSurviveEveryPersistedForm) {
+    keep_tree_with_properties();
     call("AddItem", {Text("top")});
     call("AddItem", {Text("child"), I4(0)});
     put("ItemLngValue", I4(42), {I4(1)});
@@ -1329,6 +1340,7 @@ TEST_F(Control, LevelDefinitionsMadeOnTheirFirstWrite) {
     EXPECT_EQ(levels, 1); // the padding entries are no levels
 
     // The levels travel with the tree in the persisted properties.
+    keep_tree_with_properties();
     call("AddItem", {Text("a")});
     auto bag = plat::PropertyBag::create();
     plat::ComPtr<plat::IPersistPropertyBag> pb;

@@ -458,14 +458,14 @@ TEST(StorageOddTexts, EveryStoredFormKeepsTheExactBytes) {
     // The persisted tree object, with a picture-slot text of odd length.
     auto saved = make_object<CTreeSerializeObject>(false);
     saved->root = tree.item;
-    saved->slots = CPictureSlots::New();
-    saved->slots->Slot(2).text = std::string("s\0t", 3);
+    saved->pictureSlots = CPictureSlots::New();
+    saved->pictureSlots->Slot(2).text = std::string("s\0t", 3);
     auto stream = create_memory_stream();
     ASSERT_EQ(saved->Save(stream.get(), 1), S_OK);
     stream->Seek(0, STREAM_SEEK_SET, nullptr);
     auto back = make_object<CTreeSerializeObject>();
     ASSERT_EQ(back->Load(stream.get()), S_OK);
     expect_odd_text_tree({CTreeRef::kTree, back->root}, "persisted properties");
-    ASSERT_TRUE(back->slots);
-    EXPECT_EQ(back->slots->Slot(2).text, std::string("s\0t", 3));
+    ASSERT_TRUE(back->pictureSlots);
+    EXPECT_EQ(back->pictureSlots->Slot(2).text, std::string("s\0t", 3));
 }

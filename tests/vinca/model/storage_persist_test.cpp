@@ -61,9 +61,9 @@ class FakeControl : public IPersistTarget {
             case PropKind::SubObject: {
                 auto obj = make_object<CTreeSerializeObject>(false);
                 obj->root = storage_test::RichTree().item;
-                obj->slots = CPictureSlots::New();
-                obj->slots->Slot(3).picture = pic;
-                obj->slots->Slot(3).text = "three";
+                obj->pictureSlots = CPictureSlots::New();
+                obj->pictureSlots->Slot(3).picture = pic;
+                obj->pictureSlots->Slot(3).text = "three";
                 obj->grid = CTreeGrid::New(CTreeGrid::TREE_GRID);
                 obj->levels = CLevelDefs::New();
                 obj->levels->Levels().push_back(nullptr);
@@ -122,14 +122,14 @@ TEST(StoragePersist, AllEntriesRoundTripThroughABag) {
     ASSERT_NE(obj, nullptr);
     EXPECT_TRUE(obj->Standalone());
     storage_test::ExpectRichTree(CTreeRef{CTreeRef::kTree, obj->root});
-    EXPECT_EQ(obj->slots->Slot(3).text.value_or(""), "three");
+    EXPECT_EQ(obj->pictureSlots->Slot(3).text.value_or(""), "three");
     ASSERT_EQ(obj->levels->Levels().size(), 2u);
     EXPECT_EQ(obj->levels->Levels()[0], nullptr);
     ASSERT_NE(obj->levels->Levels()[1], nullptr);
     EXPECT_EQ(obj->levels->Levels()[1]->level, 1);
     // The slot's picture and the level's picture are one object, stored once.
     EXPECT_EQ(ValuePicture(*obj->levels->Levels()[1]->pictures->FindValue(GlobalName("open"))).get(),
-              static_cast<IUnknown*>(obj->slots->Slot(3).picture.get()));
+              static_cast<IUnknown*>(obj->pictureSlots->Slot(3).picture.get()));
     EXPECT_FALSE(obj->pictures.empty());
 }
 

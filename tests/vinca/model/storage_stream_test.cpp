@@ -115,21 +115,21 @@ TEST(StorageStream, ValuesAndSortKeyByHand) {
     tree.item->SetSortKey(GlobalName("k"));
     tree.item->SetSortMethodBits(2);
 
-    Bytes expected = cat({header(4),
-                          {'T', 'R', 0},
-                          {1, 0, 0, 0, 2, 0, 0, 0, 'k', 0}, /* the root's sort key "k", new */
-                          {2, 0, 0, 0, /* sort method */ 1,
-                           0, 0, 0, /* count */
-                           1, 0, 0, 0, 'A',
-                           0, 0, 4, 0, /* expanded */ 5,
-                           0,           /* content: values */
-                           2, 0, 0, 0}, /* two values, in interning order */
-                          {2, 0, 0, 0},
-                          obsolete_name_string(),
-                          {3, 0, 7, 0, 0, 0, 0},                        /* I4 7, no nested list */
-                          {1, 0, 0, 0, 14, 0, 2, 0, 0, 0, 'x', 'y', 0}, /* "k": ANSI "xy" */
-                          {0, /* no grid */ 2, 0, 0, 0, /* the item's sort key */ 0xFE, 0xFF, 0xFF,
-                           0xFF /* item word -2 */}});
+    Bytes expected = cat(
+        {header(4),
+         {'T', 'R', 0},
+         {1, 0, 0, 0, 2, 0, 0, 0, 'k', 0}, /* the root's sort key "k", new */
+         {2, 0, 0, 0, /* sort method */ 1,
+          0, 0, 0, /* count */
+          1, 0, 0, 0, 'A',
+          0, 0, 4, 0, /* expanded */ 5,
+          0,           /* content: values */
+          2, 0, 0, 0}, /* two values, in interning order */
+         {2, 0, 0, 0},
+         obsolete_name_string(),
+         {3, 0, 7, 0, 0, 0, 0},                        /* I4 7, no nested list */
+         {1, 0, 0, 0, 14, 0, 2, 0, 0, 0, 'x', 'y', 0}, /* "k": ANSI "xy" */
+         {0, /* no grid */ 2, 0, 0, 0, /* the item's sort key */ 0xFE, 0xFF, 0xFF, 0xFF /* item word -2 */}});
     EXPECT_EQ(storage_test::Save(tree), expected);
 }
 
@@ -346,7 +346,8 @@ TEST(StorageStream, OddByteCountsByHand) {
 
     CTreeRef back;
     ASSERT_EQ(storage_test::Load(expected, back), VE_OK);
-    const Variant* value = back.item->ChildNode()->GetAt(0)->ItemData()->FindNamedValue(names::ObsoleteValue());
+    const Variant* value =
+        back.item->ChildNode()->GetAt(0)->ItemData()->FindNamedValue(names::ObsoleteValue());
     ASSERT_TRUE(value);
     EXPECT_EQ(value->vt, plat::VT_BSTR);
     EXPECT_EQ(plat::bstr_bytes(value->bstrVal), "xyz");
@@ -469,6 +470,30 @@ TEST(StorageStream, StreamFormsAgreeOnSmallReadsWritesAndSeeks) {
     }
 }
 
+namespace {
+
+// A value written alone into a stream and read back; `written` receives
+// its record (the bytes after the header).
+Variant WrittenAndRead(const VARIANT& value, std::string* written = nullptr) {
+    CVincaMemStream mem;
+    CTreeStream w(mem, CTreeStream::MODE_WRITE);
+    EXPECT_TRUE(w.Open());
+    w.WriteValue(value);
+    w.Close();
+    if (written) {
+        mem.Seek(12, FROM_START);
+        EXPECT_EQ(mem.ReadBytes(*written, static_cast<uint32_t>(mem.Store().Length() - 12)), VE_OK);
+    }
+    mem.Seek(0, FROM_START);
+    CTreeStream r(mem, CTreeStream::MODE_READ);
+    EXPECT_TRUE(r.Open());
+    Variant out(int32_t(1));
+    EXPECT_TRUE(r.ReadValue(out));
+    return out;
+}
+
+} // namespace
+
 TEST(StorageStream, ValueTypesOnTheirOwn) {
     struct Case {
         Variant value;
@@ -484,34 +509,51 @@ TEST(StorageStream, ValueTypesOnTheirOwn) {
         {Variant::missing(), plat::VT_ERROR},
     };
     for (const Case& c : cases) {
-        CVincaMemStream mem;
-        CTreeStream w(mem, CTreeStream::MODE_WRITE);
-        ASSERT_TRUE(w.Open());
-        w.WriteValue(c.value);
-        w.Close();
-        mem.Seek(0, FROM_START);
-        CTreeStream r(mem, CTreeStream::MODE_READ);
-        ASSERT_TRUE(r.Open());
-        Variant out;
-        ASSERT_TRUE(r.ReadValue(out));
+        const Variant out = WrittenAndRead(c.value);
         EXPECT_EQ(out.vt, c.back);
         EXPECT_EQ(ValueCompare(out, c.value, 0), 0);
     }
     // An array is stored as its type word alone and reads back empty.
-    CVincaMemStream mem;
-    CTreeStream w(mem, CTreeStream::MODE_WRITE);
-    ASSERT_TRUE(w.Open());
     VARIANT array{};
     array.vt = plat::VT_ARRAY | plat::VT_I4;
-    w.WriteValue(array);
-    w.Close();
-    EXPECT_EQ(mem.Store().Length(), 14u);
-    mem.Seek(0, FROM_START);
-    CTreeStream r(mem, CTreeStream::MODE_READ);
-    ASSERT_TRUE(r.Open());
-    Variant out(int32_t(1));
-    ASSERT_TRUE(r.ReadValue(out));
-    EXPECT_EQ(out.vt, plat::VT_EMPTY);
+    std::string written;
+    EXPECT_EQ(WrittenAndRead(array, &written).vt, plat::VT_EMPTY);
+    EXPECT_EQ(written.size(), 2u);
+}
+
+TEST(StorageStream, DecimalsAndSingleByteTextShareTheirTypeWord) {
+    // A decimal is kept whole, its own type word first; text of the same
+    // length that is no decimal stays text.
+    const plat::DECIMAL d{0, 4, 0x80, 0x1, 0x0123456789ABCDEFull};
+    const std::string decimal_bytes("\x0E\x00\x04\x80\x01\x00\x00\x00\xEF\xCD\xAB\x89\x67\x45\x23\x01", 16);
+    struct Case {
+        Variant value;
+        std::string record; // type word, length, bytes
+        plat::VARTYPE back;
+    };
+    const Case cases[] = {
+        {Variant::decimal(d), std::string("\x0E\x00\x10\x00\x00\x00", 6) + decimal_bytes, plat::VT_DECIMAL},
+        {Variant::ansi("abc"),
+         std::string("\x0E\x00\x03\x00\x00\x00"
+                     "abc",
+                     9),
+         VT_ANSI_TEXT},
+        {Variant::ansi("0123456789abcdef"),
+         std::string("\x0E\x00\x10\x00\x00\x00"
+                     "0123456789abcdef",
+                     22),
+         VT_ANSI_TEXT},
+    };
+    for (const Case& c : cases) {
+        std::string record;
+        const Variant out = WrittenAndRead(c.value, &record);
+        EXPECT_EQ(record, c.record);
+        ASSERT_EQ(out.vt, c.back);
+        if (c.back == plat::VT_DECIMAL)
+            EXPECT_EQ(std::memcmp(static_cast<const plat::VARIANT*>(&out), decimal_bytes.data(), 16), 0);
+        else
+            EXPECT_EQ(plat::bstr_bytes(out.bstrVal), plat::bstr_bytes(c.value.bstrVal));
+    }
 }
 
 TEST(StorageStream, FileFormKeepsTheHandleInStep) {
@@ -690,7 +732,8 @@ TEST(StorageStream, FuzzSeedsAreWholeStreams) {
     // fuzzing starts from bytes it refuses at once.
     namespace fs = std::filesystem;
     int seen = 0;
-    for (const auto& entry : fs::directory_iterator(fs::path(KL_TEST_DATA_DIR) / "fuzz/fuzz_vinca_tree_stream")) {
+    for (const auto& entry :
+         fs::directory_iterator(fs::path(KL_TEST_DATA_DIR) / "fuzz/fuzz_vinca_tree_stream")) {
         std::string name = entry.path().filename().string();
         std::string all = kltest::read_file(entry.path());
         Bytes bytes(all.begin(), all.end());

@@ -92,7 +92,9 @@ class NoticePair {
 };
 
 // Stores (or with `unset` removes) one attribute of the definition.
-void Store(COleCellDef& self, const CVincaName* key, const plat::Variant* value) {
+// `keep` stores the value whatever it is: an Empty or Null one too, which
+// then hides what the definition would inherit.
+void Store(COleCellDef& self, const CVincaName* key, const plat::Variant* value, bool keep = false) {
     CVincaCtrl& ctl = self.Control();
     NoticePair notices(ctl);
     if (!value) {
@@ -100,7 +102,7 @@ void Store(COleCellDef& self, const CVincaName* key, const plat::Variant* value)
     } else {
         CAttrSet* list = self.Target().List(ctl, true);
         if (!list) ThrowVincaError(VE_OUT_OF_MEMORY);
-        CheckVinca(list->SetOrAddValue(key, *value));
+        CheckVinca(keep ? list->StoreValue(key, *value) : list->SetOrAddValue(key, *value));
     }
     ctl.MarkModified();
 }
@@ -199,6 +201,12 @@ const CVincaName* COleCellDef::Key(const char* plain, bool hasInner) const {
     if (hasInner && (m_kind == CellDefKind::Inner || m_kind == CellDefKind::Level))
         if (const CVincaName* inner = InnerKeyOf(key)) return inner;
     return key;
+}
+
+const CVincaName* COleCellDef::PictureKey(const char* plain) const {
+    const std::string_view key(plain);
+    if (m_kind == CellDefKind::TreeCell) return GlobalName(key == "__PictureInv" ? "__InvImage" : "__Image");
+    return GlobalName(plain);
 }
 
 bool COleCellDef::Resolve(const CVincaName* key, plat::Variant& out) const {
@@ -303,7 +311,7 @@ const plat::DispatchTable<COleCellDef>& COleCellDef::dispatch_table() {
             .get =
                 [key](Self& self, plat::DispCall& c) {
                     plat::Variant v;
-                    if (self.Resolve(GlobalName(key), v))
+                    if (self.Resolve(self.PictureKey(key), v))
                         if (plat::ComPtr<plat::IUnknown> pic = ValuePicture(v)) {
                             plat::ComPtr<plat::IDispatch> disp;
                             if (plat::SUCCEEDED(pic->QueryInterface(plat::IID_IDispatch, disp.put_void())) &&
@@ -317,10 +325,10 @@ const plat::DispatchTable<COleCellDef>& COleCellDef::dispatch_table() {
             .put =
                 [key](Self& self, plat::DispCall& c) {
                     plat::ComPtr<IVincaPicture> pic = members::PictureFromValue(c.value());
-                    if (!pic) return Store(self, GlobalName(key), nullptr);
+                    if (!pic) return Store(self, self.PictureKey(key), nullptr);
                     plat::Variant v;
                     ValueSetPicture(v, pic.get());
-                    Store(self, GlobalName(key), &v);
+                    Store(self, self.PictureKey(key), &v);
                 },
             .put_type = plat::VT_VARIANT};
     };
@@ -379,7 +387,7 @@ const plat::DispatchTable<COleCellDef>& COleCellDef::dispatch_table() {
         plat::Variant v;
         c.result() = self.Resolve(names::Tag(), v) ? v : plat::Variant();
     };
-    auto tag_put = [](Self& self, plat::DispCall& c) { Store(self, names::Tag(), &c.value()); };
+    auto tag_put = [](Self& self, plat::DispCall& c) { Store(self, names::Tag(), &c.value(), true); };
 
     static const plat::DispatchTable<Self> table{
         {.id = 0,

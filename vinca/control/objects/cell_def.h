@@ -53,6 +53,10 @@ class COleCellDef final : public plat::DispatchObject<COleCellDef> {
     CellDefTarget& Target() const { return *m_target; }
     // The attribute key of a plain key for this kind.
     const CVincaName* Key(const char* plain, bool hasInner) const;
+    // The key of a picture ("__Picture" or "__PictureInv") for this kind: an
+    // item's tree cell keeps its pictures under the keys the tree cell draws,
+    // the ones the control's Image and InvImage reach.
+    const CVincaName* PictureKey(const char* plain) const;
     // The value in force: own first, then inherited; false when none has it.
     bool Resolve(const CVincaName* key, plat::Variant& out) const;
 

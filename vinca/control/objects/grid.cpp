@@ -7,9 +7,9 @@
 #include "vinca/control/objects/cell_def.h"
 #include "vinca/control/objects/col_defs.h"
 #include "vinca/control/objects/level_defs.h"
+#include "vinca/control/window.h"
 #include "vinca/model/grid.h"
 #include "vinca/model/values.h"
-#include "vinca/control/window.h"
 
 #include "vinca/views/grid_panes.h"
 #include "vinca/views/view_window.h"
@@ -800,8 +800,14 @@ const plat::DispatchTable<COleGridCell>& COleGridCell::dispatch_table() {
     auto value_get = [](Self& self, Call& c) {
         CVincaCtrl& ctl = self.m_grid->Control();
         CTreeGrid* g = self.m_grid->Find();
-        CItem* item = g ? g->RowItem(self.m_row) : nullptr;
         CColumnDef* col = g ? g->Column(self.m_col) : nullptr;
+        // Row 0 holds the column's title; the other rows are items.
+        if (col && self.m_row == 0) {
+            auto value = plat::make_object<COleValue>(ctl.Link(), Ref<CColumnDef>(col));
+            c.result() = Variant(static_cast<plat::IDispatch*>(value.get()));
+            return;
+        }
+        CItem* item = g ? g->RowItem(self.m_row) : nullptr;
         if (!item || !col) {
             c.result() = Nothing();
             return;
@@ -824,12 +830,7 @@ const plat::DispatchTable<COleGridCell>& COleGridCell::dispatch_table() {
         if (!nothing) {
             // A plain value in row 0 is the column's title text.
             if (self.m_row != 0) ThrowVincaError(VE_INVALID_ARGUMENT);
-            CAttrEntry* title = col->TitleEntry(true);
-            if (!title) ThrowVincaError(VE_OUT_OF_MEMORY);
-            if (plat::FAILED(title->SetValue(v))) ThrowVincaError(VE_INVALID_ARGUMENT);
-            ctl.RequestRefresh(1, 0);
-            ctl.MarkModified();
-            return;
+            return SetColumnTitle(ctl, *col, v);
         }
         if (self.m_row == 0) {
             if (CAttrEntry* title = col->TitleEntry(false)) title->ClearValue();

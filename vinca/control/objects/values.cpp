@@ -59,6 +59,11 @@ plat::HRESULT COleValue::query_other(plat::REFIID iid, void** out) {
 const plat::DispatchTable<COleValue>& COleValue::dispatch_table() {
     auto get_value = [](COleValue& self, plat::DispCall& c) {
         self.Control();
+        if (self.m_column) {
+            CAttrEntry* title = self.m_column->TitleEntry(false);
+            c.result() = title ? Outgoing(title->Value()) : plat::Variant();
+            return;
+        }
         // The tree column's cell is a temporary entry holding the item's
         // text (what a write there changes).
         if (IsTreeColumn(self.m_name)) {
@@ -72,6 +77,10 @@ const plat::DispatchTable<COleValue>& COleValue::dispatch_table() {
     };
     auto put_value = [](COleValue& self, plat::DispCall& c) {
         CVincaCtrl& ctl = self.Control();
+        if (self.m_column) {
+            CVincaEngine::UpdateScope notices(ctl.Engine());
+            return SetColumnTitle(ctl, *self.m_column, plat::deref(c.value()));
+        }
         const std::string& name = self.m_name->Text();
         if (name == "__InnerTree" || name == "__ItemGridRowDef" || name == "__TreeGridRowDef")
             ThrowVincaError(VE_INVALID_ARGUMENT);
@@ -92,7 +101,9 @@ const plat::DispatchTable<COleValue>& COleValue::dispatch_table() {
                 if (r == VE_OK)
                     if (CAttrEntry* entry = data->Values().Find(self.m_name)) entry->ClearValue();
             } else {
-                r = data->Values().SetOrAddValue(self.m_name, stored);
+                // Found or added and kept, whatever the value: Empty and
+                // Null are values a container may store and read back.
+                r = data->Values().StoreValue(self.m_name, stored);
             }
         }
         ctl.ClearPending();
@@ -128,11 +139,20 @@ const plat::DispatchTable<COleValue>& COleValue::dispatch_table() {
          .get =
              [](COleValue& self, plat::DispCall& c) {
                  CVincaCtrl& ctl = self.Control();
-                 c.result() = plat::Variant(ctl.Engine().ItemIndex(self.m_item.get()));
+                 // A column title belongs to no item.
+                 c.result() = plat::Variant(self.m_item ? ctl.Engine().ItemIndex(self.m_item.get()) : -1);
              },
          .access = plat::kNoPut},
     };
     return table;
+}
+
+void SetColumnTitle(CVincaCtrl& ctl, CColumnDef& column, const plat::VARIANT& value) {
+    CAttrEntry* title = column.TitleEntry(true);
+    if (!title) ThrowVincaError(VE_OUT_OF_MEMORY);
+    if (plat::FAILED(title->SetValue(value))) ThrowVincaError(VE_INVALID_ARGUMENT);
+    ctl.RequestRefresh(1, 0);
+    ctl.MarkModified();
 }
 
 // ---- the collection ----

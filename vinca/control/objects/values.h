@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/com/object.h"
+#include "vinca/model/grid.h"
 #include "vinca/model/item.h"
 #include "vinca/model/names.h"
 
@@ -40,8 +41,12 @@ inline constexpr plat::IID IID_IVincaValue = plat::make_guid("89AA8493-5D31-11D2
 
 class COleValue final : public plat::DispatchObject<COleValue> {
   public:
+    // The value of a name in an item's values.
     COleValue(ControlLink link, Ref<CItem> item, const CVincaName* name)
         : m_link(std::move(link)), m_item(std::move(item)), m_name(name) {}
+    // A column's title: the value in row 0 of a grid, named by the column's key.
+    COleValue(ControlLink link, Ref<CColumnDef> column)
+        : m_link(std::move(link)), m_column(std::move(column)), m_name(m_column->Key()) {}
     static const plat::DispatchTable<COleValue>& dispatch_table();
 
   private:
@@ -49,9 +54,14 @@ class COleValue final : public plat::DispatchObject<COleValue> {
     plat::HRESULT query_other(plat::REFIID iid, void** out) override;
 
     ControlLink m_link;
-    Ref<CItem> m_item;
+    Ref<CItem> m_item;        // null for a column title
+    Ref<CColumnDef> m_column; // set for a column title
     const CVincaName* m_name;
 };
+
+// Sets a column's title text (the value in row 0 of its grid) and has the
+// titles drawn again.
+void SetColumnTitle(CVincaCtrl& ctl, CColumnDef& column, const plat::VARIANT& value);
 
 class COleValues final : public plat::DispatchObject<COleValues> {
   public:
