@@ -4,6 +4,7 @@
 #include "platform/com/errors.h"
 #include "platform/com/loader.h"
 #include "platform/com/prop_exchange.h"
+#include "platform/com/stock_props.h"
 #include "test_objects.h"
 
 using namespace plat;
@@ -161,6 +162,38 @@ TEST(PropExchange, SubObjectsTravelWithTheirClassIdThroughTheAllowList) {
     EXPECT_EQ(in2.status(), E_ACCESSDENIED);
     EXPECT_FALSE(refused);
     revoke_linked_class(kltest::kNoteClsid);
+}
+
+} // namespace
+
+namespace {
+
+// The stock font's stored form: what reads back and what is refused.
+TEST(StockProperties, FontStoredFormReadsBackAndRefusesDamage) {
+    const FontDesc font{"DejaVu Serif", 120000, 700, 2, true, false, true};
+    const std::vector<uint8_t> form = font_stored_form(font);
+    ASSERT_EQ(form.size(), kFontFormHead + font.name.size());
+    size_t used = 0;
+    EXPECT_EQ(read_font_stored_form(form, &used), font);
+    EXPECT_EQ(used, form.size());
+
+    auto with = [&](auto change) {
+        std::vector<uint8_t> b = form;
+        change(b);
+        return b;
+    };
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    } damaged[] = {
+        {"empty", {}},
+        {"cut in the head", std::vector<uint8_t>(form.begin(), form.begin() + 5)},
+        {"cut in the name", std::vector<uint8_t>(form.begin(), form.end() - 1)},
+        {"another version", with([](auto& b) { b[0] = 2; })},
+        {"a zero byte in the name", with([](auto& b) { b.back() = 0; })},
+    };
+    for (const auto& d : damaged)
+        EXPECT_FALSE(read_font_stored_form(d.bytes)) << d.what;
 }
 
 } // namespace
