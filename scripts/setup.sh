@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev qt6-svg-dev
   libcurl4-openssl-dev libssl-dev libzip-dev zlib1g-dev libsqlite3-dev
   binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
-  nginx-light vsftpd tinyproxy curl zip unzip p7zip-full
+  nginx-light vsftpd tinyproxy curl zip unzip p7zip-full openssl ca-certificates
   fonts-dejavu-core poppler-utils xvfb xauth libx11-dev libxtst-dev xdotool
 )
 

@@ -3,6 +3,7 @@
 #include "client/engine/install.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -92,7 +93,19 @@ plat::SysError save_for_rollback(const std::string& path, const std::string& sav
     return plat::copy_file(path, saved, true);
 }
 
+// A folder of this user's alone, not a link: below a working folder that
+// others may share, nobody else may swap an update's files between their
+// download and their install.
+bool MakeOwnFolder(const std::string& folder) {
+    return IsOwnFolder(folder) && ::chmod(folder.c_str(), 0700) == 0;
+}
+
 } // namespace
+
+bool IsOwnFolder(const std::string& folder) {
+    struct stat st {};
+    return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+}
 
 CUpdateInstaller::CUpdateInstaller(CClientContext& ctx, IClientHost& host) : m_ctx(ctx), m_host(host) {}
 
@@ -142,9 +155,25 @@ bool CUpdateInstaller::Prepare(CProduct& product, CUpdate& update) {
     plat::set_environment("PRODUCT", update.product_path);
     // Pieces lie in a folder that outlives the run, where the next run may
     // resume them once the server proves they are still the same files.
-    auto download = m_ctx.UpdateFolder(m_ctx.DownloadRoot(), &product.name, &update.name, true);
+    const std::string root = m_ctx.DownloadRoot();
+    const bool shared = root != m_ctx.StoreFolder();
+    auto download = m_ctx.UpdateFolder(root, &product.name, &update.name, !shared);
     auto backup = m_ctx.UpdateFolder(m_ctx.backup_folder, &product.name, &update.name, false);
     if (!download || !backup) return false;
+    // Below a working folder others may share, each folder is made and
+    // checked in turn, before anything is put into it.
+    if (shared) {
+        for (const std::string& folder : {plat::parent_path(*download), *download}) {
+            plat::create_folder(folder, false);
+            if (!MakeOwnFolder(folder)) {
+                m_ctx.WriteLog(plat::strprintf("... %s is not a folder of this user's own: the update is not "
+                                               "loaded there.",
+                                               folder.c_str()),
+                               1);
+                return false;
+            }
+        }
+    }
     m_download_folder = *download;
     // The same folder with its drive and ".." resolved on this machine.
     m_backup_folder = plat::join_path(

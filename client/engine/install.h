@@ -82,6 +82,9 @@ void DiscardWaiting(const std::string& source);
 CopyOnRestartBatch StoreBatch(CClientContext& ctx);
 void SaveStoreBatch(CClientContext& ctx, const CopyOnRestartBatch& batch);
 
+// A folder, not a link, that belongs to the user the client runs as.
+bool IsOwnFolder(const std::string& folder);
+
 // A text in single quotes for a POSIX shell ("it's" → 'it'\''s').
 std::string ShellQuote(std::string_view text);
 
@@ -159,7 +162,8 @@ class CUpdateInstaller {
     int32_t FetchPieces(CFileEntry& entry, std::vector<std::string>& locals, bool& wrong);
     // Unpacks an entry's archive; `wrong` and the archive layer's `reason`
     // when the pieces are no sound archive.
-    int32_t Unpack(CFileEntry& entry, const std::vector<std::string>& locals, bool& wrong, std::string& reason);
+    int32_t Unpack(CFileEntry& entry, const std::vector<std::string>& locals, bool& wrong,
+                   std::string& reason);
     Paths PathsOf(const CFileEntry& entry) const;
     // Where an archive entry is unpacked: a folder of the download folder
     // named by the archive's base ("_0001"), so that files of one name from

@@ -264,7 +264,8 @@ int32_t CUpdateInstaller::LoadUpdates(CCatalogue& catalogue, const CTransferSett
             }
         }
         for (const std::string& root : {m_ctx.DownloadRoot(), m_ctx.StoreFolder()})
-            if (auto folder = m_ctx.UpdateFolder(root, &product.name, nullptr, false))
+            if (auto folder = m_ctx.UpdateFolder(root, &product.name, nullptr, false);
+                folder && IsOwnFolder(*folder))
                 plat::remove_folder(*folder);
         if (!m_backup_folder.empty() && m_scope.Refusal(plat::parent_path(m_backup_folder)).empty())
             plat::remove_folder(plat::parent_path(m_backup_folder));

@@ -87,9 +87,11 @@ bool IsOwnRollbackFolder(const std::string& store, const std::string& folder) {
     return Absent(folder) || (IsPlainFolder(folder) && IsPlainFolder(plat::parent_path(folder)));
 }
 
-// The reason a file cannot be put back, for the log: the copy's error text.
-std::string ReasonText(plat::SysError e) {
-    return ComposeErrorMessage(ERR_COPY, STAGE_FILE, static_cast<int32_t>(e)).log;
+// The reason a file cannot be put back, for the log: the error text of the
+// copy, or of the removal of a file the update created.
+std::string ReasonText(const HeldFileNote& f) {
+    return ComposeErrorMessage(f.existed ? ERR_COPY : ERR_DELETE, STAGE_FILE, static_cast<int32_t>(f.reason))
+        .log;
 }
 
 enum class PutBackResult { Back, Failed, Held };
@@ -401,7 +403,7 @@ void KeepForLaterStart(CClientContext& ctx, const std::string& product, const st
                 1);
         else
             ctx.WriteLog(plat::strprintf("... %s cannot be put back now: %s It is put back at a later start.",
-                                         f.path.c_str(), ReasonText(f.reason).c_str()),
+                                         f.path.c_str(), ReasonText(f).c_str()),
                          1);
     }
 }

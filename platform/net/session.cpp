@@ -262,6 +262,9 @@ std::string ProxyUrl(const Proxy& proxy) {
 void ApplyVerification(CURL* h) {
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    // Older protocol versions have known weaknesses a server must not be able
+    // to choose.
+    curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file)
         curl_easy_setopt(h, CURLOPT_CAINFO, file);
     if (const char* dir = std::getenv("SSL_CERT_DIR"); dir && *dir) curl_easy_setopt(h, CURLOPT_CAPATH, dir);

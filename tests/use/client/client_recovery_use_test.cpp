@@ -1117,6 +1117,9 @@ TEST(ClientRecovery, UpdateFilesGoBelowTheChosenWorkingFolder) {
     EXPECT_TRUE(files.contains("_0001/a.bin")) << Join(files);
     EXPECT_TRUE(files.contains("_0004.ZIP")) << Join(files);
     EXPECT_FALSE(fs::exists(m.Store() / "Editor" / "Main Update")) << Join(Tree(m.Store()));
+    // Others may share the working folder: the update's folders are private.
+    for (const fs::path& folder : {work / "Editor", work / "Editor" / "Main Update"})
+        EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all) << folder;
     EXPECT_TRUE(fs::is_empty(m.temp)) << Join(Tree(m.temp));
 
     // Killed between copies, then the setting changes before the next start.
@@ -1135,6 +1138,22 @@ TEST(ClientRecovery, UpdateFilesGoBelowTheChosenWorkingFolder) {
         EXPECT_TRUE(kltest::read_file(m.product / f.name) == f.content) << f.name;
     EXPECT_EQ(Join(Tree(later)), "");
     EXPECT_FALSE(fs::exists(m.Store() / "KLClient.journal"));
+
+    // A product folder someone else made in a shared working folder is not
+    // used for the update files.
+    const fs::path shared = m.dir / "shared";
+    fs::create_directories(shared / "Editor");
+    if (chown((shared / "Editor").c_str(), 65534, 65534) == 0) {
+        choose(shared);
+        Publish(www / "updates", url, "pieces", 3);
+        EXPECT_NE(m.Run(args), 0);
+        EXPECT_NE(m.Log().find((shared / "Editor").string() + " is not a folder of this user's own"),
+                  std::string::npos)
+            << m.Log();
+        EXPECT_EQ(Join(Tree(shared)), "Editor\n");
+        for (const auto& f : Release("pieces", 2))
+            EXPECT_TRUE(kltest::read_file(m.product / f.name) == f.content) << f.name;
+    }
 }
 
 } // namespace
