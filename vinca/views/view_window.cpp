@@ -729,7 +729,8 @@ void CViewWindow::InvalidateRows(int32_t first, int32_t last) {
     // unless the rows from it no longer fill the window (a row of the last
     // page shrank); only then is the last page's top looked for.
     UpdateScrollRange();
-    if (!GridActive() && TopRow() > 0 && m_tree->BottomRow() >= RowCount() - 1) SetTopRow(TopRow());
+    const int32_t count = GridActive() ? m_gridPanes->RowCount() : RowCount();
+    if (TopRow() > 0 && BottomRow() >= count - 1) SetTopRow(TopRow());
     RequestRepaint();
 }
 
