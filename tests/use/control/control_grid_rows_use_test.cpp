@@ -25,15 +25,6 @@ class GridRows : public kltest::HostedControl {
         ASSERT_TRUE(x::activate(&host));
         put("ToolTipsMode", Variant(int16_t(0)));
     }
-    // The control's tree grid with `cols` columns (the row titles and the
-    // tree column among them).
-    Variant tree_grid(int32_t cols) {
-        put("HasGrid", Variant::boolean(true));
-        Variant g = get("Grid");
-        EXPECT_EQ(g.vt, plat::VT_DISPATCH);
-        EXPECT_EQ(plat::dispatch_put(g.pdispVal, "Cols", Variant(cols)), plat::S_OK);
-        return g;
-    }
     // A cell's rectangle in pixels, from its twips.
     QRect cell(plat::IDispatch* grid, int32_t row, int32_t col) {
         Variant c;

@@ -67,12 +67,7 @@ class RowHeights : public kltest::HostedControl {
         ASSERT_TRUE(ctl);
         put("ToolTipsMode", Variant(int16_t(0)));
         put("Redraw", Variant::boolean(false));
-        if (grid) {
-            // The tree grid: the tree column and one more.
-            put("HasGrid", Variant::boolean(true));
-            const Variant g = get("Grid");
-            EXPECT_EQ(plat::dispatch_put(g.pdispVal, "Cols", Variant(int32_t(3))), plat::S_OK);
-        }
+        if (grid) tree_grid(3); // the tree column and one more
         for (int32_t i = 0; i < kItems; ++i) {
             call("AddItem", {Variant(std::string_view("Item " + std::to_string(i)))});
             const auto own = f.heights.find(i);
