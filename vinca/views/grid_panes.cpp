@@ -461,6 +461,12 @@ void CGridPanes::TreeRowsChanged(int32_t first, int32_t last) {
         RefreshRows(first, last);
 }
 
+bool CGridPanes::FollowColumnCount() {
+    if (!m_grid || m_titles->Count() == m_grid->VisibleColumnCount()) return false;
+    ColumnsChanged();
+    return true;
+}
+
 void CGridPanes::ColumnsChanged() {
     if (!m_grid) return;
     m_titles->SetCount(m_grid->VisibleColumnCount());

@@ -147,6 +147,9 @@ class CGridPanes : public IScrollSteps {
     // longer shows the child at its place. True when the count changed.
     // Costs a look at the measured rows; nothing for the tree grid.
     bool FollowOwnerRows();
+    // A row filled from cut text may have added columns to the grid: the
+    // titles and the cells follow them. True when the columns changed.
+    bool FollowColumnCount();
     bool AllRefreshed() const { return m_allRefreshed; }
 
     int32_t TopRow() const;

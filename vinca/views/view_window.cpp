@@ -724,16 +724,27 @@ void CViewWindow::InvalidateRows(int32_t first, int32_t last) {
     if (m_frozen) return; // every row is measured again at the rebuild
     if (m_gridPanes->Grid()) m_gridPanes->TreeRowsChanged(first, last);
     m_tree->InvalidateRows(first, last);
-    // A row of another height gives the page another number of rows: the
-    // bar shows it, as it does for rows that come or go. The top stays
-    // unless the rows from it no longer fill the window (a row of the last
-    // page shrank); only then is the last page's top looked for.
-    UpdateScrollRange();
-    if (!GridActive() && TopRow() > 0 && m_tree->BottomRow() >= RowCount() - 1) SetTopRow(TopRow());
+    // A row of another height gives the page another number of rows. The
+    // rows are measured once the caller is done with them (a row's text
+    // may come before its cells' values), before the window paints them.
+    if (!std::exchange(m_rowsResized, true))
+        QMetaObject::invokeMethod(this, [this] { SettleRowHeights(); }, Qt::QueuedConnection);
     RequestRepaint();
 }
 
+void CViewWindow::SettleRowHeights() {
+    if (!std::exchange(m_rowsResized, false) || m_frozen) return;
+    // The bar shows the page the rows now make, as it does for rows that
+    // come or go. The top stays unless the rows from it no longer fill the
+    // window (a row of the last page shrank); only then is the last page's
+    // top looked for.
+    UpdateScrollRange();
+    const int32_t count = GridActive() ? m_gridPanes->RowCount() : RowCount();
+    if (TopRow() > 0 && BottomRow() >= count - 1) SetTopRow(TopRow());
+}
+
 CItem* CViewWindow::TopItem() {
+    SettleRowHeights();
     // A top placed or rows asked into view meanwhile decide the top only
     // once the rows are laid out (the last page's top, the page's height).
     if (m_frozen && m_frozenPlaced) SettleFrozen();
@@ -951,8 +962,11 @@ void CViewWindow::Repaint() {
 }
 
 void CViewWindow::FollowGridRows() {
-    // An item grid's rows may have changed without a notice of the tree's.
-    if (GridActive() && m_gridPanes->FollowOwnerRows()) UpdateScrollRange();
+    // An item grid's rows may have changed without a notice of the tree's,
+    // and any grid's columns with a row filled from cut text.
+    if (!GridActive()) return;
+    const bool columns = m_gridPanes->FollowColumnCount();
+    if (m_gridPanes->FollowOwnerRows() || columns) UpdateScrollRange();
 }
 
 void CViewWindow::RequestRepaint() {
@@ -1174,6 +1188,7 @@ bool CViewWindow::HitTest(Point client, CHitTestInfo& info, CItem** item) {
 }
 
 int32_t CViewWindow::BottomRow() {
+    SettleRowHeights();
     return GridActive() ? m_gridPanes->BottomRow() : m_tree->BottomRow();
 }
 

@@ -268,6 +268,8 @@ class CViewWindow : public QWidget,
     void RowsInserted(int32_t first, int32_t count) override;
     void RowsRemoved(int32_t first, int32_t count) override;
     void InvalidateRows(int32_t first, int32_t last) override;
+    // Sets the bar and the top for rows of other heights, when there were.
+    void SettleRowHeights();
     void Repaint() override;
     void EnsureVisible(int32_t first, int32_t last) override;
     void CurrentRowChanged(int32_t row) override;
@@ -440,6 +442,9 @@ class CViewWindow : public QWidget,
     bool m_smartDrag{false};
     int32_t m_suspended{0};
     bool m_frozen{false};
+    // Rows were measured anew since the bar was last set (it is set again
+    // once the caller that changed them is done).
+    bool m_rowsResized{false};
     Ref<CItem> m_frozenTop;
     // The top row's number when it was placed: where the top stays should
     // its item go meanwhile, as a removed top row leaves its place to the

@@ -67,6 +67,7 @@ class RowHeights : public kltest::HostedControl {
         ASSERT_TRUE(ctl);
         put("ToolTipsMode", Variant(int16_t(0)));
         put("Redraw", Variant::boolean(false));
+        if (grid) tree_grid(3); // the tree column and one more
         for (int32_t i = 0; i < kItems; ++i) {
             call("AddItem", {Variant(std::string_view("Item " + std::to_string(i)))});
             const auto own = f.heights.find(i);
@@ -90,7 +91,21 @@ class RowHeights : public kltest::HostedControl {
         const Bar bar = b ? Bar{b->minimum(), b->maximum(), b->pageStep(), b->value(), b->isVisible()} : Bar{};
         return {get("TopIndex").to_i4(), bar, x::grab(view()).convertToFormat(QImage::Format_RGB32)};
     }
+
+    bool grid{false};
 };
+
+// The same, with the rows in a tree grid.
+class RowHeightsIn : public RowHeights, public ::testing::WithParamInterface<bool> {
+  protected:
+    void SetUp() override {
+        grid = GetParam();
+        RowHeights::SetUp();
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(TreeAndGrid, RowHeightsIn, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Grid" : "Tree"; });
 
 std::string Describe(const Bar& b) {
     return "range " + std::to_string(b.min) + ".." + std::to_string(b.max) + " page " + std::to_string(b.page) +
@@ -101,7 +116,7 @@ std::string Describe(const Bar& b) {
 // fresh control given the final heights and font, scrolled to the same top
 // item: the top stays where it was unless the rows from it no longer fill
 // the window.
-TEST_F(RowHeights, AChangeWhileScrolledShowsWhatAFreshControlShows) {
+TEST_P(RowHeightsIn, AChangeWhileScrolledShowsWhatAFreshControlShows) {
     struct Case {
         const char* what;
         int32_t top;

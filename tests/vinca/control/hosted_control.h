@@ -96,6 +96,16 @@ class HostedControl : public ::testing::Test {
         plat::SafeArrayDestroy(psa);
         return r;
     }
+    // The control's tree grid with `cols` columns (the row titles and the
+    // tree column among them).
+    plat::Variant tree_grid(int32_t cols) {
+        put("HasGrid", plat::Variant::boolean(true));
+        plat::Variant g = get("Grid");
+        EXPECT_EQ(g.vt, plat::VT_DISPATCH);
+        if (g.vt == plat::VT_DISPATCH)
+            EXPECT_EQ(plat::dispatch_put(g.pdispVal, "Cols", plat::Variant(cols)), plat::S_OK);
+        return g;
+    }
     QWidget* view() { return plat::ui::WindowFromHandle(static_cast<uint32_t>(get("hWnd").to_i4())); }
     QImage shot() {
         QApplication::processEvents();

@@ -1,6 +1,6 @@
-// The focus mark of a tree grid's current row as a person sees it: the
-// registered control made by its ProgID in a host window on a private X
-// display, the row made current by a real click.
+// A tree grid's rows as a person sees them: the registered control made by
+// its ProgID in a host window on a private X display, driven through
+// IDispatch, a row made current by a real click.
 #include <gtest/gtest.h>
 
 #include <QtWidgets/QScrollBar>
@@ -15,7 +15,7 @@ namespace {
 
 namespace x = kltest::x;
 
-class GridFocus : public kltest::HostedControl {
+class GridRows : public kltest::HostedControl {
   protected:
     plat::ComPtr<plat::IDispatch> create_control() override { return host.create("Vinca.Vinca.5"); }
     void SetUp() override {
@@ -42,11 +42,8 @@ class GridFocus : public kltest::HostedControl {
 // The selected row's band stops at the grid's last column, and so does the
 // focus mark round it: the window beyond the last column shows the list's
 // background on that row as on any other.
-TEST_F(GridFocus, TheFocusMarkStopsAtTheLastColumnLikeTheSelection) {
-    put("HasGrid", Variant::boolean(true));
-    const Variant g = get("Grid");
-    ASSERT_EQ(g.vt, plat::VT_DISPATCH);
-    ASSERT_EQ(plat::dispatch_put(g.pdispVal, "Cols", Variant(int32_t(3))), plat::S_OK);
+TEST_F(GridRows, TheFocusMarkStopsAtTheLastColumnLikeTheSelection) {
+    const Variant g = tree_grid(3);
     for (const char* text : {"first\ta", "second\tb", "third\tc"})
         call("AddItem", {Variant(std::string_view(text))});
     x::settle(50);
@@ -70,6 +67,35 @@ TEST_F(GridFocus, TheFocusMarkStopsAtTheLastColumnLikeTheSelection) {
         for (int32_t xx = last.right() + 3; xx < rowsRight - 2; ++xx)
             marked += shot.pixel(xx, y) != back;
     EXPECT_EQ(marked, 0) << "pixels beyond the last column drawn on the current row";
+}
+
+// Rows of tabbed text with more pieces than the grid has columns add the
+// columns they need: the window shows them, their titles included, as a
+// grid made with that many columns shows the same rows.
+TEST_F(GridRows, ColumnsAddedByARowShowAsColumnsMadeBeforehand) {
+    auto fill = [&] {
+        for (const char* text : {"first\ta\tb", "second\tc\td"})
+            call("AddItem", {Variant(std::string_view(text))});
+        x::settle(50);
+    };
+    const Variant g = tree_grid(3);
+    fill();
+    Variant cols;
+    ASSERT_EQ(plat::dispatch_get(g.pdispVal, "Cols", cols), plat::S_OK);
+    ASSERT_EQ(cols.to_i4(), 4);
+    const QImage added = x::grab(view()).convertToFormat(QImage::Format_RGB32);
+
+    ctl = create_control();
+    ASSERT_TRUE(ctl);
+    put("ToolTipsMode", Variant(int16_t(0)));
+    tree_grid(4);
+    fill();
+    const QImage made = x::grab(view()).convertToFormat(QImage::Format_RGB32);
+    if (added != made) {
+        ADD_FAILURE() << "the grid shows the added columns otherwise";
+        x::save_shot(added, "grid_columns_added");
+        x::save_shot(made, "grid_columns_made");
+    }
 }
 
 } // namespace
