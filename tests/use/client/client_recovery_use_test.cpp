@@ -21,6 +21,7 @@
 #include "client/engine/context.h"
 #include "client/engine/errors.h"
 #include "client/engine/product.h"
+#include "client_machine.h"
 #include "common/password.h"
 #include "engine_publish.h"
 #include "platform/archive/zip_archive.h"
@@ -38,7 +39,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kProgram = KL_TEST_BINARY_DIR "/client/ui/KLClient";
+using client_use::kProgram;
 const std::string kRunOnce = KL_TEST_BINARY_DIR "/tools/klrunonce";
 // Nothing listens there: the server is down.
 const std::string kDeadServer = "http://127.0.0.1:9/updates/Products.INF";
@@ -60,37 +61,14 @@ std::string Join(const std::set<std::string>& names) {
     return out;
 }
 
-// One machine with a product folder; the program runs in it without a display.
-struct Machine {
-    kltest::TempDir dir;
-    fs::path root = dir / "machine";
-    fs::path temp = dir / "temp";
-    fs::path product = dir / "product";
+// A machine whose runs can be killed at a step, and started anew.
+struct Machine : client_use::Machine {
+    using client_use::Machine::Machine;
 
-    // `product_at`: the product folder elsewhere, on another file system.
-    explicit Machine(const fs::path& product_at = {}) {
-        if (!product_at.empty()) product = product_at;
-        fs::create_directories(product);
-        fs::create_directories(temp);
-    }
-    std::string Env() const {
-        return "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM KL_MACHINE_ROOT=" +
-               kltest::shell_quote(root.string()) + " TEMP=" + kltest::shell_quote(temp.string());
-    }
-    std::string Command(const std::string& args, const std::string& stop_at) const {
-        return "cd " + kltest::shell_quote(product.string()) + " && exec " + Env() +
-               (stop_at.empty() ? "" : " KL_TEST_STOP_AT=" + kltest::shell_quote(stop_at)) + " " +
-               kltest::shell_quote(kProgram) + " " + args + " 2>/dev/null";
-    }
-    int Run(const std::string& args) const {
-        const int status = std::system(Command(args, {}).c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
     // Runs the program until it stops itself at `stop_at`, then kills it
     // there. False when it ended without reaching that point.
     bool KillAt(const std::string& args, const std::string& stop_at) const {
-        const std::string command = Command(args, stop_at);
-        const pid_t pid = kltest::start_shell(command);
+        const pid_t pid = Start(args, stop_at);
         int status = 0;
         waitpid(pid, &status, WUNTRACED);
         if (!WIFSTOPPED(status)) return false;
@@ -101,8 +79,6 @@ struct Machine {
     std::string NextStart() const {
         return kltest::command_output(Env() + " " + kltest::shell_quote(kRunOnce) + " 2>&1");
     }
-    std::string Log() const { return kltest::read_file(product / "KLClient.LOG"); }
-    fs::path Store() const { return root / "Windows" / "Temp" / "KLClient"; }
 };
 
 // Four files of one kind, a release's bytes in each.
@@ -127,14 +103,46 @@ void Publish(const fs::path& folder, const std::string& url, const std::string& 
     engine_test::Publish(folder.string(), pub);
 }
 
+// nginx serving a throw-away folder, and the arguments of an unattended run
+// against the updates published there, logging everything.
+struct Site {
+    kltest::TempDir www;
+    kltest::NginxServer nginx{www.str()};
+    fs::path updates = www / "updates";
+    std::string url; // of `updates`
+    std::string args;
+
+    ::testing::AssertionResult Start() {
+        if (!nginx.start()) return ::testing::AssertionFailure() << nginx.log();
+        url = nginx.url("/updates");
+        args = "AUTO LOG=3 INFFILE=" + url + "/Products.INF";
+        return ::testing::AssertionSuccess();
+    }
+    void PublishRelease(const std::string& kind, uint32_t release) const {
+        Publish(updates, url, kind, release);
+    }
+};
+
+class ClientRecovery : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!kltest::have_program("nginx")) GTEST_SKIP() << "nginx is not available";
+    }
+    // Starts `site`, publishes release 1 of `kind` there and installs it on `m`.
+    static void InstallFirst(Site& site, const Machine& m, const std::string& kind) {
+        ASSERT_TRUE(site.Start());
+        site.PublishRelease(kind, 1);
+        ASSERT_EQ(m.Run(site.args), 0) << m.Log();
+    }
+};
+
 // --- killed upgrades ---------------------------------------------------------------
 
 // Release 1 is installed; release 2 is killed at one step; the machine is
 // started with the server down, then with it up. After each start every
 // file is wholly one release, the last installs release 2, nothing of the
 // client's is left behind, and a user's own file beside a target survives.
-TEST(ClientRecovery, AnUpgradeKilledAtAnyStepIsPutBackThenCompleted) {
-    if (!kltest::have_program("nginx")) GTEST_SKIP() << "nginx is not available";
+TEST_F(ClientRecovery, AnUpgradeKilledAtAnyStepIsPutBackThenCompleted) {
     struct Point {
         const char* stop_at;
         bool archives_only;
@@ -151,14 +159,9 @@ TEST(ClientRecovery, AnUpgradeKilledAtAnyStepIsPutBackThenCompleted) {
         for (const Point& point : points) {
             if (point.archives_only && std::string(kind) == "plain") continue;
             SCOPED_TRACE(std::string(kind) + " killed at " + point.stop_at);
-            kltest::TempDir www;
-            kltest::NginxServer nginx(www.str());
-            ASSERT_TRUE(nginx.start()) << nginx.log();
-            const std::string url = nginx.url("/updates");
-            const std::string args = "AUTO LOG=3 INFFILE=" + url + "/Products.INF";
+            Site site;
             Machine m;
-            Publish(www / "updates", url, kind, 1);
-            ASSERT_EQ(m.Run(args), 0) << m.Log();
+            ASSERT_NO_FATAL_FAILURE(InstallFirst(site, m, kind));
             const std::string users_file = "kept by the user";
             kltest::write_file(m.product / ".a.bin.backup", users_file);
 
@@ -182,11 +185,11 @@ TEST(ClientRecovery, AnUpgradeKilledAtAnyStepIsPutBackThenCompleted) {
                 EXPECT_TRUE(fs::is_empty(m.temp)) << Join(Tree(m.temp));
             };
 
-            Publish(www / "updates", url, kind, 2);
+            site.PublishRelease(kind, 2);
             // A target the client may not write makes the upgrade fail on its
             // last file, after the first three were replaced.
             if (point.failing) fs::permissions(m.product / "d.bin", fs::perms(0444));
-            ASSERT_TRUE(m.KillAt(args, point.stop_at)) << "the run did not reach the point\n" << m.Log();
+            ASSERT_TRUE(m.KillAt(site.args, point.stop_at)) << "the run did not reach the point\n" << m.Log();
 
             EXPECT_NE(m.Run("AUTO LOG=3 INFFILE=" + kDeadServer), 0);
             EXPECT_TRUE(holds(1)) << m.Log();
@@ -197,7 +200,7 @@ TEST(ClientRecovery, AnUpgradeKilledAtAnyStepIsPutBackThenCompleted) {
 
             // The user makes the file writable again (it was put back as it was).
             if (point.failing) fs::permissions(m.product / "d.bin", fs::perms(0644));
-            EXPECT_EQ(m.Run(args), 0) << m.Log();
+            EXPECT_EQ(m.Run(site.args), 0) << m.Log();
             EXPECT_TRUE(holds(2)) << m.Log();
             EXPECT_EQ(m.Log().find("An earlier run was interrupted"), std::string::npos) << m.Log();
             expect_clean(true);
@@ -207,18 +210,12 @@ TEST(ClientRecovery, AnUpgradeKilledAtAnyStepIsPutBackThenCompleted) {
 
 // The next start is the wizard, which waits for the user: the product is
 // put back before it asks anything.
-TEST(ClientRecovery, TheWizardPutsBackAKilledUpgradeBeforeItAsks) {
-    if (!kltest::have_program("nginx")) GTEST_SKIP() << "nginx is not available";
-    kltest::TempDir www;
-    kltest::NginxServer nginx(www.str());
-    ASSERT_TRUE(nginx.start()) << nginx.log();
-    const std::string url = nginx.url("/updates");
-    const std::string args = "AUTO LOG=3 INFFILE=" + url + "/Products.INF";
+TEST_F(ClientRecovery, TheWizardPutsBackAKilledUpgradeBeforeItAsks) {
+    Site site;
     Machine m;
-    Publish(www / "updates", url, "deflated", 1);
-    ASSERT_EQ(m.Run(args), 0) << m.Log();
-    Publish(www / "updates", url, "deflated", 2);
-    ASSERT_TRUE(m.KillAt(args, "copied:3")) << m.Log();
+    ASSERT_NO_FATAL_FAILURE(InstallFirst(site, m, "deflated"));
+    site.PublishRelease("deflated", 2);
+    ASSERT_TRUE(m.KillAt(site.args, "copied:3")) << m.Log();
 
     const std::string command =
         "cd " + kltest::shell_quote(m.product.string()) + " && exec env -u DISPLAY -u WAYLAND_DISPLAY " +
@@ -268,8 +265,7 @@ struct OtherFileSystemFolder {
 // nothing else, also not the user's files whose names look alike. A copy is
 // made for an update file that two entries install, and for downloaded bytes
 // whose product lies on another file system, where they cannot be renamed.
-TEST(ClientRecovery, AKillDuringACopyRemovesOnlyItsOwnTemporaryFile) {
-    if (!kltest::have_program("nginx")) GTEST_SKIP() << "nginx is not available";
+TEST_F(ClientRecovery, AKillDuringACopyRemovesOnlyItsOwnTemporaryFile) {
     for (const bool other_fs : {false, true}) {
         SCOPED_TRACE(other_fs ? "moved to another file system" : "one update file installed twice");
         OtherFileSystemFolder elsewhere;
@@ -277,26 +273,24 @@ TEST(ClientRecovery, AKillDuringACopyRemovesOnlyItsOwnTemporaryFile) {
             std::cerr << "no second file system: the move across file systems is not tried\n";
             continue;
         }
-        kltest::TempDir www;
-        kltest::NginxServer nginx(www.str());
-        ASSERT_TRUE(nginx.start()) << nginx.log();
+        Site site;
+        ASSERT_TRUE(site.Start());
         const std::string content = kltest::payload(64 * 1024 * 1024, 5);
         engine_test::Publication pub;
-        pub.web_location = nginx.url("/updates");
+        pub.web_location = site.url;
         pub.files = {{"big.bin", content}};
         if (!other_fs) pub.files.push_back({"same.bin", content});
-        engine_test::Publish((www / "updates").string(), pub);
+        engine_test::Publish(site.updates.string(), pub);
         if (!other_fs) {
             // Downloaded bytes are moved onto their target, which leaves
             // nothing to find after a kill; an update file that two entries
             // install is copied.
             plat::IniDocument inf;
-            ASSERT_EQ(plat::IniDocument::load(www / "updates" / "editor.inf", inf), plat::SysError::Success);
+            ASSERT_EQ(plat::IniDocument::load(site.updates / "editor.inf", inf), plat::SysError::Success);
             inf.set("File2", "SourceFile1", inf.get_string("File1", "SourceFile1"));
-            ASSERT_EQ(inf.save(www / "updates" / "editor.inf"), plat::SysError::Success);
+            ASSERT_EQ(inf.save(site.updates / "editor.inf"), plat::SysError::Success);
         }
         const std::set<std::string> users = {".big.bin.backup", ".big.bin.ab12cd", ".big.bin.KL0001"};
-        const std::string args = "AUTO LOG=3 INFFILE=" + nginx.url("/updates/Products.INF");
 
         // The copy's temporary file appears: the run is killed at once. On a
         // busy machine the copy may still end before the kill lands; then the
@@ -309,13 +303,13 @@ TEST(ClientRecovery, AKillDuringACopyRemovesOnlyItsOwnTemporaryFile) {
                 product_at = elsewhere.path / ("product" + std::to_string(attempt));
                 fs::create_directories(product_at);
             }
-            machine = std::make_unique<Machine>(product_at);
+            machine = std::make_unique<Machine>(fs::path(), product_at);
             for (const std::string& name : users)
                 kltest::write_file(machine->product / name, "the user's " + name);
             const int watch = inotify_init1(IN_CLOEXEC);
             ASSERT_GE(watch, 0);
             ASSERT_GE(inotify_add_watch(watch, machine->product.c_str(), IN_CREATE), 0);
-            const std::string command = machine->Command(args, {});
+            const std::string command = machine->Command(site.args, {});
             const pid_t pid = kltest::start_shell(command);
             alignas(inotify_event) char buf[4096];
             while (leftover.empty()) {
@@ -339,7 +333,7 @@ TEST(ClientRecovery, AKillDuringACopyRemovesOnlyItsOwnTemporaryFile) {
         ASSERT_FALSE(leftover.empty()) << "every copy ended before its kill";
         Machine& m = *machine;
 
-        EXPECT_EQ(m.Run(args), 0) << m.Log();
+        EXPECT_EQ(m.Run(site.args), 0) << m.Log();
         EXPECT_TRUE(kltest::read_file(m.product / "big.bin") == content);
         std::set<std::string> expected = users;
         expected.insert({"KLClient.LOG", "big.bin"});
@@ -364,8 +358,7 @@ TEST(ClientRecovery, AKillDuringACopyRemovesOnlyItsOwnTemporaryFile) {
 // the journal with its saved copy and is put back at a later start, unless
 // an install of the same upgrade takes it over first or its saved copy is
 // lost, which closes its entry for good. Nothing of the client's is left.
-TEST(ClientRecovery, AFileHeldOpenAtTheNextStartIsPutBackLater) {
-    if (!kltest::have_program("nginx")) GTEST_SKIP() << "nginx is not available";
+TEST_F(ClientRecovery, AFileHeldOpenAtTheNextStartIsPutBackLater) {
     enum class Then { LetGo, InstallWhileHeld, LoseSavedCopy };
     const struct {
         const char* what;
@@ -377,17 +370,12 @@ TEST(ClientRecovery, AFileHeldOpenAtTheNextStartIsPutBackLater) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        kltest::TempDir www;
-        kltest::NginxServer nginx(www.str());
-        ASSERT_TRUE(nginx.start()) << nginx.log();
-        const std::string url = nginx.url("/updates");
-        const std::string args = "AUTO LOG=3 INFFILE=" + url + "/Products.INF";
-        const std::string offline = "AUTO LOG=3 INFFILE=" + kDeadServer;
+        Site site;
         Machine m;
-        Publish(www / "updates", url, "plain", 1);
-        ASSERT_EQ(m.Run(args), 0) << m.Log();
-        Publish(www / "updates", url, "plain", 2);
-        ASSERT_TRUE(m.KillAt(args, "copied:2")) << m.Log();
+        ASSERT_NO_FATAL_FAILURE(InstallFirst(site, m, "plain"));
+        const std::string offline = "AUTO LOG=3 INFFILE=" + kDeadServer;
+        site.PublishRelease("plain", 2);
+        ASSERT_TRUE(m.KillAt(site.args, "copied:2")) << m.Log();
         const auto r1 = Release("plain", 1), r2 = Release("plain", 2);
         auto content = [&](const char* name) { return kltest::read_file(m.product / name); };
         auto held_folders = [&] {
@@ -419,14 +407,14 @@ TEST(ClientRecovery, AFileHeldOpenAtTheNextStartIsPutBackLater) {
                                    "its files are put back as they were before it."),
                       std::string::npos)
                 << m.Log();
-            EXPECT_EQ(m.Run(args), 0) << m.Log();
+            EXPECT_EQ(m.Run(site.args), 0) << m.Log();
             for (const auto& f : r2)
                 EXPECT_TRUE(content(f.name.c_str()) == f.content) << f.name;
             break;
         case Then::InstallWhileHeld:
             // a.bin is left for the next start of the machine; the older
             // entry must not put release 1 back over it afterwards.
-            EXPECT_EQ(m.Run(args), 0) << m.Log();
+            EXPECT_EQ(m.Run(site.args), 0) << m.Log();
             EXPECT_NE(m.Log().find("Some updates was skipped for future reboot."), std::string::npos)
                 << m.Log();
             holder.reset();
@@ -457,23 +445,19 @@ TEST(ClientRecovery, AFileHeldOpenAtTheNextStartIsPutBackLater) {
 // An upgrade killed right after it registered its module: the next start
 // takes the registration back with the module, and an earlier registration
 // it replaced returns; the next run installs and registers it again.
-TEST(ClientRecovery, ARegistrationOfAKilledUpgradeIsTakenBack) {
-    if (!kltest::have_program("nginx")) GTEST_SKIP() << "nginx is not available";
+TEST_F(ClientRecovery, ARegistrationOfAKilledUpgradeIsTakenBack) {
     using plat::Hive;
     const std::string clsid = plat::clsid_key(selfreg::kClsid);
     for (const bool earlier : {false, true}) {
         SCOPED_TRACE(earlier ? "replacing an earlier registration" : "a new registration");
-        kltest::TempDir www;
-        kltest::NginxServer nginx(www.str());
-        ASSERT_TRUE(nginx.start()) << nginx.log();
-        const std::string url = nginx.url("/updates");
-        const std::string args = "AUTO LOG=3 INFFILE=" + url + "/Products.INF";
+        Site site;
+        ASSERT_TRUE(site.Start());
         Machine m;
         engine_test::Publication pub;
-        pub.web_location = url;
+        pub.web_location = site.url;
         pub.files = {{"later.txt", "first"}};
-        engine_test::Publish((www / "updates").string(), pub);
-        ASSERT_EQ(m.Run(args), 0) << m.Log();
+        engine_test::Publish(site.updates.string(), pub);
+        ASSERT_EQ(m.Run(site.args), 0) << m.Log();
         auto reg = plat::Registry::open(m.root / "registry.db");
         if (earlier) {
             reg->set_string(Hive::ClassesRoot, clsid + "\\InprocServer32", "", "/opt/earlier/answer.so");
@@ -486,9 +470,9 @@ TEST(ClientRecovery, ARegistrationOfAKilledUpgradeIsTakenBack) {
         engine_test::PublishedFile later{"later.txt", "second"};
         later.version = "2.0";
         pub.files = {module, later};
-        fs::remove_all(www / "updates");
-        engine_test::Publish((www / "updates").string(), pub);
-        ASSERT_TRUE(m.KillAt(args, "registered")) << m.Log();
+        fs::remove_all(site.updates);
+        engine_test::Publish(site.updates.string(), pub);
+        ASSERT_TRUE(m.KillAt(site.args, "registered")) << m.Log();
         ASSERT_TRUE(reg->key_exists(Hive::ClassesRoot, clsid + "\\InprocServer32")) << "not registered";
 
         EXPECT_NE(m.Run("AUTO LOG=3 INFFILE=" + kDeadServer), 0);
@@ -506,7 +490,7 @@ TEST(ClientRecovery, ARegistrationOfAKilledUpgradeIsTakenBack) {
             EXPECT_FALSE(reg->key_exists(Hive::ClassesRoot, selfreg::kProgId));
         }
 
-        EXPECT_EQ(m.Run(args), 0) << m.Log();
+        EXPECT_EQ(m.Run(site.args), 0) << m.Log();
         EXPECT_EQ(reg->get_string(Hive::ClassesRoot, clsid + "\\InprocServer32", ""),
                   fs::canonical(m.product / "answer.so").string());
         EXPECT_EQ(kltest::read_file(m.product / "later.txt"), "second");
@@ -516,23 +500,21 @@ TEST(ClientRecovery, ARegistrationOfAKilledUpgradeIsTakenBack) {
 
 // A protected archive that its password does not open: one log entry that
 // gives the reason first, and the general text of the code after it.
-TEST(ClientRecovery, AWrongPasswordIsLoggedWithItsReasonFirst) {
-    if (!kltest::have_program("nginx")) GTEST_SKIP() << "nginx is not available";
-    kltest::TempDir www;
-    kltest::NginxServer nginx(www.str());
-    ASSERT_TRUE(nginx.start()) << nginx.log();
+TEST_F(ClientRecovery, AWrongPasswordIsLoggedWithItsReasonFirst) {
+    Site site;
+    ASSERT_TRUE(site.Start());
     engine_test::PublishedFile file("tool.bin", kltest::payload(30000, 7));
     file.compress = true;
     file.encrypt = true;
     engine_test::Publication pub;
-    pub.web_location = nginx.url("/updates");
+    pub.web_location = site.url;
     pub.files = {file};
-    engine_test::Publish((www / "updates").string(), pub);
+    engine_test::Publish(site.updates.string(), pub);
     // The same archive under another password: the same size, so only the
     // password is wrong.
     kltest::TempDir src;
     kltest::write_file(src / "tool.bin", file.content);
-    const fs::path archive = www / "updates" / "_0001.ZIP";
+    const fs::path archive = site.updates / "_0001.ZIP";
     const auto size = fs::file_size(archive);
     plat::archive::PackOptions options;
     options.level = 9;
@@ -542,9 +524,7 @@ TEST(ClientRecovery, AWrongPasswordIsLoggedWithItsReasonFirst) {
     ASSERT_EQ(fs::file_size(archive), size);
 
     Machine m;
-    EXPECT_EQ(m.Run("AUTO LOG=3 INFFILE=" + nginx.url("/updates/Products.INF")),
-              256 + klc::ERR_NO_ZIP_LIBRARY)
-        << m.Log();
+    EXPECT_EQ(m.Run(site.args), 256 + klc::ERR_NO_ZIP_LIBRARY) << m.Log();
     EXPECT_FALSE(fs::exists(m.product / "tool.bin"));
     const std::string log = m.Log();
     const std::string reason = "The archive is protected and the password does not open it. ";
@@ -564,8 +544,7 @@ TEST(ClientRecovery, AWrongPasswordIsLoggedWithItsReasonFirst) {
 // next start; then a third release comes before that start. The target ends
 // with the bytes it was promised or the newer release's, never another
 // file's, and nothing is left for a later start.
-TEST(ClientRecovery, ACopyLeftForTheNextStartGetsItsOwnBytes) {
-    if (!kltest::have_program("nginx")) GTEST_SKIP() << "nginx is not available";
+TEST_F(ClientRecovery, ACopyLeftForTheNextStartGetsItsOwnBytes) {
     using engine_test::PublishedFile;
     const std::string a1 = kltest::payload(40000, 1), a2 = kltest::payload(40000, 2),
                       a3 = kltest::payload(40000, 3), n3 = kltest::payload(40000, 4);
@@ -585,36 +564,33 @@ TEST(ClientRecovery, ACopyLeftForTheNextStartGetsItsOwnBytes) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        kltest::TempDir www;
-        kltest::NginxServer nginx(www.str());
-        ASSERT_TRUE(nginx.start()) << nginx.log();
-        const std::string url = nginx.url("/updates");
-        const std::string args = "AUTO LOG=3 INFFILE=" + url + "/Products.INF";
+        Site site;
+        ASSERT_TRUE(site.Start());
         auto publish = [&](std::vector<PublishedFile> files, const std::string& version) {
-            fs::remove_all(www / "updates");
+            fs::remove_all(site.updates);
             for (auto& f : files)
                 f.version = version;
             engine_test::Publication pub;
-            pub.web_location = url;
+            pub.web_location = site.url;
             pub.files = std::move(files);
-            engine_test::Publish((www / "updates").string(), pub);
+            engine_test::Publish(site.updates.string(), pub);
         };
         Machine m;
         publish({{"a.bin", a1}}, "1.0");
-        ASSERT_EQ(m.Run(args), 0) << m.Log();
+        ASSERT_EQ(m.Run(site.args), 0) << m.Log();
 
         auto held = std::make_unique<plat::FileLock>();
         ASSERT_EQ(held->lock((m.product / "a.bin").string()), plat::SysError::Success);
         publish({{"a.bin", a2}}, "2.0");
-        ASSERT_EQ(m.Run(args), 0) << m.Log();
+        ASSERT_EQ(m.Run(site.args), 0) << m.Log();
         ASSERT_NE(m.Log().find("Some updates was skipped for future reboot."), std::string::npos) << m.Log();
         ASSERT_EQ(kltest::read_file(m.product / "a.bin"), a1);
 
         if (!row.third.empty()) {
             if (!row.held_in_third) held.reset();
             publish(row.third, "3.0");
-            if (row.third_fails) fs::remove(www / "updates" / "_0002.KL_");
-            EXPECT_EQ(m.Run(args) != 0, row.third_fails) << m.Log();
+            if (row.third_fails) fs::remove(site.updates / "_0002.KL_");
+            EXPECT_EQ(m.Run(site.args) != 0, row.third_fails) << m.Log();
         }
         if (row.tampered) {
             for (const std::string& name : Tree(m.Store() / "Restart"))
@@ -644,21 +620,15 @@ TEST(ClientRecovery, ACopyLeftForTheNextStartGetsItsOwnBytes) {
 // The upgrade fails on c.bin, which is immutable, and its rollback is killed
 // after it put b.bin back. The next start puts a.bin back and reports no
 // failure for c.bin, which the upgrade never changed, nor for b.bin.
-TEST(ClientRecovery, ARollbackCutOffReportsNoFileItNeverChanged) {
-    if (!kltest::have_program("nginx")) GTEST_SKIP() << "nginx is not available";
-    kltest::TempDir www;
-    kltest::NginxServer nginx(www.str());
-    ASSERT_TRUE(nginx.start()) << nginx.log();
-    const std::string url = nginx.url("/updates");
-    const std::string args = "AUTO LOG=3 INFFILE=" + url + "/Products.INF";
+TEST_F(ClientRecovery, ARollbackCutOffReportsNoFileItNeverChanged) {
+    Site site;
     Machine m;
-    Publish(www / "updates", url, "plain", 1);
-    ASSERT_EQ(m.Run(args), 0) << m.Log();
+    ASSERT_NO_FATAL_FAILURE(InstallFirst(site, m, "plain"));
     const std::string c = kltest::shell_quote((m.product / "c.bin").string());
     if (std::system(("chattr +i " + c + " 2>/dev/null").c_str()) != 0)
         GTEST_SKIP() << "files cannot be made immutable here";
-    Publish(www / "updates", url, "plain", 2);
-    const bool stopped = m.KillAt(args, "restoring:1");
+    site.PublishRelease("plain", 2);
+    const bool stopped = m.KillAt(site.args, "restoring:1");
     std::system(("chattr -i " + c).c_str());
     ASSERT_TRUE(stopped) << m.Log();
     std::system(("chattr +i " + c).c_str());
@@ -677,21 +647,15 @@ TEST(ClientRecovery, ARollbackCutOffReportsNoFileItNeverChanged) {
 // A failed upgrade's own rollback finds the product folder read-only once
 // it put c.bin back: b.bin and a.bin keep their saved copies, the log names
 // them, and a later start with the server down puts them back.
-TEST(ClientRecovery, ARollbackThatCannotPutFilesBackLeavesThemForALaterStart) {
-    if (!kltest::have_program("nginx")) GTEST_SKIP() << "nginx is not available";
-    kltest::TempDir www;
-    kltest::NginxServer nginx(www.str());
-    ASSERT_TRUE(nginx.start()) << nginx.log();
-    const std::string url = nginx.url("/updates");
-    const std::string args = "AUTO LOG=3 INFFILE=" + url + "/Products.INF";
+TEST_F(ClientRecovery, ARollbackThatCannotPutFilesBackLeavesThemForALaterStart) {
+    Site site;
     Machine m;
-    Publish(www / "updates", url, "plain", 1);
-    ASSERT_EQ(m.Run(args), 0) << m.Log();
-    Publish(www / "updates", url, "plain", 2);
+    ASSERT_NO_FATAL_FAILURE(InstallFirst(site, m, "plain"));
+    site.PublishRelease("plain", 2);
     // The upgrade fails on d.bin, which the client may not write.
     fs::permissions(m.product / "d.bin", fs::perms(0444));
     const std::string product = kltest::shell_quote(m.product.string());
-    const pid_t pid = kltest::start_shell(m.Command(args, "restoring:1"));
+    const pid_t pid = kltest::start_shell(m.Command(site.args, "restoring:1"));
     int status = 0;
     waitpid(pid, &status, WUNTRACED);
     ASSERT_TRUE(WIFSTOPPED(status)) << m.Log();
@@ -748,8 +712,7 @@ struct Watch {
 // process group killed) at each moment, and the machine starts again: both
 // targets end wholly release 2, nothing waits any more, no temporary file is
 // left beside them, and the product's log says what was copied.
-TEST(ClientRecovery, ARestartBatchCutOffRunsAgainAndFinishes) {
-    if (!kltest::have_program("nginx")) GTEST_SKIP() << "nginx is not available";
+TEST_F(ClientRecovery, ARestartBatchCutOffRunsAgainAndFinishes) {
     const size_t size = 48u << 20;
     const std::string a1 = kltest::payload(size, 1), b1 = kltest::payload(size, 2);
     const std::string a2 = kltest::payload(size, 3), b2 = kltest::payload(size, 4);
@@ -772,31 +735,28 @@ TEST(ClientRecovery, ARestartBatchCutOffRunsAgainAndFinishes) {
         {"after the copy of b.bin", IN_MOVED_TO, named("b.bin"), false},
         {"after the batch removed itself", IN_DELETE, named("KlClient.bat"), true},
     };
-    kltest::TempDir www;
-    kltest::NginxServer nginx(www.str());
-    ASSERT_TRUE(nginx.start()) << nginx.log();
-    const std::string url = nginx.url("/updates");
-    const std::string args = "AUTO LOG=3 INFFILE=" + url + "/Products.INF";
+    Site site;
+    ASSERT_TRUE(site.Start());
     auto publish = [&](const std::string& a, const std::string& b, const char* version) {
-        fs::remove_all(www / "updates");
+        fs::remove_all(site.updates);
         engine_test::Publication pub;
-        pub.web_location = url;
+        pub.web_location = site.url;
         pub.files = {{"a.bin", a}, {"b.bin", b}};
         for (auto& f : pub.files)
             f.version = version;
-        engine_test::Publish((www / "updates").string(), pub);
+        engine_test::Publish(site.updates.string(), pub);
     };
     for (const Moment& moment : moments) {
         SCOPED_TRACE(std::string("cut off ") + moment.what);
         Machine m;
         publish(a1, b1, "1.0");
-        ASSERT_EQ(m.Run(args), 0) << m.Log();
+        ASSERT_EQ(m.Run(site.args), 0) << m.Log();
         {
             plat::FileLock held_a, held_b;
             ASSERT_EQ(held_a.lock((m.product / "a.bin").string()), plat::SysError::Success);
             ASSERT_EQ(held_b.lock((m.product / "b.bin").string()), plat::SysError::Success);
             publish(a2, b2, "2.0");
-            ASSERT_EQ(m.Run(args), 0) << m.Log();
+            ASSERT_EQ(m.Run(site.args), 0) << m.Log();
         }
         ASSERT_TRUE(fs::exists(m.Store() / "KlClient.bat")) << m.Log();
 
@@ -855,8 +815,7 @@ void Fill(const fs::path& file, uintmax_t spare) {
 // its disk is full, or a file is held open. The files wait with their saved
 // copies, the log names each with its reason, and once the obstacle is gone
 // a start with the server down puts every file back.
-TEST(ClientRecovery, ARecoveryThatCannotPutFilesBackWaitsForALaterStart) {
-    if (!kltest::have_program("nginx")) GTEST_SKIP() << "nginx is not available";
+TEST_F(ClientRecovery, ARecoveryThatCannotPutFilesBackWaitsForALaterStart) {
     enum class Obstacle { ReadOnlyFolder, DiskFull, HeldOpen };
     const struct {
         const char* what;
@@ -873,11 +832,7 @@ TEST(ClientRecovery, ARecoveryThatCannotPutFilesBackWaitsForALaterStart) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        kltest::TempDir www;
-        kltest::NginxServer nginx(www.str());
-        ASSERT_TRUE(nginx.start()) << nginx.log();
-        const std::string url = nginx.url("/updates");
-        const std::string args = "AUTO LOG=3 INFFILE=" + url + "/Products.INF";
+        Site site;
         const std::string offline = "AUTO LOG=3 INFFILE=" + kDeadServer;
         kltest::TempDir place;
         std::unique_ptr<SmallDisk> disk;
@@ -888,11 +843,10 @@ TEST(ClientRecovery, ARecoveryThatCannotPutFilesBackWaitsForALaterStart) {
                 continue;
             }
         }
-        Machine m(disk ? disk->path / "product" : fs::path());
-        Publish(www / "updates", url, "plain", 1);
-        ASSERT_EQ(m.Run(args), 0) << m.Log();
-        Publish(www / "updates", url, "plain", 2);
-        ASSERT_TRUE(m.KillAt(args, "copied:2")) << m.Log();
+        Machine m({}, disk ? disk->path / "product" : fs::path());
+        ASSERT_NO_FATAL_FAILURE(InstallFirst(site, m, "plain"));
+        site.PublishRelease("plain", 2);
+        ASSERT_TRUE(m.KillAt(site.args, "copied:2")) << m.Log();
         const auto r1 = Release("plain", 1), r2 = Release("plain", 2);
 
         std::unique_ptr<plat::FileLock> holder;
@@ -936,7 +890,7 @@ TEST(ClientRecovery, ARecoveryThatCannotPutFilesBackWaitsForALaterStart) {
                 << name;
         EXPECT_FALSE(fs::exists(m.Store() / "KLClient.journal"));
 
-        EXPECT_EQ(m.Run(args), 0) << m.Log();
+        EXPECT_EQ(m.Run(site.args), 0) << m.Log();
         for (const auto& f : r2)
             EXPECT_TRUE(kltest::read_file(m.product / f.name) == f.content) << f.name;
     }
@@ -949,8 +903,7 @@ TEST(ClientRecovery, ARecoveryThatCannotPutFilesBackWaitsForALaterStart) {
 // product and the client's store is touched, no saved copy is lost: either
 // every file is put back, or the saved copies stay and the log names the
 // update and their folder; the next successful install removes them.
-TEST(ClientRecovery, ADamagedJournalLosesNoSavedCopyAndReachesNothingOutside) {
-    if (!kltest::have_program("nginx")) GTEST_SKIP() << "nginx is not available";
+TEST_F(ClientRecovery, ADamagedJournalLosesNoSavedCopyAndReachesNothingOutside) {
     struct Row {
         const char* what;
         // Damages the journal; the user's files outside lie in `outside`.
@@ -1015,11 +968,7 @@ TEST(ClientRecovery, ADamagedJournalLosesNoSavedCopyAndReachesNothingOutside) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        kltest::TempDir www;
-        kltest::NginxServer nginx(www.str());
-        ASSERT_TRUE(nginx.start()) << nginx.log();
-        const std::string url = nginx.url("/updates");
-        const std::string args = "AUTO LOG=3 INFFILE=" + url + "/Products.INF";
+        Site site;
         Machine m;
         const fs::path outside = m.dir / "users";
         fs::create_directories(outside / "KLClient.abc123");
@@ -1028,10 +977,9 @@ TEST(ClientRecovery, ADamagedJournalLosesNoSavedCopyAndReachesNothingOutside) {
         kltest::write_file(outside / "KLClient.abc123" / "notes.txt", "notes");
         const std::string before = Join(Tree(outside));
 
-        Publish(www / "updates", url, "plain", 1);
-        ASSERT_EQ(m.Run(args), 0) << m.Log();
-        Publish(www / "updates", url, "plain", 2);
-        ASSERT_TRUE(m.KillAt(args, "copied:2")) << m.Log();
+        ASSERT_NO_FATAL_FAILURE(InstallFirst(site, m, "plain"));
+        site.PublishRelease("plain", 2);
+        ASSERT_TRUE(m.KillAt(site.args, "copied:2")) << m.Log();
         const auto r1 = Release("plain", 1), r2 = Release("plain", 2);
         const fs::path journal = m.Store() / "KLClient.journal";
         ASSERT_TRUE(fs::exists(journal));
@@ -1074,7 +1022,7 @@ TEST(ClientRecovery, ADamagedJournalLosesNoSavedCopyAndReachesNothingOutside) {
 
         // The next successful install removes what was kept; the run
         // folder of the killed run is gone whatever the journal said.
-        EXPECT_EQ(m.Run(args), 0) << m.Log();
+        EXPECT_EQ(m.Run(site.args), 0) << m.Log();
         for (const auto& f : r2)
             EXPECT_TRUE(kltest::read_file(m.product / f.name) == f.content) << f.name;
         for (const std::string& name : Tree(m.Store()))
@@ -1089,13 +1037,8 @@ TEST(ClientRecovery, ADamagedJournalLosesNoSavedCopyAndReachesNothingOutside) {
 // The working folder chosen in the settings takes the update files, their
 // pieces and what is unpacked from them; the journal stays in the store, so
 // a run killed there is put back even after the setting changed.
-TEST(ClientRecovery, UpdateFilesGoBelowTheChosenWorkingFolder) {
-    if (!kltest::have_program("nginx")) GTEST_SKIP() << "nginx is not available";
-    kltest::TempDir www;
-    kltest::NginxServer nginx(www.str());
-    ASSERT_TRUE(nginx.start()) << nginx.log();
-    const std::string url = nginx.url("/updates");
-    const std::string args = "AUTO LOG=3 INFFILE=" + url + "/Products.INF";
+TEST_F(ClientRecovery, UpdateFilesGoBelowTheChosenWorkingFolder) {
+    Site site;
     Machine m;
     const fs::path work = m.dir / "roomy" / "work", later = m.dir / "elsewhere";
     auto choose = [&](const fs::path& folder) {
@@ -1105,13 +1048,12 @@ TEST(ClientRecovery, UpdateFilesGoBelowTheChosenWorkingFolder) {
                                   "TempFolder", folder.string()),
                   plat::SysError::Success);
     };
-    Publish(www / "updates", url, "pieces", 1);
-    ASSERT_EQ(m.Run(args), 0) << m.Log();
+    ASSERT_NO_FATAL_FAILURE(InstallFirst(site, m, "pieces"));
     choose(work);
-    Publish(www / "updates", url, "pieces", 2);
+    site.PublishRelease("pieces", 2);
 
     // Stopped once every file is downloaded and unpacked.
-    ASSERT_TRUE(m.KillAt(args, "loaded:4")) << m.Log();
+    ASSERT_TRUE(m.KillAt(site.args, "loaded:4")) << m.Log();
     const std::set<std::string> files = Tree(work / "Editor" / "Main Update");
     EXPECT_TRUE(files.contains("_0001.ZIP")) << Join(files);
     EXPECT_TRUE(files.contains("_0001/a.bin")) << Join(files);
@@ -1123,7 +1065,7 @@ TEST(ClientRecovery, UpdateFilesGoBelowTheChosenWorkingFolder) {
     EXPECT_TRUE(fs::is_empty(m.temp)) << Join(Tree(m.temp));
 
     // Killed between copies, then the setting changes before the next start.
-    ASSERT_TRUE(m.KillAt(args, "copied:2")) << m.Log();
+    ASSERT_TRUE(m.KillAt(site.args, "copied:2")) << m.Log();
     choose(later);
     EXPECT_NE(m.Run("AUTO LOG=3 INFFILE=" + kDeadServer), 0);
     for (const auto& f : Release("pieces", 1))
@@ -1133,7 +1075,7 @@ TEST(ClientRecovery, UpdateFilesGoBelowTheChosenWorkingFolder) {
         std::string::npos)
         << m.Log();
 
-    EXPECT_EQ(m.Run(args), 0) << m.Log();
+    EXPECT_EQ(m.Run(site.args), 0) << m.Log();
     for (const auto& f : Release("pieces", 2))
         EXPECT_TRUE(kltest::read_file(m.product / f.name) == f.content) << f.name;
     EXPECT_EQ(Join(Tree(later)), "");
@@ -1145,8 +1087,8 @@ TEST(ClientRecovery, UpdateFilesGoBelowTheChosenWorkingFolder) {
     fs::create_directories(shared / "Editor");
     if (chown((shared / "Editor").c_str(), 65534, 65534) == 0) {
         choose(shared);
-        Publish(www / "updates", url, "pieces", 3);
-        EXPECT_NE(m.Run(args), 0);
+        site.PublishRelease("pieces", 3);
+        EXPECT_NE(m.Run(site.args), 0);
         EXPECT_NE(m.Log().find((shared / "Editor").string() + " is not a folder of this user's own"),
                   std::string::npos)
             << m.Log();

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "client/engine/errors.h"
+#include "client_machine.h"
 #include "engine_publish.h"
 #include "support/child_program.h"
 #include "support/object_server.h"
@@ -26,43 +27,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kProgram = KL_TEST_BINARY_DIR "/client/ui/KLClient";
-
-// One machine with a product folder; the program runs there without a
-// display, with the proxy its environment names (none by default).
-struct Machine {
-    kltest::TempDir dir;
-    fs::path root;
-    fs::path product;
+// A machine using the proxy `http_proxy` names (none by default).
+struct Machine : client_use::Machine {
     std::string http_proxy;
 
-    explicit Machine(fs::path machine_root) : root(std::move(machine_root)), product(dir / "product") {
-        fs::create_directories(product);
-        fs::create_directories(dir / "temp");
+    using client_use::Machine::Machine;
+    std::string ExtraEnv() const override {
+        return http_proxy.empty() ? "" : " http_proxy=" + kltest::shell_quote(http_proxy);
     }
-
-    std::string Command(const std::string& args) const {
-        std::string env = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u http_proxy -u HTTP_PROXY "
-                          "-u ftp_proxy -u all_proxy -u ALL_PROXY -u no_proxy -u NO_PROXY";
-        if (!http_proxy.empty()) env += " http_proxy=" + kltest::shell_quote(http_proxy);
-        return "cd " + kltest::shell_quote(product.string()) + " && exec " + env +
-               " KL_MACHINE_ROOT=" + kltest::shell_quote(root.string()) +
-               " TEMP=" + kltest::shell_quote((dir / "temp").string()) + " " + kltest::shell_quote(kProgram) +
-               " " + args + " 2>/dev/null";
-    }
-    int Run(const std::string& args) const {
-        const int status = std::system(Command(args).c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    pid_t Start(const std::string& args) const {
-        const std::string command = Command(args);
-        const pid_t pid = kltest::start_shell(command);
-        return pid;
-    }
-    static void Kill(pid_t pid) { kltest::kill_child(pid); }
-    std::string Log() const { return kltest::read_file(product / "KLClient.LOG"); }
-    // Where the machine keeps the pieces of the update between runs.
-    fs::path Pieces() const { return root / "Windows" / "Temp" / "KLClient" / "Editor" / "Main Update"; }
 };
 
 void Publish(const fs::path& folder, const std::string& url, const std::string& bytes,
@@ -172,7 +144,7 @@ TEST(ClientResumeProof, KeptPieceIsContinuedOnlyForTheSameEntryAndWithTheServers
         const pid_t pid = m.Start(args);
         const fs::path partial = m.Pieces() / "_0001.KL_";
         const bool got_part = kltest::wait_until([&] { return kltest::size_of(partial) > 0; });
-        Machine::Kill(pid);
+        kltest::kill_child(pid);
         if (lying) lying->Release();
         ASSERT_TRUE(got_part) << m.Log();
         const uintmax_t kept = kltest::size_of(partial);

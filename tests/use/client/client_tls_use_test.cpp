@@ -6,7 +6,6 @@
 // cannot verify, or a secure document that leads to a plain address, ends the
 // run with a clear log line, a failure status and nothing installed.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "client/engine/errors.h"
+#include "client_machine.h"
 #include "engine_publish.h"
 #include "support/child_program.h"
 #include "support/servers.h"
@@ -23,40 +23,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kProgram = KL_TEST_BINARY_DIR "/client/ui/KLClient";
-
-// One machine with a product folder; the program runs there without a
-// display, trusting what `trust` names and using the proxy `https_proxy`
+// A machine trusting what `trust` names and using the proxy `https_proxy`
 // names (none by default).
-struct Machine {
-    kltest::TempDir dir;
-    fs::path root;
-    fs::path product;
+struct Machine : client_use::Machine {
     std::string trust; // "SSL_CERT_FILE=..." or "SSL_CERT_DIR=..."
     std::string https_proxy;
 
-    explicit Machine(fs::path machine_root) : root(std::move(machine_root)), product(dir / "product") {
-        fs::create_directories(product);
-        fs::create_directories(dir / "temp");
-    }
-
-    std::string Command(const std::string& args) const {
-        std::string env = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u http_proxy -u HTTP_PROXY "
-                          "-u https_proxy -u HTTPS_PROXY -u ftp_proxy -u all_proxy -u ALL_PROXY -u no_proxy "
-                          "-u NO_PROXY -u SSL_CERT_FILE -u SSL_CERT_DIR";
+    using client_use::Machine::Machine;
+    std::string ExtraEnv() const override {
+        std::string env;
         if (!trust.empty()) env += " " + kltest::shell_quote(trust);
         if (!https_proxy.empty()) env += " https_proxy=" + kltest::shell_quote(https_proxy);
-        return "cd " + kltest::shell_quote(product.string()) + " && exec " + env +
-               " KL_MACHINE_ROOT=" + kltest::shell_quote(root.string()) +
-               " TEMP=" + kltest::shell_quote((dir / "temp").string()) + " " + kltest::shell_quote(kProgram) +
-               " " + args + " 2>/dev/null";
+        return env;
     }
-    int Run(const std::string& args) const {
-        const int status = std::system(Command(args).c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    std::string Log() const { return kltest::read_file(product / "KLClient.LOG"); }
-    fs::path Pieces() const { return root / "Windows" / "Temp" / "KLClient" / "Editor" / "Main Update"; }
     // What the product folder holds, besides the program's log.
     std::vector<std::string> Installed() const {
         std::vector<std::string> names;

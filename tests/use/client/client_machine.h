@@ -1,0 +1,74 @@
+// A throw-away machine with a product folder, where KLClient runs as a child
+// process without a display and without any proxy or trust setting of the
+// environment the tests were started from: only what a test adds reaches it.
+#pragma once
+
+#include <sys/types.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "support/child_program.h"
+#include "support/servers.h"
+#include "support/temp_dir.h"
+
+namespace client_use {
+
+inline const std::string kProgram = KL_TEST_BINARY_DIR "/client/ui/KLClient";
+
+struct Machine {
+    kltest::TempDir dir;
+    std::filesystem::path root;
+    std::filesystem::path temp = dir / "temp";
+    std::filesystem::path product = dir / "product";
+
+    // `machine_root`: the machine's root (a folder of its own by default);
+    // `product_at`: the product folder elsewhere, on another file system.
+    explicit Machine(std::filesystem::path machine_root = {}, const std::filesystem::path& product_at = {})
+        : root(machine_root.empty() ? dir / "machine" : std::move(machine_root)) {
+        if (!product_at.empty()) product = product_at;
+        std::filesystem::create_directories(product);
+        std::filesystem::create_directories(temp);
+    }
+    virtual ~Machine() = default;
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    // Further NAME=value words for the environment, shell-quoted, each after
+    // a space ("" for none).
+    virtual std::string ExtraEnv() const { return {}; }
+
+    // The `env` command line that runs a program of the machine.
+    std::string Env() const {
+        std::string env = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u http_proxy -u HTTP_PROXY "
+                          "-u https_proxy -u HTTPS_PROXY -u ftp_proxy -u all_proxy -u ALL_PROXY -u no_proxy "
+                          "-u NO_PROXY -u SSL_CERT_FILE -u SSL_CERT_DIR";
+        return env + ExtraEnv() + " KL_MACHINE_ROOT=" + kltest::shell_quote(root.string()) +
+               " TEMP=" + kltest::shell_quote(temp.string());
+    }
+    // KLClient with `args` in the product folder; with `stop_at` it stops
+    // itself at that step of its run.
+    std::string Command(const std::string& args, const std::string& stop_at = {}) const {
+        return "cd " + kltest::shell_quote(product.string()) + " && exec " + Env() +
+               (stop_at.empty() ? "" : " KL_TEST_STOP_AT=" + kltest::shell_quote(stop_at)) + " " +
+               kltest::shell_quote(kProgram) + " " + args + " 2>/dev/null";
+    }
+    // Runs KLClient to its end: its exit status (-1 when it did not exit).
+    int Run(const std::string& args) const {
+        const int status = std::system(Command(args).c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    // Starts KLClient and returns at once.
+    pid_t Start(const std::string& args, const std::string& stop_at = {}) const {
+        return kltest::start_shell(Command(args, stop_at));
+    }
+    std::string Log() const { return kltest::read_file(product / "KLClient.LOG"); }
+    // Where the machine keeps what the client leaves between runs.
+    std::filesystem::path Store() const { return root / "Windows" / "Temp" / "KLClient"; }
+    // Where the pieces of the update are kept between runs.
+    std::filesystem::path Pieces() const { return Store() / "Editor" / "Main Update"; }
+};
+
+} // namespace client_use
