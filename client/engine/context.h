@@ -24,6 +24,8 @@ namespace klc {
 // Names the client gives its own files: a run's folder below TEMP is
 // kRunPrefix and six letters or digits; the journal lies in the store.
 inline constexpr std::string_view kRunPrefix = "KLClient.";
+// The file a run makes in its folder once it holds the folder's lock.
+inline constexpr std::string_view kRunMarkName = ".klrun";
 inline constexpr std::string_view kJournalName = "KLClient.journal";
 
 // What a folder named like a run's folder is to a later start.

@@ -94,12 +94,19 @@ std::optional<std::string> CClientContext::OpenRunFolder() {
     plat::create_folder(base, true);
     std::string templ = plat::join_path(base, std::string(kRunPrefix) + "XXXXXX");
     if (!::mkdtemp(templ.data())) return std::nullopt;
+    // Held locked while the run lives, so a later start tells a killed
+    // run's folder from a running one's. The mark file is made only once
+    // the lock is held: a client starting at this moment finds a folder
+    // without it and leaves it alone.
+    m_run_mark = ::open(templ.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // Another start may hold it for a moment while it looks.
+    if (m_run_mark >= 0 && ::flock(m_run_mark, LOCK_EX) == 0) {
+        const int mark = ::open(plat::join_path(templ, std::string(kRunMarkName)).c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (mark >= 0) ::close(mark);
+    }
     m_run_folder = templ;
     JournalAppend("+run", {m_run_folder});
-    // Held locked while the run lives, so a later start tells a killed
-    // run's folder from a running one's.
-    m_run_mark = ::open(m_run_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (m_run_mark >= 0) ::flock(m_run_mark, LOCK_EX | LOCK_NB);
     return m_run_folder;
 }
 
@@ -120,7 +127,11 @@ RunFolderState CClientContext::RunFolderStateOf(const std::string& folder) {
     if (fd < 0) return RunFolderState::NotOurs;
     const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
     ::close(fd);
-    return free ? RunFolderState::Left : RunFolderState::Running;
+    // Without its mark the folder is still being made by a client that has
+    // not taken its lock yet.
+    struct stat mark {};
+    const bool marked = ::lstat(plat::join_path(folder, std::string(kRunMarkName)).c_str(), &mark) == 0;
+    return free && marked ? RunFolderState::Left : RunFolderState::Running;
 }
 
 void CClientContext::CloseRunFolder() {

@@ -301,6 +301,8 @@ TEST_F(RichTree, ComesBackEqualFromEveryStoredFormAndSavesToTheSameBytes) {
         const std::string first = form.save(ctl.get());
         auto other = windowless();
         ASSERT_TRUE(other);
+        // A data file leaves the loading control's border style as it was.
+        ASSERT_EQ(On{other.get()}.put("BorderStyle", c().get("BorderStyle")), 0);
         form.load(other.get(), first);
         EXPECT_EQ(Dump(On{other.get()}), before);
         EXPECT_TRUE(form.save(other.get()) == first) << "a second save differs";
