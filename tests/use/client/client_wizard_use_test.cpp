@@ -484,6 +484,64 @@ TEST(ClientWizardUse, ProxyAddressFieldsShowAHostName) {
     });
 }
 
+// A working folder typed into the settings takes the update's files while
+// they download (held to the server's pace to be seen there), the store gets
+// no folder for the update, and the product's files install whole.
+TEST(ClientWizardUse, TypedWorkingFolderTakesTheDownload) {
+    X_OR_SKIP();
+    WizardRun r;
+    // About four seconds for the larger file.
+    if (!r.StartServer("limit_rate 16k;")) GTEST_SKIP() << "nginx is not available";
+    r.Publish(64000);
+    plat::ui::QtPrompt real;
+    ASSERT_TRUE(OpenOnScreen(r, real));
+
+    const fs::path work = r.dir / "room" / "work";
+    const QString typed = QString::fromStdString(work.string());
+    bool seen = false;
+    When(Modal<plat::ui::PropertySheet>(), [&](plat::ui::PropertySheet* settings) {
+        seen = true;
+        auto* field = klc::FindControl<QLineEdit>(settings, 1054);
+        ASSERT_NE(field, nullptr);
+        ASSERT_TRUE(field->isVisible()) << "the working folder is on the first page";
+        x::click(field, Centre(field));
+        x::key(Qt::Key_A, Qt::ControlModifier);
+        x::type(typed);
+        x::settle();
+        EXPECT_EQ(field->text(), typed);
+        x::save_shot(x::grab(settings), "client-settings-working-folder");
+        QPushButton* ok = settings->button(PropertySheet::Ok);
+        x::click(ok, Centre(ok));
+    });
+    ClickButton(r, PropertySheet::Back);
+    x::settle();
+    ASSERT_TRUE(seen) << "no settings";
+    ASSERT_EQ(r.Active(), klc::CKLMainWindow::PAGE_MAIN);
+
+    ClickButton(r, PropertySheet::Next);
+    ASSERT_TRUE(r.WaitFor(klc::CKLMainWindow::PAGE_VIEW_TREE)) << r.Log();
+    ClickButton(r, PropertySheet::Next);
+    // While the slow file comes: its piece lies below the typed folder.
+    const fs::path piece = work / "Editor" / "Update B" / "_0001.KL_";
+    const fs::path store = fs::path(r.ctx.StoreFolder()) / "Editor";
+    bool in_store = false;
+    ASSERT_TRUE(PumpUntil([&] {
+        std::error_code ec;
+        in_store = in_store || fs::exists(store, ec);
+        const auto size = fs::file_size(piece, ec);
+        return (!ec && size > 0) || r.Active() == klc::CKLMainWindow::PAGE_VIEW_LOG;
+    }));
+    ASSERT_EQ(r.Active(), klc::CKLMainWindow::PAGE_LOAD_PROD) << "the download ended unseen: " << r.Log();
+    ASSERT_TRUE(r.WaitFor(klc::CKLMainWindow::PAGE_VIEW_LOG)) << r.Log();
+    EXPECT_FALSE(in_store) << store;
+    EXPECT_FALSE(fs::exists(store)) << store;
+    EXPECT_EQ(r.Installed(r.published.file_a), r.published.content_a);
+    EXPECT_EQ(r.Installed(r.published.file_b), r.published.content_b);
+    ClickButton(r, PropertySheet::Finish);
+    EXPECT_TRUE(r.WaitClosed());
+    EXPECT_EQ(r.Close(), 0) << r.Log();
+}
+
 // The settings' pages follow Ctrl+Tab, Ctrl+Shift+Tab, Ctrl+PgDn and
 // Ctrl+PgUp from whichever control has the focus, round from the last page
 // to the first; the focus goes along onto the page shown.
