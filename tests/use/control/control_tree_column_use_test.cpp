@@ -284,8 +284,8 @@ void TreeColumnUse::follow_item_grid_tree_column_link(bool inTreeGrid) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.col);
         Variant target;
-        const Variant kind =
-            call("HitTest", {Variant(float(k.at.x() * 15)), Variant(float(k.at.y() * 15)), Variant::ref(&target)});
+        const Variant kind = call(
+            "HitTest", {Variant(float(k.at.x() * 15)), Variant(float(k.at.y() * 15)), Variant::ref(&target)});
         EXPECT_GE(kind.to_i4(), 7) << "a grid cell's hit";
         ASSERT_EQ(target.vt, plat::VT_DISPATCH);
         EXPECT_EQ(get("Row", {}, target.pdispVal).to_i4(), 1);
