@@ -44,18 +44,6 @@ bool ToPixel(double value, int32_t& out) {
     return true;
 }
 
-// The grid cell under a hit of an item's row: the cell of the item's row in
-// its parent's grid (the control's own grid for a top-level item).
-plat::Variant GridCellOf(CVincaCtrl& self, CItem* item, const CHitTestInfo& info) {
-    CItem* parent = item ? item->GetParentItem() : nullptr;
-    Ref<CItem> owner(parent && parent != self.Engine().Root() ? parent : nullptr);
-    auto grid = plat::make_object<COleGrid>(self.Link(), std::move(owner));
-    const int32_t row = item ? item->GetIndex() + 1 : 0;
-    const int32_t col = std::max(0, info.col);
-    auto cell = plat::make_object<COleGridCell>(grid, row, col);
-    return plat::Variant(static_cast<plat::IDispatch*>(cell.get()));
-}
-
 // Whether a slot holds an array of at least four Integers or Longs, which
 // a rectangle's left, top, right and bottom go into.
 bool IsRectArray(const plat::Variant& v) {
@@ -144,7 +132,7 @@ void HitTest(CVincaCtrl& self, Call& c) {
     if (kind >= HIT_ITEM && kind <= HIT_MARK)
         target = plat::Variant(IndexOf(self, item));
     else if (kind >= HIT_BORDER && kind <= HIT_TEXT)
-        target = GridCellOf(self, item, info);
+        target = plat::Variant(static_cast<plat::IDispatch*>(HitCell(self, item, info).get()));
     c.ref(2) = target;
     c.result() = plat::Variant(kind);
 }

@@ -131,38 +131,6 @@ class CTakeAllKeys final : public QObject {
     }
 };
 
-// The grid cell a grid hit names. A hit inside the grid an item shows in
-// its own row lies in that item's grid, on the grid row under the point;
-// any other lies on the hit item's row of its parent's grid (the control's
-// own grid for a top-level item).
-struct GridHit {
-    plat::ComPtr<COleGrid> grid;
-    Ref<CItem> rowItem; // none on the title row
-    int32_t row{0};
-    int32_t col{0};
-};
-
-GridHit HitGridCell(CVincaCtrl& ctrl, CItem* item, const CHitTestInfo& info) {
-    const int32_t col = std::max(0, info.col);
-    if (info.ownGridRow >= 0) {
-        // In a tree grid the hit's column is the tree column that shows the
-        // item's grid; the cell is the item grid's own.
-        auto grid = plat::make_object<COleGrid>(ctrl.Link(), Ref<CItem>(item));
-        CTreeGrid* g = grid->Find();
-        return {grid, Ref<CItem>(g ? g->RowItem(info.ownGridRow) : nullptr), info.ownGridRow,
-                std::max(0, info.ownGridCol)};
-    }
-    CItem* parent = item->GetParentItem();
-    Ref<CItem> owner(parent && parent != ctrl.Engine().Root() ? parent : nullptr);
-    return {plat::make_object<COleGrid>(ctrl.Link(), std::move(owner)), Ref<CItem>(item), item->GetIndex() + 1,
-            col};
-}
-
-plat::ComPtr<COleGridCell> HitCell(CVincaCtrl& ctrl, CItem* item, const CHitTestInfo& info) {
-    GridHit hit = HitGridCell(ctrl, item, info);
-    return plat::make_object<COleGridCell>(std::move(hit.grid), hit.row, hit.col);
-}
-
 // A cell's link: its URL attribute as the cell is drawn with it (its own
 // value, its column's, its row's or the grid's); empty without.
 std::string CellLink(CTreeGrid& grid, IViewHost& host, CItem* rowItem, int32_t row, int32_t col) {

@@ -235,7 +235,8 @@ TEST_F(TreeColumnUse, DoubleClickingAnItemGridFollowsTheCellUnderThePointer) {
 // own row, in the plain tree and in a tree grid's tree column: a double
 // click on the cell of the column that shows the children's texts, or on
 // the cell beside it, follows the link of that cell's definition, and the
-// container hears of that cell of the item grid.
+// container hears of that cell of the item grid; HitTest at those points
+// names the same cells.
 void TreeColumnUse::follow_item_grid_tree_column_link(bool inTreeGrid) {
     if (inTreeGrid) tree_grid(3);
     call("AddItem", {Text("G")});
@@ -270,10 +271,32 @@ void TreeColumnUse::follow_item_grid_tree_column_link(bool inTreeGrid) {
         const Variant cell = a.value(0);
         heard.emplace_back(get("Row", {}, cell.pdispVal).to_i4(), get("Col", {}, cell.pdispVal).to_i4());
     });
+    // HitTest names the same cells of the item grid (their links tell that
+    // grid from the one the item's own row lies in), and the double clicks
+    // follow those links.
+    const struct Case {
+        QPoint at;
+        int32_t col;
+    } cases[] = {
+        {where.center() - QPoint(0, where.height()), 1},
+        {where.center() + QPoint(where.width(), -where.height()), 2},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.col);
+        Variant target;
+        const Variant kind = call(
+            "HitTest", {Variant(float(k.at.x() * 15)), Variant(float(k.at.y() * 15)), Variant::ref(&target)});
+        EXPECT_GE(kind.to_i4(), 7) << "a grid cell's hit";
+        ASSERT_EQ(target.vt, plat::VT_DISPATCH);
+        EXPECT_EQ(get("Row", {}, target.pdispVal).to_i4(), 1);
+        EXPECT_EQ(get("Col", {}, target.pdispVal).to_i4(), k.col);
+        EXPECT_EQ(get("Url", {}, get("CellDef", {}, target.pdispVal).pdispVal).to_utf8(),
+                  "http://127.0.0.1/child" + std::to_string(k.col));
+    }
     expect_url("http://127.0.0.1/child1");
     expect_url("http://127.0.0.1/child2");
-    double_click(where.center() - QPoint(0, where.height()));
-    double_click(where.center() + QPoint(where.width(), -where.height()));
+    for (const Case& k : cases)
+        double_click(k.at);
     opener.verify_done();
     EXPECT_EQ(heard, (std::vector<std::pair<int32_t, int32_t>>{{1, 1}, {1, 2}}));
 }

@@ -1,5 +1,6 @@
 #include "vinca/control/objects/grid.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "vinca/control/control.h"
@@ -11,6 +12,7 @@
 #include "vinca/model/grid.h"
 #include "vinca/model/values.h"
 
+#include "vinca/views/cell_metrics.h"
 #include "vinca/views/grid_panes.h"
 #include "vinca/views/view_window.h"
 
@@ -226,6 +228,28 @@ plat::HRESULT COleGridCell::query_other(plat::REFIID iid, void** out) {
 Variant GridObject(const ControlLink& link, CItem* item) {
     auto obj = plat::make_object<COleGrid>(link, Ref<CItem>(item));
     return Variant(static_cast<plat::IDispatch*>(obj.get()));
+}
+
+GridHit HitGridCell(CVincaCtrl& ctrl, CItem* item, const CHitTestInfo& info) {
+    const int32_t col = std::max(0, info.col);
+    if (!item) return {plat::make_object<COleGrid>(ctrl.Link(), Ref<CItem>()), Ref<CItem>(), 0, col};
+    if (info.ownGridRow >= 0) {
+        // In a tree grid the hit's column is the tree column that shows the
+        // item's grid; the cell is the item grid's own.
+        auto grid = plat::make_object<COleGrid>(ctrl.Link(), Ref<CItem>(item));
+        CTreeGrid* g = grid->Find();
+        return {grid, Ref<CItem>(g ? g->RowItem(info.ownGridRow) : nullptr), info.ownGridRow,
+                std::max(0, info.ownGridCol)};
+    }
+    CItem* parent = item->GetParentItem();
+    Ref<CItem> owner(parent && parent != ctrl.Engine().Root() ? parent : nullptr);
+    return {plat::make_object<COleGrid>(ctrl.Link(), std::move(owner)), Ref<CItem>(item), item->GetIndex() + 1,
+            col};
+}
+
+plat::ComPtr<COleGridCell> HitCell(CVincaCtrl& ctrl, CItem* item, const CHitTestInfo& info) {
+    GridHit hit = HitGridCell(ctrl, item, info);
+    return plat::make_object<COleGridCell>(std::move(hit.grid), hit.row, hit.col);
 }
 
 const plat::DispatchTable<COleGrid>& COleGrid::dispatch_table() {

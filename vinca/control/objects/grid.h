@@ -7,6 +7,7 @@
 namespace vinca {
 
 class CTreeGrid;
+struct CHitTestInfo;
 
 inline constexpr plat::IID IID_IVincaGrid = plat::make_guid("89AA848D-5D31-11D2-A13C-0040054699BC");
 inline constexpr plat::IID IID_IVincaGridCell = plat::make_guid("89AA848B-5D31-11D2-A13C-0040054699BC");
@@ -57,5 +58,20 @@ class COleGridCell final : public plat::DispatchObject<COleGridCell> {
 
 // A new grid object as a dispatch value.
 plat::Variant GridObject(const ControlLink& link, CItem* item);
+
+// The grid cell a grid hit in the control's window names. A hit inside the
+// grid an item shows in its own row lies in that item's grid, on the grid
+// row under the point; a hit on a grid's title row without an item lies on
+// the control's own grid; any other lies on the hit item's row of its
+// parent's grid (the control's own grid for a top-level item).
+struct GridHit {
+    plat::ComPtr<COleGrid> grid;
+    Ref<CItem> rowItem; // none on the title row
+    int32_t row{0};
+    int32_t col{0};
+};
+GridHit HitGridCell(CVincaCtrl& ctrl, CItem* item, const CHitTestInfo& info);
+// The same cell as the object a container is handed.
+plat::ComPtr<COleGridCell> HitCell(CVincaCtrl& ctrl, CItem* item, const CHitTestInfo& info);
 
 } // namespace vinca
