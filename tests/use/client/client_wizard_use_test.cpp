@@ -328,7 +328,8 @@ TEST(ClientWizardUse, NoToTerminateGoesOnWithTheNextProduct) {
             // Scrolled on until the text's first line reaches the top: all
             // of it is in view, one band of ink for each line, then the gap
             // of a quarter of the height before the text comes again.
-            while (text->FirstLineTops().front() > 0)
+            // Before its first tick the text stands just below the control.
+            for (auto tops = text->FirstLineTops(); tops.empty() || tops.front() > 0; tops = text->FirstLineTops())
                 text->tick();
             QImage shot = text->grab().toImage();
             x::save_shot(shot, "client-wizard-catalogue-advertisement");
