@@ -239,8 +239,8 @@ TEST(DesignerPrepare, ActionChecksSelectTheItemAndFocusTheField) {
          M("You specified an incorrect file destination path (disk drive is specified)")},
         {"lower-case macro", [](PrepareRig& r) { r.d.Actions[1].Destinations[0].Path = "%win%\\x"; }, 1,
          "cboOperFileDestPath",
-         M("You specified an incorrect file destination path (no predefined folders are used in the path "
-           "specification)")},
+         M("You specified an incorrect file destination path (no predefined folders are used in "
+           "the path specification)")},
         {"empty destination key",
          [](PrepareRig& r) {
              r.d.Actions[1].Destinations[0] = {2, "", "", "", false};
