@@ -14,6 +14,7 @@
 #include "vinca/control/window.h"
 #include "vinca/model/data_file.h"
 #include "vinca/model/values.h"
+#include "vinca/views/font_holder.h"
 
 namespace vinca {
 
@@ -378,10 +379,7 @@ void CVincaCtrl::ExchangeStockProperties(plat::PropExchange& px) {
     using namespace dispid;
     plat::StockProperties stock{m_font->Desc(), Prop(kBorderStyle).to_i2(), Prop(kEnabled).to_bool(),
                                 Prop(kAppearance).to_i2()};
-    plat::FontDesc initial;
-    initial.name = "DejaVu Sans";
-    initial.size = 82500; // 8.25 points
-    plat::exchange_stock_properties(px, stock, initial);
+    plat::exchange_stock_properties(px, stock, DefaultFontDesc());
     if (px.saving()) return;
     if (!(stock.font == m_font->Desc())) {
         SuspendRedraw();
