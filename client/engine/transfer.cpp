@@ -83,6 +83,7 @@ int32_t CodeFor(plat::net::Status status, int32_t scheme) {
     case Status::SinkFailed:
         return ERR_WRITE;
     case Status::Lost:
+    case Status::Stalled:
     case Status::Other:
         break;
     }
@@ -224,6 +225,7 @@ int32_t CTransferEngine::Connect(const CRequestInfo* request) {
     if (!request || !IsReady()) return ERR_UNDEFINED;
     m_request = *request;
     m_failure.clear();
+    m_stalled = false;
     switch (m_request.scheme) {
     case SCHEME_HTTP:
     case SCHEME_HTTPS:
@@ -284,6 +286,7 @@ int64_t CTransferEngine::Download(std::string_view local, std::string_view objec
     m_other_remote = false;
     m_too_large = false;
     m_failure.clear();
+    m_stalled = false;
     if (m_base > 0 && !(flags & DOWNLOAD_CREATE)) {
         // A partial file is trusted only with the proof of where it came
         // from, and only for the file the caller now means: a release that
@@ -444,6 +447,7 @@ int32_t CTransferEngine::ConnectServer() {
     const plat::net::Result r = m_net->connect(EndpointFor(m_request), &watch);
     if (r.status == plat::net::Status::Ok) return STATE_CONNECTED;
     NoteSecurityFailure(r);
+    m_stalled = r.status == plat::net::Status::Stalled;
     const int32_t code = CodeFor(r.status, m_request.scheme);
     return code == ERR_LOAD || code == ERR_NO_INTERNET ? ERR_BAD_SERVER : code;
 }
@@ -662,6 +666,7 @@ int32_t CTransferEngine::DownloadNet() {
         }
         if (r.status != plat::net::Status::Ok) {
             NoteSecurityFailure(r);
+            m_stalled = r.status == plat::net::Status::Stalled;
             return CodeFor(r.status, m_request.scheme);
         }
         // A length the server promised must have arrived in full.

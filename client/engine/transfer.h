@@ -134,6 +134,10 @@ class CTransferEngine {
     // has expired"), or a secure address redirected to a plain one. Empty
     // for every other outcome.
     const std::string& SecurityFailure() const { return m_failure; }
+    // True when the last connect or download failed because nothing arrived
+    // from the server for the settings' timeout (then -4, as a lost
+    // connection).
+    bool Stalled() const { return m_stalled; }
 
     // The record kept beside a partial local file: where it came from and
     // what proves it is still the same remote file.
@@ -223,6 +227,7 @@ class CTransferEngine {
     int64_t m_max_size = -1;
     bool m_too_large = false;    // the object is larger than the local file may be
     std::string m_failure;       // see SecurityFailure
+    bool m_stalled = false;      // see Stalled
     bool m_other_remote = false; // the partial file came from another object
     std::string m_record_path;
     std::string m_origin;
