@@ -2,7 +2,11 @@
 // unattended as a child process against nginx on loopback, and does the same
 // with the programs a person would use on the same files: curl and cp for a
 // plain file, curl and 7z for a protected archive, curl, cat and unzip for an
-// archive in pieces. Every run replaces the previous release of the file in a
+// archive in pieces. Two more cases cut a file of random bytes into 1 KB
+// pieces, as a vendor who picks a small piece size gets them: 3 MB in about
+// 3,000 pieces and 30 MB in about 30,000; the peer fetches them with one
+// `curl -K` list. The time of the large one over the small one shows whether
+// the cost per piece stays flat. Every run replaces the previous release of the file in a
 // product folder of its own, so the client pays for its rollback copy and its
 // flushes as it does on a user's machine. The disk is flushed before each run
 // so that neither side waits for the other's writes.
@@ -13,8 +17,9 @@
 // one connection (-K), cp and unzip putting them in place and sync -f
 // flushing the product's file system.
 //
-//   bench_install [--mb N] [--runs R] [--only plain|protected|pieces|small] [--log LEVEL]
+//   bench_install [--mb N] [--runs R] [--only CASE[,CASE...]] [--log LEVEL]
 //                 [--small 500,5000]
+//   CASE: plain, protected, pieces, pieces-3000, pieces-30000, small
 //
 // Scratch folders lie below TMPDIR (default /tmp): set it to a memory file
 // system to leave the disk out of the measurement. KL_BENCH_CLIENT_PREFIX
@@ -70,7 +75,9 @@ struct Case {
     bool compress = false;
     bool encrypt = false;
     uint64_t chunk = 0;
+    uint64_t bytes = 0;              // of the file; 0: the size given with --mb
     std::vector<std::string> pieces; // update files as published
+    std::string list;                // the peer's curl -K list, when written
 };
 
 // One file of an update as published: its source, how it is packed, and
@@ -181,21 +188,45 @@ std::string Quote(const std::string& s) {
 }
 
 // What a person types for the same result, as one shell command run in the
-// product folder; `dl` is a download folder of its own.
-std::string PeerCommand(const Case& c, const std::string& url, const fs::path& dl) {
+// product folder; `dl` is a download folder of its own. Thousands of pieces
+// go to curl as a list file and to cat as names relative to `dl`, so that no
+// command line grows beyond what the system takes.
+std::string PeerCommand(Case& c, const std::string& url, const fs::path& dl) {
     const std::string d = Quote(dl.string());
+    const bool many = c.pieces.size() > 100;
     std::string fetch = "curl -sf";
-    for (const std::string& p : c.pieces)
-        fetch += " -o " + Quote((dl / p).string()) + " " + Quote(url + "/" + p);
+    if (many) {
+        c.list = (dl.parent_path() / "curl.list").string();
+        std::ofstream list(c.list);
+        for (const std::string& p : c.pieces)
+            list << "url = \"" << url << "/" << p << "\"\noutput = \"" << (dl / p).string() << "\"\n";
+        fetch += " -K " + Quote(c.list);
+    } else {
+        for (const std::string& p : c.pieces)
+            fetch += " -o " + Quote((dl / p).string()) + " " + Quote(url + "/" + p);
+    }
     const std::string first = Quote((dl / c.pieces.front()).string());
     if (!c.compress && !c.encrypt) return fetch + " && cp " + first + " " + kFileName;
     if (c.encrypt)
         return fetch + " && 7z x -y -p" + kl::EncodePassword("_0001") + " -o. " + first + " >/dev/null";
     std::string joined = d + "/joined.zip";
-    std::string cat = "cat";
+    std::string cat = many ? "(cd " + d + " && cat" : "cat";
     for (const std::string& p : c.pieces)
-        cat += " " + Quote((dl / p).string());
-    return fetch + " && " + cat + " > " + joined + " && unzip -o -qq " + joined + " -d .";
+        cat += " " + (many ? Quote(p) : Quote((dl / p).string()));
+    cat += many ? " > joined.zip)" : " > " + joined;
+    return fetch + " && " + cat + " && unzip -o -qq " + joined + " -d .";
+}
+
+// True when `name` is one of the comma-separated names of `list`.
+bool Listed(const std::string& list, const std::string& name) {
+    size_t from = 0;
+    for (;;) {
+        const size_t comma = list.find(',', from);
+        const size_t end = comma == std::string::npos ? list.size() : comma;
+        if (list.compare(from, end - from, name) == 0) return true;
+        if (comma == std::string::npos) return false;
+        from = comma + 1;
+    }
 }
 
 // The files of one release of a many-file update: sizes from 200 B to 8 KB,
@@ -389,15 +420,6 @@ int main(int argc, char** argv) {
     const fs::path served = dir / "served";
     fs::create_directories(served);
     fs::permissions(served, fs::perms(0755));
-    const fs::path release1 = dir / "release1.bin";
-    // Archives name their entry after the file packed.
-    const fs::path release2 = dir / "release2" / kFileName;
-    fs::create_directories(release2.parent_path());
-    const bool large = only != "small";
-    if (large) {
-        kl_bench::write_payload(release1, mb << 20, kl_bench::Payload::Halves, 1);
-        kl_bench::write_payload(release2, mb << 20, kl_bench::Payload::Halves, 2);
-    }
 
     kltest::NginxServer nginx(served.string());
     if (!nginx.start()) {
@@ -406,17 +428,29 @@ int main(int argc, char** argv) {
     }
 
     std::vector<Case> cases = {
-        {"plain", "curl + cp", false, false, 0, {}},
-        {"protected", "curl + 7z x", true, true, 0, {}},
-        {"pieces", "curl + cat + unzip", true, false, (mb << 20) / 5, {}},
+        {"plain", "curl + cp", false, false, 0, 0, {}, {}},
+        {"protected", "curl + 7z x", true, true, 0, 0, {}, {}},
+        {"pieces", "curl + cat + unzip", true, false, (mb << 20) / 5, 0, {}, {}},
+        {"pieces-3000", "curl -K + cat + unzip", true, false, 1024, 3ull << 20, {}, {}},
+        {"pieces-30000", "curl -K + cat + unzip", true, false, 1024, 30ull << 20, {}, {}},
     };
-    if (large)
+    double seconds_3000 = 0, seconds_30000 = 0;
+    if (only != "small")
         std::printf("installing a %llu MB update over its previous release, below %s\n",
-                    static_cast<unsigned long long>(mb), dir.path().parent_path().c_str());
+                static_cast<unsigned long long>(mb), dir.path().parent_path().c_str());
     bool all_ok = true;
     for (Case& c : cases) {
-        if (!large || (!only.empty() && only != c.name)) continue;
+        if (!only.empty() && !Listed(only, c.name)) continue;
         const std::string url = nginx.url("/" + c.name);
+        // Release 1 lies in the product folder; release 2 is published.
+        // Archives name their entry after the file packed.
+        const fs::path release1 = dir / c.name / "release1.bin";
+        const fs::path release2 = dir / c.name / "release2" / kFileName;
+        fs::create_directories(release2.parent_path());
+        const uint64_t bytes = c.bytes ? c.bytes : mb << 20;
+        const auto kind = c.bytes ? kl_bench::Payload::Random : kl_bench::Payload::Halves;
+        kl_bench::write_payload(release1, bytes, kind, 1);
+        kl_bench::write_payload(release2, bytes, kind, 2);
         const auto t0 = std::chrono::steady_clock::now();
         if (!Publish(c, release2, served / c.name, url)) {
             std::fprintf(stderr, "publishing %s failed\n", c.name.c_str());
@@ -455,7 +489,11 @@ int main(int argc, char** argv) {
                                  {"TEMP", (run / "temp").string()}};
                     child.unset = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
                 } else {
-                    child.argv = {"/bin/sh", "-c", PeerCommand(c, url, run / "download")};
+                    // As a script file: a list of thousands of pieces is
+                    // longer than one argument may be.
+                    const fs::path script = run / "peer.sh";
+                    std::ofstream(script) << PeerCommand(c, url, run / "download") << "\n";
+                    child.argv = {"/bin/sh", script.string()};
                 }
                 const kl_bench::ChildRun r = kl_bench::run_child(child);
                 if (!r.ok || !SameBytes(product / kFileName, release2)) {
@@ -470,6 +508,7 @@ int main(int argc, char** argv) {
                 fs::remove_all(run);
             }
         }
+        fs::remove_all(dir / c.name);
         std::printf("%s (%zu update file%s, %.0f MB served; publishing took %.1f s)\n", c.name.c_str(),
                     c.pieces.size(), c.pieces.size() == 1 ? "" : "s",
                     static_cast<double>(published) / 1048576.0, publish_s);
@@ -483,9 +522,15 @@ int main(int argc, char** argv) {
         std::printf("  %-26s %7.2f s  cpu %6.2f s  peak %7ld KB\n", c.peer_name.c_str(), best[1].seconds,
                     best[1].cpu_seconds, best[1].max_rss_kb);
         std::printf("  time ratio client/peer %.2f\n", best[0].seconds / best[1].seconds);
+        if (c.name == "pieces-3000") seconds_3000 = best[0].seconds;
+        if (c.name == "pieces-30000") seconds_30000 = best[0].seconds;
+        if (seconds_3000 > 0 && seconds_30000 > 0)
+            std::printf("  client 30,000 pieces / 3,000 pieces %.2f (ten times the pieces)\n",
+                        seconds_30000 / seconds_3000);
         fflush(stdout);
     }
-    if (only.empty() || only == "small") all_ok = RunSmall(dir.path(), nginx, small_counts, log_level, runs) && all_ok;
+    if (only.empty() || Listed(only, "small"))
+        all_ok = RunSmall(dir.path(), nginx, small_counts, log_level, runs) && all_ok;
     std::printf("ratios below 1 favour the client; each side is the best of %d runs taken in turn\n", runs);
     return all_ok ? 0 : 1;
 }

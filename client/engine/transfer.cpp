@@ -655,7 +655,15 @@ void CTransferEngine::SaveRecord(const std::string& path, const ResumeRecord& r)
     const std::string text = line("source", r.source) + line("origin", r.origin) + line("etag", r.etag) +
                              line("modified", r.modified) + line("size", std::to_string(r.size)) +
                              line("time", std::to_string(r.time));
-    plat::write_file_atomic(path, text);
+    // Whole or not at all, through a temporary name, but not flushed: the
+    // piece it vouches for is not flushed either, and a record lost in a
+    // crash only makes the next run load the piece again. Two flushes for
+    // every piece kept a file of thousands of pieces waiting on the disk.
+    std::string temp = path + ".XXXXXX";
+    const int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return;
+    const bool written = fchmod(fd, 0644) == 0 && plat::write_all(fd, text) == plat::SysError::Success;
+    if (close(fd) != 0 || !written || rename(temp.c_str(), path.c_str()) != 0) ::unlink(temp.c_str());
 }
 
 int32_t CTransferEngine::DownloadNet() {
