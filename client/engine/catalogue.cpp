@@ -1,6 +1,9 @@
 // Reading the catalogue and the product INF files into links, products,
 // updates and file entries.
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
 #include <unordered_map>
 #include <utility>
 
@@ -59,6 +62,34 @@ CUrl file_location(const CUrl& base, const std::string& name) {
     CUrl url = base;
     url.ApplyPart(name, APPLY_FILE);
     return url;
+}
+
+// The number at the start of a size key, as the INF holds it, and whether a
+// 32-bit size can hold it (0 to 2 GB less a byte). The key is read into 32
+// bits, where a larger number wraps or saturates: it is refused, and the log
+// names the number the vendor wrote, not what is left of it. `any_base`: the
+// key is also read in hexadecimal ("0x") and octal (a leading 0).
+struct SizeText {
+    std::string text;
+    bool fits = true;
+};
+
+SizeText size_text(std::string_view value, bool any_base) {
+    const size_t start = value.find_first_not_of(" \t");
+    if (start == std::string_view::npos) return {};
+    size_t end = start;
+    if (end < value.size() && (value[end] == '+' || value[end] == '-')) ++end;
+    const bool hex = any_base && end + 1 < value.size() && value[end] == '0' &&
+                     (value[end + 1] == 'x' || value[end + 1] == 'X');
+    if (hex) end += 2;
+    while (end < value.size() && (hex ? std::isxdigit(static_cast<unsigned char>(value[end]))
+                                      : std::isdigit(static_cast<unsigned char>(value[end]))))
+        ++end;
+    SizeText s{std::string(value.substr(start, end - start))};
+    errno = 0;
+    const long long n = std::strtoll(s.text.c_str(), nullptr, any_base ? 0 : 10);
+    s.fits = errno != ERANGE && n >= 0 && n <= INT32_MAX;
+    return s;
 }
 
 // Entries of one file name for one destination are one file.
@@ -126,8 +157,9 @@ int32_t CUpdate::ReadFiles(CClientContext& ctx, const InfFile& inf, const CUrl& 
         e.date = ParseDate(e.date_text, true);
         e.size = inf.GetInt(section, "Size", 0);
         // A negative size would pass over every size check.
-        if (e.size < 0) {
-            ctx.WriteLog(plat::strprintf("... size %d of %s is refused.", e.size, e.file_name.c_str()), 1);
+        if (const SizeText size = size_text(inf.GetString(section, "Size"), false); !size.fits) {
+            ctx.WriteLog(
+                plat::strprintf("... size %s of %s is refused.", size.text.c_str(), e.file_name.c_str()), 1);
             read_error = ERR_SOURCE_INVALID;
             continue;
         }
@@ -162,10 +194,12 @@ int32_t CUpdate::ReadFiles(CClientContext& ctx, const InfFile& inf, const CUrl& 
                 refused = ERR_SOURCE_INVALID;
                 break;
             }
-            int32_t piece_size = inf.GetNumber(section, section_name("SourceSize", k), e.size);
-            if (piece_size < 0) {
+            const std::string size_key = section_name("SourceSize", k);
+            const int32_t piece_size = inf.GetNumber(section, size_key, e.size);
+            if (const SizeText size = size_text(inf.GetString(section, size_key), true); !size.fits) {
                 ctx.WriteLog(
-                    plat::strprintf("... size %d of piece %s is refused.", piece_size, safe->c_str()), 1);
+                    plat::strprintf("... size %s of piece %s is refused.", size.text.c_str(), safe->c_str()),
+                    1);
                 refused = ERR_SOURCE_INVALID;
                 break;
             }

@@ -93,6 +93,8 @@ class CClientContext {
     std::string RunFolder() const;
     // Removes this run's folder with everything in it.
     void CloseRunFolder();
+    // Removes a run's folder with its mark last (see RunFolderStateOf).
+    static void RemoveRunFolder(const std::string& folder);
     static RunFolderState RunFolderStateOf(const std::string& folder);
     // Where the update files are downloaded and unpacked, one folder per
     // product and update below it (see UpdateFolder), and where their pieces

@@ -134,9 +134,26 @@ RunFolderState CClientContext::RunFolderStateOf(const std::string& folder) {
     return free && marked ? RunFolderState::Left : RunFolderState::Running;
 }
 
+void CClientContext::RemoveRunFolder(const std::string& folder) {
+    // Everything but the mark first, then the mark, then the folder: a
+    // removal cut short leaves a marked folder, which a later start takes
+    // for a killed run's and removes, or an empty one that the journal still
+    // names.
+    const std::string mark = plat::join_path(folder, std::string(kRunMarkName));
+    if (auto entries = plat::list_folder(folder))
+        for (const auto& entry : *entries) {
+            const std::string path = plat::join_path(folder, entry.name);
+            if (path == mark) continue;
+            // A folder goes with its contents; a file or a link by itself.
+            if (plat::remove_folder_tree(path) != plat::SysError::Success) plat::delete_file(path);
+        }
+    plat::delete_file(mark);
+    plat::remove_folder(folder);
+}
+
 void CClientContext::CloseRunFolder() {
     if (m_run_folder.empty()) return;
-    plat::remove_folder_tree(m_run_folder);
+    RemoveRunFolder(m_run_folder);
     if (m_run_mark >= 0) ::close(m_run_mark);
     m_run_mark = -1;
     JournalAppend("-run", {m_run_folder});

@@ -323,6 +323,13 @@ int64_t CTransferEngine::Download(std::string_view local, std::string_view objec
         }
     }
     if (!m_resume) ::unlink(m_record_path.c_str());
+    // A file that arrived whole is proved without its bytes: its last byte is
+    // asked for with the validators it was kept with, and only an answer
+    // that carries them lets the file stand; another object comes whole from
+    // its first byte. A range from its end holds nothing, and the server's
+    // refusal of it (416) proves nothing. FTP proves a whole file by its size
+    // and time without a transfer.
+    if (m_resume && IsHttpScheme(m_request.scheme) && m_resume->size == m_base) m_base = m_base - 1;
     // A file made anew each time (a catalogue, a note) is never resumed.
     m_keep_record = !(flags & DOWNLOAD_CREATE);
     m_limit = limit ? std::max<int64_t>(*limit, 0) : -1;

@@ -38,6 +38,28 @@ QRadioButton* Radio(QWidget* parent, int id, const QString& text) {
     return r;
 }
 
+// The time-out is stored in milliseconds in 32 bits.
+constexpr int kMaxTimeoutSeconds = INT32_MAX / 1000;
+
+// A whole number from `low` to `high` in the field (an empty field is 0).
+bool FieldInRange(const QLineEdit* field, int low, int high) {
+    const QString text = field->text().trimmed();
+    if (text.isEmpty()) return low <= 0;
+    bool ok = false;
+    const qlonglong n = text.toLongLong(&ok);
+    return ok && n >= low && n <= high;
+}
+
+// Shows the page and the field and says why its value is not taken.
+void Refuse(plat::ui::PropertyPage* page, plat::ui::IPrompt& prompt, QLineEdit* field,
+            const std::string& why) {
+    if (plat::ui::PropertySheet* sheet = page->sheet()) sheet->set_active_page(sheet->index_of(page));
+    prompt.message(
+        {why, ClientText(129).toStdString(), plat::ui::MsgIcon::Warning, plat::ui::MsgButtons::Ok, 0});
+    field->setFocus();
+    field->selectAll();
+}
+
 QPushButton* Browse(QWidget* parent, int id) {
     auto* b = new QPushButton(QStringLiteral("..."), parent);
     SetControlId(b, id);
@@ -107,7 +129,7 @@ void CPPGeneral::on_create() {
     auto* timeout_label = new QLabel(tr("T&ime-out (seconds):"), this);
     timeout_label->setBuddy(m_timeout);
     bottom->addWidget(timeout_label);
-    m_timeout->setValidator(new QIntValidator(0, 2147483, m_timeout));
+    m_timeout->setValidator(new QIntValidator(0, kMaxTimeoutSeconds, m_timeout));
     m_timeout->setFixedWidth(80);
     bottom->addWidget(m_timeout);
     layout->addLayout(bottom);
@@ -165,6 +187,16 @@ CPPGeneral::Shown CPPGeneral::Current() const {
         if (m_log[i]->isChecked()) s.log_level = i;
     s.log_file = m_log_file->text();
     return s;
+}
+
+bool CPPGeneral::on_validate() {
+    // The field's validator still lets a number of as many digits as the
+    // largest through while it is typed.
+    if (FieldInRange(m_timeout, 0, kMaxTimeoutSeconds)) return true;
+    Refuse(this, m_t.prompt, m_timeout,
+           "The time-out must be a whole number of seconds from 0 to " + std::to_string(kMaxTimeoutSeconds) +
+               " (0: no limit of its own).");
+    return false;
 }
 
 bool CPPGeneral::on_apply() {
@@ -311,6 +343,17 @@ ConnectionSettings CPPConnect::Current() const {
     c.http_proxy_user = m_fields[6]->text().toStdString();
     c.http_proxy_password = m_fields[7]->text().toStdString();
     return c;
+}
+
+bool CPPConnect::on_validate() {
+    for (int port : {1, 3}) {
+        // The field shows 0 for a proxy without a port of its own.
+        if (FieldInRange(m_fields[port], 0, 65535)) continue;
+        Refuse(this, m_t.prompt, m_fields[port],
+               "A proxy port must be a number from 1 to 65535 (empty or 0: the proxy's usual port).");
+        return false;
+    }
+    return true;
 }
 
 bool CPPConnect::on_apply() {

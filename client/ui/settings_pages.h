@@ -31,6 +31,8 @@ class CPPGeneral : public plat::ui::PropertyPage {
     explicit CPPGeneral(SettingsTargets targets);
 
     void on_create() override;
+    // The time-out must fit the stored milliseconds.
+    bool on_validate() override;
     bool on_apply() override;
 
     void BrowseWorkFolder();
@@ -69,6 +71,8 @@ class CPPConnect : public plat::ui::PropertyPage {
     explicit CPPConnect(SettingsTargets targets);
 
     void on_create() override;
+    // Proxy ports are 1 to 65535 (0: none).
+    bool on_validate() override;
     bool on_apply() override;
 
   private:

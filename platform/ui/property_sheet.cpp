@@ -149,6 +149,8 @@ void PropertySheet::back() {
 
 void PropertySheet::ok() {
     for (PropertyPage* p : m_pages)
+        if (p->created() && !p->on_validate()) return;
+    for (PropertyPage* p : m_pages)
         if (p->created() && !p->on_apply()) return;
     QDialog::done(QDialog::Accepted);
 }

@@ -47,6 +47,9 @@ class PropertyPage : public QWidget {
     // False refuses the cancel.
     virtual bool on_query_cancel() { return true; }
     virtual void on_cancel() {}
+    // OK asks every page before any applies: false keeps the sheet open and
+    // nothing is applied (the page shows itself and says what it refuses).
+    virtual bool on_validate() { return true; }
     // False keeps the sheet open.
     virtual bool on_apply() { return true; }
 

@@ -175,4 +175,47 @@ TEST(EngineCatalogue, HostileNamesAreRefusedAndMalformedFilesAddNothing) {
     EXPECT_TRUE(junk.products.empty());
 }
 
+// Sizes are read into 32 bits: a larger number is refused, and the log names
+// it as the INF holds it, not what is left of it in 32 bits.
+TEST(EngineCatalogue, SizesBeyond32BitsAreRefusedWithTheNumberTheInfHolds) {
+    struct Row {
+        const char* keys;   // the size keys of the file section
+        const char* logged; // the refusal, or nullptr when the entry is taken
+    } rows[] = {
+        {"Size=2684354560", "... size 2684354560 of payload.bin is refused."},
+        {"Size=4831838208", "... size 4831838208 of payload.bin is refused."},
+        {"Size=99999999999999999999999", "... size 99999999999999999999999 of payload.bin is refused."},
+        {"Size=-5", "... size -5 of payload.bin is refused."},
+        {"Size=-4294967295", "... size -4294967295 of payload.bin is refused."}, // wraps to 1
+        {"Size= 2147483647", nullptr},
+        {"Size=12\r\nSourceFile1=_0001.KL_\r\nSourceSize1=3000000000",
+         "... size 3000000000 of piece _0001.KL_ is refused."},
+        {"Size=12\r\nSourceFile1=_0001.KL_\r\nSourceSize1=0x80000000",
+         "... size 0x80000000 of piece _0001.KL_ is refused."},
+        {"Size=12\r\nSourceFile1=_0001.KL_\r\nSourceSize1=0x7FFFFFFF", nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.keys);
+        Machine m;
+        CCatalogue cat;
+        cat.links.push_back({});
+        cat.links[0].name = "P";
+        cat.ReadProduct(m.ctx, 0, 0,
+                        Inf(std::string("[Common]\r\nINFVersion=3\r\n[File1]\r\nFileName=payload.bin\r\n") +
+                            row.keys + "\r\n[File2]\r\nFileName=other.bin\r\nSize=5\r\n"));
+        ASSERT_EQ(cat.products.size(), 1u);
+        const auto& files = cat.products[0].updates[0].files;
+        ASSERT_FALSE(files.empty());
+        EXPECT_EQ(files.back().file_name, "other.bin") << "the other entries stay";
+        if (row.logged) {
+            EXPECT_EQ(cat.result, klc::ERR_SOURCE_INVALID);
+            EXPECT_EQ(files.size(), 1u);
+            EXPECT_NE(m.log().find(row.logged), std::string::npos) << m.log();
+        } else {
+            ASSERT_EQ(files.size(), 2u);
+            EXPECT_EQ(files[0].piece_sizes.back(), INT32_MAX);
+        }
+    }
+}
+
 } // namespace

@@ -232,6 +232,66 @@ TEST_F(TransferTest, PartialFilesResumeOnlyOnTheirProof) {
     EXPECT_EQ(server.requests().back().find("Range:"), std::string::npos) << server.requests().back();
 }
 
+// A file kept whole by an earlier run is proved by asking for its last byte
+// with the validators it was kept with: the same file moves one byte, a
+// republished one comes whole, and an answer without the proof proves nothing.
+TEST_F(TransferTest, WholeFilesStandOnTheServersProofWithoutTheirBytes) {
+    using V = kltest::ObjectServer::Validators;
+    struct Row {
+        const char* what;
+        V kept;               // the validators the file was downloaded with
+        uint32_t served;      // the seed of the bytes served on the second run (1: the same file)
+        V now;                // the validators on the second run
+        bool ignore_if_range; // the server answers a range of whatever it holds
+        bool only_whole;      // it leaves its validators off 206 answers
+        bool proved;          // the second run moves one byte
+    } rows[] = {
+        {"the same file, by ETag", {"\"r1\"", ""}, 1, {"\"r1\"", ""}, false, false, true},
+        {"the same file, by date",
+         {"", "Mon, 01 Jan 2024 10:00:00 GMT"},
+         1,
+         {"", "Mon, 01 Jan 2024 10:00:00 GMT"},
+         false,
+         false,
+         true},
+        {"republished", {"\"r1\"", ""}, 2, {"\"r2\"", ""}, false, false, false},
+        {"republished, If-Range ignored", {"\"r1\"", ""}, 3, {"\"r3\"", ""}, true, false, false},
+        {"the same file, no validators on ranges", {"\"r1\"", ""}, 1, {"\"r1\"", ""}, false, true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string first = Serve("a.bin", kltest::payload(10000));
+        kltest::ObjectServer server(m_served.path());
+        server.SetValidators("/a.bin", row.kept);
+        CTransferEngine engine;
+        CTransferSettings settings = Direct();
+        engine.OpenSession(&settings);
+        std::filesystem::remove(m_local / "a.bin");
+        ASSERT_EQ(Fetch(engine, server.url("/a.bin"), Local("a.bin")), 10000);
+
+        const std::string second =
+            row.served == 1 ? first : Serve("a.bin", kltest::payload(10000, row.served));
+        server.SetValidators("/a.bin", row.now);
+        server.IgnoreIfRange(row.ignore_if_range);
+        server.ValidatorsOnlyWhole(row.only_whole);
+        const size_t asked = server.requests().size();
+        EXPECT_EQ(Fetch(engine, server.url("/a.bin"), Local("a.bin")), 10000);
+        EXPECT_TRUE(kltest::read_file(m_local / "a.bin") == second);
+        const std::vector<std::string> requests = server.requests();
+        ASSERT_GT(requests.size(), asked);
+        const std::string& proof = requests[asked];
+        EXPECT_NE(proof.find("\r\nRange: bytes=9999-\r\n"), std::string::npos) << proof;
+        const std::string& validator = row.kept.etag.empty() ? row.kept.last_modified : row.kept.etag;
+        EXPECT_NE(proof.find("\r\nIf-Range: " + validator + "\r\n"), std::string::npos) << proof;
+        // Unproved, the file is asked for again whole (or came whole already).
+        const bool asked_again = requests.size() > asked + 1;
+        EXPECT_EQ(asked_again, !row.proved && (row.ignore_if_range || row.only_whole));
+        if (asked_again) {
+            EXPECT_EQ(requests.back().find("Range:"), std::string::npos) << requests.back();
+        }
+    }
+}
+
 TEST_F(TransferTest, ResumeAtAnotherOffsetOrASilentServerFail) {
     const std::string body = kltest::payload(10000);
     CTransferEngine engine;

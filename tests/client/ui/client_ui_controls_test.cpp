@@ -313,6 +313,66 @@ TEST(ClientSettingsPages, ProxyRadiosAndFields) {
     EXPECT_EQ(g.stored.connection.proxy_mode, klc::PROXY_DIRECT);
 }
 
+// The time-out is stored in milliseconds in 32 bits and the proxy ports in 16:
+// a value beyond them is refused in the sheet with a message, the sheet stays
+// open, and nothing of any page is applied.
+TEST(ClientSettingsPages, ValuesTheStoreCannotHoldAreRefused) {
+    const std::string timeout_text =
+        "The time-out must be a whole number of seconds from 0 to 2147483 (0: no limit of its own).";
+    const std::string port_text =
+        "A proxy port must be a number from 1 to 65535 (empty or 0: the proxy's usual port).";
+    struct Row {
+        int field;
+        const char* typed;
+        const char* refusal; // nullptr: taken
+        int32_t stored;      // the stored value when taken
+    } rows[] = {
+        {1038, "9999999", timeout_text.c_str(), 0},
+        {1038, "2147484", timeout_text.c_str(), 0},
+        {1038, "2147483", nullptr, 2147483000},
+        {1038, "0", nullptr, 0},
+        {1025, "70000", port_text.c_str(), 0},
+        {1023, "99999", port_text.c_str(), 0},
+        {1025, "65535", nullptr, 65535},
+        {1023, "1", nullptr, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.typed) + " in " + std::to_string(row.field));
+        SettingsFixture f;
+        const bool timeout = row.field == 1038;
+        // A change on the other page, which must not be applied either.
+        f.sheet->set_active_page(timeout ? 1 : 0);
+        if (timeout)
+            f.Control<QRadioButton>(1020)->click();
+        else
+            f.Control<QRadioButton>(1057)->click();
+        f.sheet->set_active_page(timeout ? 0 : 1);
+        if (!timeout) f.Control<QRadioButton>(1021)->click(); // the proxy fields are open to edit
+        auto* field = f.Control<QLineEdit>(row.field);
+        field->clear();
+        QTest::keyClicks(field, row.typed);
+        ASSERT_EQ(field->text(), row.typed) << "the field takes as many digits as its largest value";
+        if (row.refusal) f.prompt.expect_message(row.refusal);
+        const klc::ClientSettings stored_before = f.stored;
+        const klc::ConnectionSettings run_before = f.run;
+        f.sheet->press_button(plat::ui::PropertySheet::Ok);
+        f.prompt.verify_done();
+        if (row.refusal) {
+            EXPECT_TRUE(f.sheet->isVisible()) << "the sheet stays open";
+            EXPECT_EQ(f.sheet->active_page(), f.sheet->page(timeout ? 0 : 1))
+                << "on the refused field's page";
+            EXPECT_TRUE(f.stored == stored_before);
+            EXPECT_TRUE(f.run == run_before);
+            EXPECT_EQ(f.ctx.log_level, 3);
+            continue;
+        }
+        const int32_t stored = timeout             ? f.stored.connection.request_timeout
+                               : row.field == 1025 ? f.stored.connection.http_proxy_port
+                                                   : f.stored.connection.ftp_proxy_port;
+        EXPECT_EQ(stored, row.stored);
+    }
+}
+
 TEST(ClientSettingsPages, BrowsingGoesThroughThePrompt) {
     SettingsFixture f;
     f.prompt.expect_folder("Choose a folder that will be used as temporary:", "/chosen/work");

@@ -186,6 +186,77 @@ TEST(ClientResumeProof, KeptPieceIsContinuedOnlyForTheSameEntryAndWithTheServers
     }
 }
 
+// A run killed after some pieces of an archive arrived whole: the next run
+// proves each whole piece without its bytes (HTTP: its last byte asked for
+// with the validators it was kept with; FTP: its size and time) and fetches
+// in full only the piece the vendor republished meanwhile (a new time, so a
+// new ETag and Last-Modified over HTTP).
+TEST(ClientResumeProof, WholePiecesOfAKilledRunAreProvedWithoutTheirBytes) {
+    for (const bool ftp : {false, true}) {
+        SCOPED_TRACE(ftp ? "vsftpd" : "nginx");
+        if (!kltest::have_program(ftp ? "vsftpd" : "nginx")) GTEST_SKIP() << "no server program";
+        kltest::TempDir www;
+        kltest::TempDir logs;
+        fs::create_directories(www / "updates");
+        fs::permissions(www.path(), fs::perms(0755));
+        fs::permissions(www / "updates", fs::perms(0755));
+        const fs::path access_log = logs / "access.log";
+        std::unique_ptr<kltest::FolderServer> server;
+        if (ftp)
+            server = std::make_unique<kltest::FtpServer>(www.str(), "anon_max_rate=400000\n");
+        else
+            server = std::make_unique<kltest::NginxServer>(
+                www.str(), "access_log " + access_log.string() +
+                               "; if (-f $document_root/slow) { set $limit_rate 400k; }");
+        kltest::write_file(www / "slow", "");
+        ASSERT_TRUE(server->start()) << server->log();
+        Machine m(kltest::machine_root() / (ftp ? "ftp" : "http"));
+        const std::string url = server->url("/updates");
+        const std::string content = kltest::payload(800000, 1);
+        engine_test::Publication pub;
+        pub.web_location = url;
+        pub.chunk_size = 100 * 1024;
+        pub.files = {engine_test::PublishedFile("tool.bin", content)};
+        const std::vector<std::string> pieces = engine_test::Publish((www / "updates").string(), pub).at(0);
+        ASSERT_GE(pieces.size(), 6u);
+        for (const auto& entry : fs::directory_iterator(www / "updates"))
+            fs::permissions(entry.path(), fs::perms(0644));
+        const std::string args = "AUTO LOG=3 INFFILE=" + url + "/Products.INF";
+
+        // Killed while the fourth piece comes in: the first three are whole.
+        const pid_t pid = m.Start(args);
+        const bool fourth = kltest::wait_until([&] { return kltest::size_of(m.Pieces() / pieces[3]) > 0; });
+        kltest::kill_child(pid);
+        ASSERT_TRUE(fourth) << m.Log();
+        for (size_t k = 0; k < 3; ++k)
+            ASSERT_EQ(kltest::size_of(m.Pieces() / pieces[k]), fs::file_size(www / "updates" / pieces[k]));
+
+        // The second piece is published again: the same bytes at a later time.
+        const fs::path republished = www / "updates" / pieces[1];
+        fs::last_write_time(republished, fs::last_write_time(republished) + std::chrono::hours(1));
+        fs::remove(www / "slow");
+        const std::string log_before = ftp ? server->log() : kltest::read_file(access_log);
+
+        EXPECT_EQ(m.Run(args), 0) << m.Log();
+        EXPECT_TRUE(kltest::read_file(m.product / "tool.bin") == content) << m.Log();
+        const std::string all = ftp ? server->log() : kltest::read_file(access_log);
+        const std::string log = all.substr(log_before.size());
+        for (size_t k = 0; k < 3; ++k) {
+            SCOPED_TRACE(pieces[k]);
+            const std::string size = std::to_string(fs::file_size(www / "updates" / pieces[k]));
+            // A full body: nginx "GET /updates/<piece> HTTP/1.1" 200 <size>;
+            // vsftpd OK DOWNLOAD ... "/updates/<piece>", <size> bytes.
+            const std::string whole =
+                ftp ? pieces[k] + "\", " + size + " bytes" : pieces[k] + " HTTP/1.1\" 200 " + size;
+            EXPECT_EQ(kltest::count_of(log, whole), k == 1 ? 1u : 0u) << log;
+            if (!ftp && k != 1) {
+                // Proved by one byte.
+                EXPECT_EQ(kltest::count_of(log, pieces[k] + " HTTP/1.1\" 206 1 "), 1u) << log;
+            }
+        }
+    }
+}
+
 // A plain file that comes in at another size than its INF entry gives (the
 // server holds another file under its name) is discarded and loaded once
 // more; then the update fails and installs nothing.

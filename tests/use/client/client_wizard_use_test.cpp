@@ -33,6 +33,7 @@
 #include "client/ui/page_view_tree.h"
 #include "client/ui/product_tree.h"
 #include "client/ui/question_dialogs.h"
+#include "client/ui/settings.h"
 #include "client/ui/text_static.h"
 #include "client/ui/title_static.h"
 #include "platform/ui/qt_prompt.h"
@@ -329,7 +330,8 @@ TEST(ClientWizardUse, NoToTerminateGoesOnWithTheNextProduct) {
             // of it is in view, one band of ink for each line, then the gap
             // of a quarter of the height before the text comes again.
             // Before its first tick the text stands just below the control.
-            for (auto tops = text->FirstLineTops(); tops.empty() || tops.front() > 0; tops = text->FirstLineTops())
+            for (auto tops = text->FirstLineTops(); tops.empty() || tops.front() > 0;
+                 tops = text->FirstLineTops())
                 text->tick();
             QImage shot = text->grab().toImage();
             x::save_shot(shot, "client-wizard-catalogue-advertisement");
@@ -606,6 +608,72 @@ TEST(ClientWizardUse, SettingsPagesFollowControlTab) {
         }
         x::save_shot(x::grab(settings), "client-settings-ctrl-tab");
     });
+}
+
+// A time-out and a proxy port the stored settings cannot hold, typed as a
+// person types them: a real message box says what the field takes, the
+// settings stay open on the field's page, and nothing of them is stored.
+TEST(ClientWizardUse, SettingsRefuseValuesTheStoreCannotHold) {
+    X_OR_SKIP();
+    WizardRun r;
+    START_OR_SKIP(r);
+    plat::ui::QtPrompt real;
+    ASSERT_TRUE(OpenOnScreen(r, real));
+    const klc::ConnectionSettings before = klc::LoadSettings().connection;
+
+    std::vector<std::string> told;
+    bool seen = false;
+    When(Modal<plat::ui::PropertySheet>(), [&](plat::ui::PropertySheet* settings) {
+        seen = true;
+        auto* tabs = settings->findChild<QTabBar*>();
+        ASSERT_NE(tabs, nullptr);
+        // Types `text` over the field's own, then presses OK: the box that
+        // refuses it is answered with Return.
+        auto refused = [&](int id, const QString& text, int page) {
+            auto* field = klc::FindControl<QLineEdit>(settings, id);
+            ASSERT_NE(field, nullptr);
+            x::click(field, Centre(field));
+            x::key(Qt::Key_A, Qt::ControlModifier);
+            x::type(text);
+            x::settle();
+            EXPECT_EQ(field->text(), text) << "the field takes as many digits as its largest value";
+            const size_t boxes = told.size();
+            When(Modal<QMessageBox>(), [&](QMessageBox* box) {
+                told.push_back(box->text().toStdString());
+                x::save_shot(x::grab(box), "client-settings-refused-" + std::to_string(id));
+                x::key(Qt::Key_Return);
+            });
+            QPushButton* ok = settings->button(PropertySheet::Ok);
+            x::click(ok, Centre(ok));
+            ASSERT_TRUE(PumpUntil([&] { return told.size() > boxes; }, 5000)) << "no message for " << id;
+            x::settle();
+            EXPECT_TRUE(settings->isVisible()) << "the settings stay open";
+            EXPECT_EQ(settings->active_index(), page);
+            EXPECT_TRUE(field->hasFocus());
+        };
+        refused(1038, QStringLiteral("9999999"), 0);
+        // Put right; the port is refused next, and the sheet is then left
+        // with Escape: not even the good time-out is kept.
+        x::key(Qt::Key_A, Qt::ControlModifier);
+        x::type(QStringLiteral("45"));
+        x::click(tabs, tabs->tabRect(1).center());
+        auto* custom = klc::FindControl<QRadioButton>(settings, 1021);
+        ASSERT_NE(custom, nullptr);
+        x::click(custom, QPoint(8, custom->height() / 2));
+        refused(1025, QStringLiteral("70000"), 1);
+        x::key(Qt::Key_Escape);
+    });
+    ClickButton(r, PropertySheet::Back);
+    x::settle();
+    ASSERT_TRUE(seen) << "no settings";
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_NE(told[0].find("from 0 to 2147483"), std::string::npos) << told[0];
+    EXPECT_NE(told[1].find("from 1 to 65535"), std::string::npos) << told[1];
+    r.Close();
+    const klc::ConnectionSettings after = klc::LoadSettings().connection;
+    EXPECT_EQ(after.request_timeout, before.request_timeout);
+    EXPECT_EQ(after.http_proxy_port, before.http_proxy_port);
+    EXPECT_EQ(after.proxy_mode, before.proxy_mode);
 }
 
 // The About box, from the window's menu, names the version of this build.
