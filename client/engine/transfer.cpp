@@ -525,6 +525,9 @@ bool CTransferEngine::WriteBlock(const char* data, size_t size) {
     m_received += static_cast<int64_t>(size);
     // The library hands over pieces of 16 KB at most: the local file sees
     // whole blocks, one system call each.
+    // Room for a whole block and the piece that completes it, taken once per
+    // engine rather than grown (and copied) piece by piece.
+    if (m_pending.capacity() == 0) m_pending.reserve(static_cast<size_t>(kFileBlock) + 64 * 1024);
     m_pending.insert(m_pending.end(), data, data + size);
     if (m_pending.size() >= static_cast<size_t>(kFileBlock) && !FlushBlock()) return false;
     if (m_limit >= 0 && m_moved + static_cast<int64_t>(m_pending.size()) >= m_limit) {
