@@ -41,9 +41,9 @@ using engine_test::PublishedFile;
 const std::string kDeadServer = "http://127.0.0.1:9/updates/Products.INF";
 const std::string kUpdate = "Main Update";
 
-// Faults of the install order this build is known to have are reported as a
-// skip naming them rather than as failures; false once they are mended.
-constexpr bool kSkipKnownFaults = true;
+// Faults of the install order an older build had are reported as a skip
+// naming them rather than as failures when this is true.
+constexpr bool kSkipKnownFaults = false;
 
 // Every name below a folder, relative to it.
 std::set<std::string> Tree(const fs::path& folder) {
