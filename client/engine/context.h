@@ -111,7 +111,10 @@ class CClientContext {
     // field, "-kind" closes it, other lines add to an open entry. When no
     // entry is open the journal is removed. What the next start finds open
     // is finished by RecoverInterruptedRun (recovery.h).
-    void JournalAppend(std::string_view op, const std::vector<std::string>& fields);
+    // `flush` false leaves the line to a later JournalFlush, for a group of
+    // notes whose steps all wait for that one flush.
+    void JournalAppend(std::string_view op, const std::vector<std::string>& fields, bool flush = true);
+    void JournalFlush();
     // Every sound line of the journal, as its op and its fields. A complete
     // line whose check fails is passed over and sets `damaged`; a torn last
     // line is passed over alone.

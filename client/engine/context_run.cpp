@@ -187,7 +187,7 @@ std::string CClientContext::JournalPath() const {
     return plat::join_path(StoreFolder(), kJournalName);
 }
 
-void CClientContext::JournalAppend(std::string_view op, const std::vector<std::string>& fields) {
+void CClientContext::JournalAppend(std::string_view op, const std::vector<std::string>& fields, bool flush) {
     std::lock_guard guard(m_journal_mutex);
     const std::string line = CheckedLine(op, fields);
     // Appended and flushed: a kill leaves at most a torn last line, which
@@ -209,9 +209,17 @@ void CClientContext::JournalAppend(std::string_view op, const std::vector<std::s
         }
     }
     plat::write_all(fd, line);
-    ::fdatasync(fd);
+    if (flush) ::fdatasync(fd);
     ::close(fd);
     if (!op.empty() && op.front() == '-') JournalCompact();
+}
+
+void CClientContext::JournalFlush() {
+    std::lock_guard guard(m_journal_mutex);
+    const int fd = ::open(JournalPath().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fdatasync(fd);
+    ::close(fd);
 }
 
 std::vector<std::vector<std::string>> CClientContext::JournalLines(bool* damaged) const {

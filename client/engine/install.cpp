@@ -68,13 +68,23 @@ bool absent(std::filesystem::file_type type) {
 // copy, which flushes as well; its temporary file beside the target is named
 // in the journal before it exists, so a kill during it leaves nothing the
 // next start does not know of.
-plat::SysError move_own_file(CClientContext& ctx, const std::string& source, const std::string& target) {
-    const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return ctx.CopyFileNoted(source, target); // it reports why
-    const bool flushed = ::fsync(fd) == 0;
-    ::close(fd);
-    if (!flushed) return plat::SysError::WriteFault;
+plat::SysError move_own_file(CClientContext& ctx, const std::string& source, const std::string& target,
+                             bool flushed) {
+    if (!flushed) {
+        const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) return ctx.CopyFileNoted(source, target); // it reports why
+        flushed = ::fsync(fd) == 0;
+        ::close(fd);
+        if (!flushed) return plat::SysError::WriteFault;
+    }
     return plat::move_file(source, target, true, NotedCopy(ctx));
+}
+
+void sync_folder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
 }
 
 // Keeps the bytes of a file the update is about to replace. Targets are only
@@ -187,6 +197,9 @@ bool CUpdateInstaller::Prepare(CProduct& product, CUpdate& update) {
     if (!m_journal.IsOpen() || m_record_for != &update)
         m_rollback_folder = NewRollbackFolder(m_ctx, product.name, update.name);
     m_touched.clear();
+    m_touched_at.clear();
+    m_flushed_sources.clear();
+    m_dirty_folders.clear();
     m_registered.clear();
     m_reboot_sources.clear();
     m_installed_targets.clear();
@@ -242,9 +255,13 @@ int32_t CUpdateInstaller::CopyFileWithRetry(const std::string& source, const std
 
         int32_t injected = Fault(STEP_COPY, target);
         plat::SysError e = injected            ? static_cast<plat::SysError>(injected)
-                           : IsMovable(source) ? move_own_file(m_ctx, source, target)
-                                               : m_ctx.CopyFileNoted(source, target);
-        if (e == plat::SysError::Success) return 0;
+                           : IsMovable(source)
+                               ? move_own_file(m_ctx, source, target, m_flushed_sources.contains(source))
+                               : m_ctx.CopyFileNoted(source, target);
+        if (e == plat::SysError::Success) {
+            m_dirty_folders.insert(plat::parent_path(target));
+            return 0;
+        }
         m_ctx.last_system_error = static_cast<int32_t>(e);
         if (e != plat::SysError::SharingViolation && static_cast<int32_t>(e) != 33) return ERR_COPY;
 
@@ -272,7 +289,7 @@ int32_t CUpdateInstaller::CopyFileWithRetry(const std::string& source, const std
 }
 
 bool CUpdateInstaller::IsMovable(const std::string& source) const {
-    return std::find(m_movable_sources.begin(), m_movable_sources.end(), source) != m_movable_sources.end();
+    return m_movable_sources.contains(source);
 }
 
 int32_t CUpdateInstaller::BackupFile(const std::string& file, const std::string& backup) {
@@ -443,8 +460,16 @@ bool CUpdateInstaller::DeleteFolderFiles(const std::string& folder, bool ask) {
 
 int32_t CUpdateInstaller::Remember(const std::string& path, const std::string& policy_backup,
                                    bool drop_backup) {
-    for (const auto& t : m_touched)
-        if (t.path == path) return 0;
+    if (Touched* noted = FindTouched(path)) {
+        // Noted with its group: the file's own line is only written now,
+        // its group's flushed note covers the step already.
+        if (!noted->noted) {
+            m_journal.NoteFile(noted->path, noted->existed, noted->saved, false, true);
+            noted->noted = true;
+            TestStopPoint("saved");
+        }
+        return 0;
+    }
     Touched t;
     t.path = path;
     t.drop = drop_backup && !policy_backup.empty();
@@ -494,14 +519,88 @@ int32_t CUpdateInstaller::Remember(const std::string& path, const std::string& p
                                        [&](const auto& h) { return h.second.record == record; });
         CUpdateJournal::Release(m_ctx, record, path, last);
     }
+    m_touched_at[t.path] = m_touched.size();
     m_touched.push_back(std::move(t));
     TestStopPoint("saved");
     return 0;
 }
 
+CUpdateInstaller::Touched* CUpdateInstaller::FindTouched(const std::string& path) {
+    const auto at = m_touched_at.find(path);
+    return at == m_touched_at.end() || at->second >= m_touched.size() || m_touched[at->second].path != path
+               ? nullptr
+               : &m_touched[at->second];
+}
+
 void CUpdateInstaller::MarkChanged(const std::string& path) {
-    for (Touched& t : m_touched)
-        if (t.path == path) t.changed = true;
+    if (Touched* t = FindTouched(path)) t->changed = true;
+}
+
+bool CUpdateInstaller::Groupable(CFileEntry& e) {
+    if (e.action != ACTION_COPY || PolicyBackup(e) || !e.ShouldInstall(m_ctx)) return false;
+    const Paths p = PathsOf(e);
+    if (!IsMovable(p.source) || entry_type(p.source) != std::filesystem::file_type::regular) return false;
+    if (FindTouched(p.target) || m_ctx.held_files.contains(p.target)) return false;
+    const std::filesystem::file_type type = entry_type(p.target);
+    if (absent(type)) return true;
+    // A file that asks a question or waits for the next start goes alone.
+    return type == std::filesystem::file_type::regular && !is_read_only(p.target) &&
+           !plat::file_in_use(p.target);
+}
+
+size_t CUpdateInstaller::NoteGroup(CUpdate& update, size_t first) {
+    // Enough files to share a flush, few enough to hold their descriptors.
+    constexpr size_t kGroupFiles = 256;
+    if (!Groupable(update.files[first])) return first + 1;
+    size_t end = first;
+    std::vector<std::string> sources;
+    m_journal.Hold();
+    bool saved_any = false;
+    for (; end < update.files.size() && end - first < kGroupFiles; ++end) {
+        CFileEntry& e = update.files[end];
+        if (!Groupable(e)) break;
+        const Paths p = PathsOf(e);
+        Touched t;
+        t.path = p.target;
+        t.existed = plat::is_file(p.target);
+        t.noted = false;
+        if (t.existed) {
+            if (!saved_any) plat::create_folder(m_rollback_folder, true);
+            t.saved = plat::join_path(m_rollback_folder, std::to_string(m_touched.size()));
+            m_journal.NoteSave(t.saved, t.path);
+            // The file's own turn saves it as a lone file does.
+            if (save_for_rollback(t.path, t.saved) != plat::SysError::Success) break;
+            saved_any = true;
+        } else {
+            m_journal.NoteNew(t.path);
+        }
+        m_touched_at[t.path] = m_touched.size();
+        m_touched.push_back(std::move(t));
+        sources.push_back(p.source);
+    }
+    // The new bytes of the whole group go to the disk together: their
+    // write-back starts for all, then each is waited for.
+    std::vector<int> fds;
+    for (const std::string& source : sources) {
+        const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd >= 0) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        fds.push_back(fd);
+    }
+    for (size_t i = 0; i < fds.size(); ++i) {
+        if (fds[i] < 0) continue;
+        if (::fdatasync(fds[i]) == 0) m_flushed_sources.insert(sources[i]);
+        ::close(fds[i]);
+    }
+    if (saved_any) sync_folder(m_rollback_folder);
+    // One flush for the notes of the group, before any of its files changes.
+    m_journal.Flush();
+    return std::max(end, first + 1);
+}
+
+void CUpdateInstaller::FlushFolders() {
+    for (const std::string& folder : m_dirty_folders)
+        sync_folder(folder);
+    m_dirty_folders.clear();
 }
 
 int32_t CUpdateInstaller::CheckTargets(CUpdate& update) {
@@ -651,6 +750,9 @@ int32_t CUpdateInstaller::InstallEntry(CFileEntry& e) {
             m_touched.erase(std::remove_if(m_touched.begin() + static_cast<std::ptrdiff_t>(touched_before),
                                            m_touched.end(), [](const Touched& t) { return !t.taken_over; }),
                             m_touched.end());
+            m_touched_at.clear();
+            for (size_t i = 0; i < m_touched.size(); ++i)
+                m_touched_at[m_touched[i].path] = i;
             if (e.date && !m_waiting_source.empty()) plat::set_file_modified(m_waiting_source, *e.date);
             return 0; // neither registered, run nor deleted: it is not there yet
         }
@@ -724,14 +826,15 @@ bool CUpdateInstaller::InstallUpdate(CProduct& product, CUpdate& update) {
         return AskContinue(r);
     }
     m_movable_sources.clear();
-    std::vector<std::string> sources;
+    std::map<std::string, int> uses;
     for (CFileEntry& e : update.files)
-        sources.push_back(PathsOf(e).source);
-    for (const std::string& source : sources)
-        if (plat::is_below(source, m_download_folder) &&
-            std::count(sources.begin(), sources.end(), source) == 1)
-            m_movable_sources.push_back(source);
-    for (CFileEntry& e : update.files) {
+        ++uses[PathsOf(e).source];
+    for (const auto& [source, count] : uses)
+        if (count == 1 && plat::is_below(source, m_download_folder)) m_movable_sources.insert(source);
+    size_t group_end = 0;
+    for (size_t i = 0; i < update.files.size(); ++i) {
+        CFileEntry& e = update.files[i];
+        if (i >= group_end) group_end = NoteGroup(update, i);
         m_ctx.WriteLog(plat::strprintf("Processing update file %s ...", e.file_name.c_str()), 2);
         Paths p = PathsOf(e);
         if (!e.ShouldInstall(m_ctx)) {
@@ -770,6 +873,7 @@ bool CUpdateInstaller::RestoreUpdate(CProduct& product, CUpdate& update, bool re
         for (auto it = m_touched.rbegin(); it != m_touched.rend(); ++it) {
             if (!it->changed) continue; // the run never wrote it: nothing to put back
             m_ctx.WriteLog(plat::strprintf("Processing backuped file %s ...", it->path.c_str()), 2);
+            m_dirty_folders.insert(plat::parent_path(it->path));
             if (it->existed && it->saved.empty()) continue; // never changed: it was in use
             std::filesystem::file_type type = entry_type(it->path);
             if (!absent(type) && type != std::filesystem::file_type::regular) {
@@ -854,11 +958,14 @@ bool CUpdateInstaller::RestoreUpdate(CProduct& product, CUpdate& update, bool re
         m_journal.Tidy(TidyKind::Folder, m_backup_folder);
         m_journal.Tidy(TidyKind::Folder, plat::parent_path(m_backup_folder));
     }
-    // Every file is final now: the done line goes to the disk first, and
-    // only then does anything an undo would need go.
+    // Every file is final now: the renames are on the disk, then the done
+    // line, and only then does anything an undo would need go.
+    FlushFolders();
     m_journal.Commit();
     m_record_for = nullptr;
     m_touched.clear();
+    m_touched_at.clear();
+    m_flushed_sources.clear();
     m_registered.clear();
     m_reboot_sources.clear();
     m_installed_targets.clear();

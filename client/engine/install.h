@@ -4,6 +4,8 @@
 // update rolled back so that every file it touched is as it was before.
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -147,6 +149,7 @@ class CUpdateInstaller {
         bool taken_over = false; // from the entry of a file an interrupted install left held
         bool adopted = false;    // ... with a saved copy of the client's, removed at the end
         bool drop = false;       // the saved copy is a backup the policy removes after the update
+        bool noted = true;       // false: only its group's note names it yet (see NoteGroup)
     };
     // A module this run registered, with the store as it was before and
     // after its registration.
@@ -182,6 +185,16 @@ class CUpdateInstaller {
     void OpenRecord(const CProduct& product, const CUpdate& update);
     void CloseRecord();
     void MarkChanged(const std::string& path);
+    Touched* FindTouched(const std::string& path);
+    // Plain copies of the update's own files, in a row from `first`: each
+    // file's saved copy is made and every one is noted, their new bytes and
+    // the notes are flushed once for the group, and their renames then wait
+    // for nothing else. Returns where the group ends.
+    size_t NoteGroup(CUpdate& update, size_t first);
+    bool Groupable(CFileEntry& entry);
+    // The folders whose entries this update renamed, flushed once before
+    // the update is done.
+    void FlushFolders();
     // Refuses an update whose targets hold a folder or a link before any
     // of its steps runs.
     int32_t CheckTargets(CUpdate& update);
@@ -209,9 +222,13 @@ class CUpdateInstaller {
     std::string m_rollback_folder;
     // Downloaded or unpacked files that exactly one entry of the update
     // installs: they are moved onto their targets instead of copied.
-    std::vector<std::string> m_movable_sources;
+    std::set<std::string> m_movable_sources;
     InstallScope m_scope;
     std::vector<Touched> m_touched;
+    std::map<std::string, size_t> m_touched_at; // index into m_touched by path
+    // Downloaded or unpacked files whose bytes are on the disk already.
+    std::set<std::string> m_flushed_sources;
+    std::set<std::string> m_dirty_folders;
     std::vector<Registration> m_registered;
     std::vector<std::string> m_reboot_sources;
     // The waiting file of the last copy left for restart.

@@ -72,7 +72,9 @@ std::string ReasonText(const HeldFileNote& f) {
         .log;
 }
 
-enum class PutBackResult { Back, Failed, Held };
+// Unchanged: only a note made before a group of steps names the file, and
+// the run never got to change it.
+enum class PutBackResult { Back, Unchanged, Failed, Held };
 
 // Puts one file back. Held: it cannot be put back now (held open, a
 // read-only folder, a full disk), so it is tried again at a later start.
@@ -85,12 +87,12 @@ PutBackResult PutBack(CClientContext& ctx, const NotedFile& f, plat::SysError& r
         return Failed;
     }
     if (!f.existed) {
-        if (Absent(f.path)) return Back;
+        if (Absent(f.path)) return f.implied ? Unchanged : Back;
         plat::clear_read_only(f.path);
         reason = plat::delete_file(f.path);
         return reason == plat::SysError::Success ? Back : Held;
     }
-    if (f.implied && !IsRegularFile(f.saved)) return Back;
+    if (f.implied && !IsRegularFile(f.saved)) return Unchanged;
     if (!IsRegularFile(f.saved)) {
         ctx.WriteLog(plat::strprintf("... %s cannot be put back: its saved copy %s is missing.",
                                      f.path.c_str(), f.saved.c_str()),
@@ -101,7 +103,8 @@ PutBackResult PutBack(CClientContext& ctx, const NotedFile& f, plat::SysError& r
     // already holding its bytes: the install never replaced it, or it is
     // back already.
     std::error_code ec;
-    if (std::filesystem::equivalent(f.saved, f.path, ec) || SameFileBytes(f.saved, f.path)) return Back;
+    if (std::filesystem::equivalent(f.saved, f.path, ec)) return f.implied ? Unchanged : Back;
+    if (SameFileBytes(f.saved, f.path)) return Back;
     plat::clear_read_only(f.path);
     reason = ctx.CopyFileNoted(f.saved, f.path);
     return reason == plat::SysError::Success ? Back : Held;
@@ -178,6 +181,7 @@ void RecoverUpdate(CClientContext& ctx, NotedUpdate& u, std::set<std::string>& s
     };
 
     int32_t put_back = 0, failed = 0;
+    size_t unchanged = 0;
     std::vector<HeldFileNote> held;
     if (!u.done) {
         // Registrations go while their modules are still in place.
@@ -204,6 +208,9 @@ void RecoverUpdate(CClientContext& ctx, NotedUpdate& u, std::set<std::string>& s
             switch (PutBack(ctx, *it, reason)) {
             case PutBackResult::Back:
                 ++put_back;
+                break;
+            case PutBackResult::Unchanged:
+                ++unchanged;
                 break;
             case PutBackResult::Failed:
                 ++failed;
@@ -276,7 +283,7 @@ void RecoverUpdate(CClientContext& ctx, NotedUpdate& u, std::set<std::string>& s
     std::string what;
     if (u.done)
         what = "it was being finished: its leftovers are removed.";
-    else if (u.files.empty() && u.waiting.empty())
+    else if (u.files.size() == unchanged && u.waiting.empty())
         what = kept ? "the journal names no file it changed." : "it had not changed any file.";
     else
         what = plat::strprintf("%d of its files are put back as they were before it", put_back) +

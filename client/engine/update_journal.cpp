@@ -89,6 +89,8 @@ JournalState ReadJournalState(const std::vector<std::vector<std::string>>& lines
             } else if (op == "save" && l.size() >= 4) {
                 if (plat::parent_path(l[2]) == u->rollback_folder) u->accounted.insert(plat::file_name(l[2]));
                 u->files.push_back({l[3], true, l[2], false, true});
+            } else if (op == "new" && l.size() >= 3) {
+                u->files.push_back({l[2], false, "", false, true});
             } else if (op == "file" && l.size() >= 6) {
                 NotedFile f{l[2], l[3] == "1", l[4], l[5] == "1", false};
                 // The file's own line replaces what its copy's note implied.
@@ -140,9 +142,10 @@ void CUpdateJournal::Begin(const std::string& product, const std::string& update
                            const InstallScope& scope) {
     Close();
     m_id = CClientContext::RandomName(12);
-    m_ctx.JournalAppend("+update", {m_id, product, update, rollback_folder, backup_folder});
+    m_ctx.JournalAppend("+update", {m_id, product, update, rollback_folder, backup_folder}, false);
     for (const auto& [kind, path] : scope.Parts())
-        m_ctx.JournalAppend("scope", {m_id, kind, path});
+        m_ctx.JournalAppend("scope", {m_id, kind, path}, false);
+    m_ctx.JournalFlush();
 }
 
 void CUpdateJournal::Resume(const NotedUpdate& entry) {
@@ -151,17 +154,26 @@ void CUpdateJournal::Resume(const NotedUpdate& entry) {
     m_tidy.clear();
 }
 
-void CUpdateJournal::Write(std::string_view op, const std::vector<std::string>& fields) {
-    if (IsOpen()) m_ctx.JournalAppend(op, fields);
+void CUpdateJournal::Write(std::string_view op, const std::vector<std::string>& fields, bool covered) {
+    if (IsOpen()) m_ctx.JournalAppend(op, fields, !m_hold && !covered);
+}
+
+void CUpdateJournal::Flush() {
+    if (m_hold && IsOpen()) m_ctx.JournalFlush();
+    m_hold = false;
 }
 
 void CUpdateJournal::NoteSave(const std::string& saved, const std::string& path) {
     Write("save", {m_id, saved, path});
 }
 
+void CUpdateJournal::NoteNew(const std::string& path) {
+    Write("new", {m_id, path});
+}
+
 void CUpdateJournal::NoteFile(const std::string& path, bool existed, const std::string& saved,
-                              bool drop_saved) {
-    Write("file", {m_id, path, existed ? "1" : "0", saved, drop_saved ? "1" : "0"});
+                              bool drop_saved, bool covered) {
+    Write("file", {m_id, path, existed ? "1" : "0", saved, drop_saved ? "1" : "0"}, covered);
 }
 
 void CUpdateJournal::NoteRegistration(const std::string& module, const std::string& images) {
@@ -179,11 +191,12 @@ void CUpdateJournal::Tidy(TidyKind kind, const std::string& path) {
 }
 
 void CUpdateJournal::Commit() {
+    m_hold = false;
     if (IsOpen()) {
         // The steps are noted with the done line, so that a kill while they
         // run leaves the next start to finish them, and nothing else.
         for (const TidyStep& step : m_tidy)
-            m_ctx.JournalAppend("tidy", {m_id, std::string(TidyName(step.kind)), step.path});
+            m_ctx.JournalAppend("tidy", {m_id, std::string(TidyName(step.kind)), step.path}, false);
         m_ctx.JournalAppend("done", {m_id});
         TestStopPoint("done");
     }

@@ -82,12 +82,22 @@ class CUpdateJournal {
     // Goes on with an entry the journal holds (the next start's recovery).
     void Resume(const NotedUpdate& entry);
 
-    // Each note is on the disk before the step it covers.
-    // A saved copy about to be made of a file.
+    // Each note is on the disk before the step it covers: flushed by itself,
+    // or, between Hold and Flush, with the whole group of notes at once, for
+    // steps that all wait for that flush.
+    void Hold() { m_hold = true; }
+    void Flush();
+    // A saved copy about to be made of a file (the file may change once the
+    // copy is there).
     void NoteSave(const std::string& saved, const std::string& path);
+    // A file that does not exist yet and may be made.
+    void NoteNew(const std::string& path);
     // A file about to change: whether it existed, its saved copy, and
     // whether that copy is a backup the policy removes afterwards.
-    void NoteFile(const std::string& path, bool existed, const std::string& saved, bool drop_saved);
+    // `covered`: a flushed NoteSave or NoteNew covers the step already, so
+    // the line is only written.
+    void NoteFile(const std::string& path, bool existed, const std::string& saved, bool drop_saved,
+                  bool covered = false);
     // A module about to be registered, and where the registry images lie.
     void NoteRegistration(const std::string& module, const std::string& images);
     // A copy about to wait for the next start, under this name.
@@ -114,9 +124,10 @@ class CUpdateJournal {
 
   private:
     CClientContext& m_ctx;
-    void Write(std::string_view op, const std::vector<std::string>& fields);
+    void Write(std::string_view op, const std::vector<std::string>& fields, bool covered = false);
 
     std::string m_id;
+    bool m_hold = false;
     std::vector<std::string> m_waiting;
     std::vector<TidyStep> m_tidy;
 };
