@@ -148,6 +148,15 @@ class CTransferEngine::LocalSink : public plat::net::Sink {
     CTransferEngine& m_engine;
 };
 
+std::shared_ptr<plat::net::Session> CSessionShare::SessionFor(const CTransferSettings& settings) {
+    std::lock_guard lock(m_mutex);
+    if (!m_session || !(m_settings == settings)) {
+        m_settings = settings;
+        m_session = std::make_shared<plat::net::Session>(SessionOptionsFor(settings));
+    }
+    return m_session;
+}
+
 CTransferEngine::CTransferEngine() {
     m_worker = std::thread([this] { WorkerMain(); });
 }
@@ -208,7 +217,8 @@ void CTransferEngine::OpenSessionLocked(const CTransferSettings* settings) {
         return;
     // No job runs while the busy mark is held, so the worker's session can be
     // replaced from here.
-    m_net = std::make_unique<plat::net::Session>(SessionOptionsFor(m_settings));
+    m_net = m_share ? m_share->SessionFor(m_settings)
+                    : std::make_shared<plat::net::Session>(SessionOptionsFor(m_settings));
     m_state = STATE_IDLE;
 }
 
@@ -249,7 +259,7 @@ int32_t CTransferEngine::Connect(const CRequestInfo* request) {
 bool CTransferEngine::Disconnect() {
     if (!IsReady()) return false;
     OnProgress(EVENT_DISCONNECT, 0, 0, 0.0f);
-    if (m_net) m_net->disconnect();
+    if (m_net && !m_share) m_net->disconnect();
     m_state = STATE_IDLE;
     OnProgress(EVENT_DISCONNECTED, 0, 0, 0.0f);
     Release();

@@ -342,13 +342,20 @@ Result Session::connect(const Endpoint& ep, Sink* watch) {
         result.status = Status::BadUrl;
         return result;
     }
-    Easy easy = NewEasy();
-    if (!easy) return result;
-    CURL* h = easy.get();
+    // FTP logs in on the handle the downloads use, with a request that moves
+    // nothing, so the login stays for them: a connection made only to see
+    // that the server answers would be a login of its own each time.
+    const bool ftp = ep.scheme == Scheme::Ftp;
+    Easy own;
+    if (ftp && !m_handle->easy) m_handle->easy = NewEasy();
+    if (!ftp) own = NewEasy();
+    CURL* h = ftp ? m_handle->easy.get() : own.get();
+    if (!h) return result;
+    if (ftp) curl_easy_reset(h); // options go, kept connections stay
     ApplyCommon(h, m_options, ep);
     const std::string url = make_url(ep, "/");
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_CONNECT_ONLY, 1L);
+    curl_easy_setopt(h, ftp ? CURLOPT_NOBODY : CURLOPT_CONNECT_ONLY, 1L);
     Transfer t;
     t.sink = watch;
     if (watch) {
@@ -361,6 +368,7 @@ Result Session::connect(const Endpoint& ep, Sink* watch) {
     const CURLcode code = curl_easy_perform(h);
     result.status = StatusOf(code);
     result.message = error[0] ? error : curl_easy_strerror(code);
+    if (ftp) curl_easy_reset(h); // nothing kept points into this call
     return result;
 }
 

@@ -502,6 +502,39 @@ TEST_F(TransferTest, FtpDownloadsAndResumesWithoutASecondCopy) {
     EXPECT_EQ(kltest::read_file(m_local / "limited.bin"), body.substr(0, 1000));
 }
 
+// Engines that share their sessions log in to a server once: the next
+// engine (the next page), a disconnect and a server met again later all use
+// the login already made. Without a share every engine logs in anew.
+TEST_F(TransferTest, SharedSessionsLogInOncePerServer) {
+    Serve("pub/a.bin", kltest::payload(5000, 1));
+    Serve("pub/b.bin", kltest::payload(6000, 2));
+    kltest::FtpServer first(m_served.str());
+    kltest::FtpServer second(m_served.str());
+    ASSERT_TRUE(first.start()) << first.log();
+    ASSERT_TRUE(second.start()) << second.log();
+    const CTransferSettings settings = Direct();
+    for (const bool shared : {true, false}) {
+        SCOPED_TRACE(shared ? "shared" : "each its own");
+        const size_t logins_before = kltest::count_of(first.log(), "OK LOGIN");
+        auto share = std::make_shared<klc::CSessionShare>();
+        for (int page = 0; page < 2; ++page) {
+            CTransferEngine engine;
+            if (shared) engine.ShareSessions(share);
+            ASSERT_TRUE(engine.OpenSession(&settings));
+            EXPECT_EQ(Fetch(engine, first.url("/pub/a.bin"), Local("a.bin"), DOWNLOAD_CREATE), 5000);
+            EXPECT_EQ(Fetch(engine, first.url("/pub/b.bin"), Local("b.bin"), DOWNLOAD_CREATE), 6000);
+            EXPECT_TRUE(engine.Disconnect());
+            EXPECT_EQ(Fetch(engine, second.url("/pub/a.bin"), Local("c.bin"), DOWNLOAD_CREATE), 5000);
+            EXPECT_TRUE(engine.Disconnect());
+            EXPECT_EQ(Fetch(engine, first.url("/pub/b.bin"), Local("d.bin"), DOWNLOAD_CREATE), 6000);
+            EXPECT_TRUE(engine.Close());
+        }
+        const size_t logins = kltest::count_of(first.log(), "OK LOGIN") - logins_before;
+        EXPECT_EQ(logins, shared ? 1u : 4u) << first.log();
+    }
+    EXPECT_EQ(kltest::count_of(second.log(), "OK LOGIN"), 3u) << "once shared, twice on their own";
+}
+
 TEST_F(TransferTest, ThroughTheProxy) {
     const std::string body = Serve("a.bin", kltest::payload(80000));
     kltest::NginxServer nginx(m_served.str());
