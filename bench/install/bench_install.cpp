@@ -30,6 +30,7 @@
 
 #include "bench/support/child_run.h"
 #include "bench/support/payload.h"
+#include "bench/support/product_inf.h"
 #include "common/password.h"
 #include "platform/archive/zip_archive.h"
 #include "platform/config/ini.h"
@@ -87,38 +88,16 @@ bool Publish(Case& c, const fs::path& source, const fs::path& folder, const std:
             c.pieces.push_back(fs::path(w).filename().string());
     }
     plat::IniDocument inf;
-    auto put = [&](const std::string& s, const std::string& k, const std::string& v) { inf.set(s, k, v); };
-    put("Common", "INFVersion", "3");
-    put("Common", "Name", "Editor");
-    put("Common", "Manufacturer", "Vendor");
-    put("Common", "Path", url);
-    put("Common", "CriteriaType", "0");
-    put("Common", "RegistryCriteria", "");
-    put("Common", "PathType", "0");
-    put("File1", "FileName", kFileName);
-    put("File1", "Date", "06/22/2001 14:05:00");
-    put("File1", "Size", std::to_string(fs::file_size(source)));
-    put("File1", "Version", "2.0");
-    put("File1", "Build", "0");
-    put("File1", "Action", "0");
-    put("File1", "CriteriaType", "0");
-    put("File1", "DestinationType", "1");
-    put("File1", "DestinationPath", "%PRODUCT%");
-    if (c.compress) put("File1", "Compress", "1");
-    if (c.encrypt) put("File1", "Encrypt", "1");
+    kl_bench::PutProductCommon(inf, url);
+    kl_bench::PutProductFile(inf, "File1", kFileName, fs::file_size(source));
+    if (c.compress) inf.set("File1", "Compress", "1");
+    if (c.encrypt) inf.set("File1", "Encrypt", "1");
     for (size_t k = 0; k < c.pieces.size(); ++k) {
-        put("File1", "SourceFile" + std::to_string(k + 1), c.pieces[k]);
-        put("File1", "SourceSize" + std::to_string(k + 1),
-            std::to_string(fs::file_size(folder / c.pieces[k])));
+        inf.set("File1", "SourceFile" + std::to_string(k + 1), c.pieces[k]);
+        inf.set("File1", "SourceSize" + std::to_string(k + 1),
+                std::to_string(fs::file_size(folder / c.pieces[k])));
     }
-    plat::IniDocument products;
-    products.set("Common", "INFVersion", "3");
-    products.set("Common", "Server", url);
-    products.set("Common", "CompanyName", "Vendor");
-    products.set("Product1", "Name", "Editor");
-    products.set("Product1", "File", url + "/editor.inf");
-    return inf.save(folder / "editor.inf") == plat::SysError::Success &&
-           products.save(folder / "Products.INF") == plat::SysError::Success;
+    return kl_bench::SaveProduct(inf, folder, url);
 }
 
 std::vector<std::string> Words(const char* text) {
