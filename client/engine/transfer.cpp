@@ -605,6 +605,7 @@ std::optional<CTransferEngine::ResumeRecord> CTransferEngine::LoadRecord(const s
     if (plat::read_whole_file(path, text) != plat::SysError::Success) return std::nullopt;
     ResumeRecord r;
     bool source = false;
+    bool end = false;
     for (const std::string& line : plat::split(text, '\n')) {
         const size_t eq = line.find('=');
         if (eq == std::string::npos) continue;
@@ -623,9 +624,11 @@ std::optional<CTransferEngine::ResumeRecord> CTransferEngine::LoadRecord(const s
             r.size = std::strtoll(value.c_str(), nullptr, 10);
         } else if (key == "time") {
             r.time = std::strtoll(value.c_str(), nullptr, 10);
+        } else if (key == "end") {
+            end = true;
         }
     }
-    if (!source) return std::nullopt;
+    if (!source || !end) return std::nullopt;
     return r;
 }
 
@@ -639,8 +642,23 @@ void CTransferEngine::SaveRecord(const std::string& path, const ResumeRecord& r)
     };
     const std::string text = line("source", r.source) + line("origin", r.origin) + line("etag", r.etag) +
                              line("modified", r.modified) + line("size", std::to_string(r.size)) +
-                             line("time", std::to_string(r.time));
-    plat::write_file_atomic(path, text);
+                             line("time", std::to_string(r.time)) + "end=\n";
+    // A record only ever saves a download: lost or cut short by a crash (it
+    // counts only up to its last line), the file is started again. So it is
+    // written under a name of its own and renamed, but not flushed: a flush
+    // for every piece would cost more than it saves.
+    std::string temp = path + ".XXXXXX";
+    const int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        ::unlink(path.c_str());
+        return;
+    }
+    const bool written = WriteAll(fd, text.data(), text.size(), 0);
+    close(fd);
+    if (!written || ::rename(temp.c_str(), path.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        ::unlink(path.c_str());
+    }
 }
 
 int32_t CTransferEngine::DownloadNet() {

@@ -223,13 +223,23 @@ TEST_F(TransferTest, PartialFilesResumeOnlyOnTheirProof) {
         EXPECT_EQ(Fetch(engine, server.url("/a.bin"), Local("a.bin")), 10000) << lying;
         EXPECT_TRUE(kltest::read_file(m_local / "a.bin") == next) << lying;
     }
-    // Without its record a partial file is started again.
-    std::filesystem::resize_file(m_local / "a.bin", 3000);
-    std::filesystem::remove(CTransferEngine::ResumeRecordPath(Local("a.bin")));
-    const size_t asked = server.requests().size();
-    EXPECT_EQ(Fetch(engine, server.url("/a.bin"), Local("a.bin")), 10000);
-    ASSERT_EQ(server.requests().size(), asked + 1);
-    EXPECT_EQ(server.requests().back().find("Range:"), std::string::npos) << server.requests().back();
+    // Without its record, or with one a crash cut short, a partial file is
+    // started again.
+    for (const bool cut : {false, true}) {
+        std::filesystem::resize_file(m_local / "a.bin", 3000);
+        const std::string record = CTransferEngine::ResumeRecordPath(Local("a.bin"));
+        if (cut) {
+            const std::string text = kltest::read_file(record);
+            ASSERT_NE(text.find("\ntime="), std::string::npos) << text;
+            kltest::write_file(record, text.substr(0, text.find("\ntime=") + 1));
+        } else {
+            std::filesystem::remove(record);
+        }
+        const size_t asked = server.requests().size();
+        EXPECT_EQ(Fetch(engine, server.url("/a.bin"), Local("a.bin")), 10000);
+        ASSERT_EQ(server.requests().size(), asked + 1);
+        EXPECT_EQ(server.requests().back().find("Range:"), std::string::npos) << server.requests().back();
+    }
 }
 
 // A file kept whole by an earlier run is proved by asking for its last byte
