@@ -2,12 +2,24 @@
 // unattended as a child process against nginx on loopback, and does the same
 // with the programs a person would use on the same files: curl and cp for a
 // plain file, curl and 7z for a protected archive, curl, cat and unzip for an
-// archive in pieces. Every run replaces the previous release of the file in a
+// archive in pieces. Two more cases cut a file of random bytes into 1 KB
+// pieces, as a vendor who picks a small piece size gets them: 3 MB in about
+// 3,000 pieces and 30 MB in about 30,000; the peer fetches them with one
+// `curl -K` list. The time of the large one over the small one shows whether
+// the cost per piece stays flat. Every run replaces the previous release of the file in a
 // product folder of its own, so the client pays for its rollback copy and its
 // flushes as it does on a user's machine. The disk is flushed before each run
 // so that neither side waits for the other's writes.
 //
-//   bench_install [--mb N] [--runs R] [--only plain|protected|pieces] [--log LEVEL]
+// Then updates of many small files (200 B to 8 KB, every other one a
+// compressed archive), as a first install into an empty product folder and
+// as an upgrade over the previous release, beside curl fetching them all over
+// one connection (-K), cp and unzip putting them in place and sync -f
+// flushing the product's file system.
+//
+//   bench_install [--mb N] [--runs R] [--only CASE[,CASE...]] [--log LEVEL]
+//                 [--small 500,5000]
+//   CASE: plain, protected, pieces, pieces-3000, pieces-30000, small
 //
 // Scratch folders lie below TMPDIR (default /tmp): set it to a memory file
 // system to leave the disk out of the measurement. KL_BENCH_CLIENT_PREFIX
@@ -25,6 +37,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -63,41 +76,73 @@ struct Case {
     bool compress = false;
     bool encrypt = false;
     uint64_t chunk = 0;
+    uint64_t bytes = 0;              // of the file; 0: the size given with --mb
     std::vector<std::string> pieces; // update files as published
+    std::string list;                // the peer's curl -K list, when written
 };
 
-// Publishes `source` as the one file of product "Editor" the way the designer
-// does: the update file or archive (in pieces with a chunk size), the
+// One file of an update as published: its source, how it is packed, and
+// the update files the packing made.
+struct Published {
+    std::string name; // FileName, the name it is installed under
+    fs::path source;
+    bool compress = false;
+    bool encrypt = false;
+    uint64_t chunk = 0;
+    std::vector<std::string> pieces;
+};
+
+// Publishes `files` as product "Editor" the way the designer does: the update
+// files or archives (in pieces with a chunk size) numbered in turn, the
 // product INF and the catalogue.
-bool Publish(Case& c, const fs::path& source, const fs::path& folder, const std::string& url) {
+bool PublishFiles(std::vector<Published>& files, const fs::path& folder, const std::string& url) {
     fs::create_directories(folder);
-    c.pieces.clear();
-    if (!c.compress && !c.encrypt && c.chunk == 0) {
-        fs::copy_file(source, folder / "_0001.KL_", fs::copy_options::overwrite_existing);
-        c.pieces.push_back("_0001.KL_");
-    } else {
-        plat::archive::PackOptions options;
-        options.level = c.compress ? 9 : 0;
-        if (c.encrypt) options.password = kl::EncodePassword("_0001");
-        options.piece_size = c.chunk;
-        std::vector<std::string> written;
-        if (plat::archive::pack_file(source.string(), (folder / "_0001.ZIP").string(), options, &written) !=
-            plat::archive::ArchiveError::Ok)
-            return false;
-        for (const std::string& w : written)
-            c.pieces.push_back(fs::path(w).filename().string());
-    }
     plat::IniDocument inf;
     kl_bench::PutProductCommon(inf, url);
-    kl_bench::PutProductFile(inf, "File1", kFileName, fs::file_size(source));
-    if (c.compress) inf.set("File1", "Compress", "1");
-    if (c.encrypt) inf.set("File1", "Encrypt", "1");
-    for (size_t k = 0; k < c.pieces.size(); ++k) {
-        inf.set("File1", "SourceFile" + std::to_string(k + 1), c.pieces[k]);
-        inf.set("File1", "SourceSize" + std::to_string(k + 1),
-                std::to_string(fs::file_size(folder / c.pieces[k])));
+    for (size_t i = 0; i < files.size(); ++i) {
+        Published& f = files[i];
+        char base[32];
+        std::snprintf(base, sizeof base, "_%04zu", i + 1);
+        f.pieces.clear();
+        if (!f.compress && !f.encrypt && f.chunk == 0) {
+            fs::copy_file(f.source, folder / (std::string(base) + ".KL_"),
+                          fs::copy_options::overwrite_existing);
+            f.pieces.push_back(std::string(base) + ".KL_");
+        } else {
+            plat::archive::PackOptions options;
+            options.level = f.compress ? 9 : 0;
+            if (f.encrypt) options.password = kl::EncodePassword(base);
+            options.piece_size = f.chunk;
+            std::vector<std::string> written;
+            if (plat::archive::pack_file(f.source.string(), (folder / (std::string(base) + ".ZIP")).string(),
+                                         options, &written) != plat::archive::ArchiveError::Ok)
+                return false;
+            for (const std::string& w : written)
+                f.pieces.push_back(fs::path(w).filename().string());
+        }
+        const std::string section = "File" + std::to_string(i + 1);
+        kl_bench::PutProductFile(inf, section, f.name, fs::file_size(f.source));
+        if (f.compress) inf.set(section, "Compress", "1");
+        if (f.encrypt) inf.set(section, "Encrypt", "1");
+        for (size_t k = 0; k < f.pieces.size(); ++k) {
+            inf.set(section, "SourceFile" + std::to_string(k + 1), f.pieces[k]);
+            inf.set(section, "SourceSize" + std::to_string(k + 1),
+                    std::to_string(fs::file_size(folder / f.pieces[k])));
+        }
     }
-    return kl_bench::SaveProduct(inf, folder, url);
+    if (!kl_bench::SaveProduct(inf, folder, url)) return false;
+    // nginx runs as another user.
+    for (const auto& e : fs::directory_iterator(folder))
+        fs::permissions(e.path(), fs::perms(0644));
+    return true;
+}
+
+// Publishes `source` as the one file of the update.
+bool Publish(Case& c, const fs::path& source, const fs::path& folder, const std::string& url) {
+    std::vector<Published> files = {{kFileName, source, c.compress, c.encrypt, c.chunk, {}}};
+    if (!PublishFiles(files, folder, url)) return false;
+    c.pieces = files.front().pieces;
+    return true;
 }
 
 std::vector<std::string> Words(const char* text) {
@@ -123,21 +168,204 @@ std::string Quote(const std::string& s) {
 }
 
 // What a person types for the same result, as one shell command run in the
-// product folder; `dl` is a download folder of its own.
-std::string PeerCommand(const Case& c, const std::string& url, const fs::path& dl) {
+// product folder; `dl` is a download folder of its own. Thousands of pieces
+// go to curl as a list file and to cat as names relative to `dl`, so that no
+// command line grows beyond what the system takes.
+std::string PeerCommand(Case& c, const std::string& url, const fs::path& dl) {
     const std::string d = Quote(dl.string());
+    const bool many = c.pieces.size() > 100;
     std::string fetch = "curl -sf";
-    for (const std::string& p : c.pieces)
-        fetch += " -o " + Quote((dl / p).string()) + " " + Quote(url + "/" + p);
+    if (many) {
+        c.list = (dl.parent_path() / "curl.list").string();
+        std::ofstream list(c.list);
+        for (const std::string& p : c.pieces)
+            list << "url = \"" << url << "/" << p << "\"\noutput = \"" << (dl / p).string() << "\"\n";
+        fetch += " -K " + Quote(c.list);
+    } else {
+        for (const std::string& p : c.pieces)
+            fetch += " -o " + Quote((dl / p).string()) + " " + Quote(url + "/" + p);
+    }
     const std::string first = Quote((dl / c.pieces.front()).string());
     if (!c.compress && !c.encrypt) return fetch + " && cp " + first + " " + kFileName;
     if (c.encrypt)
         return fetch + " && 7z x -y -p" + kl::EncodePassword("_0001") + " -o. " + first + " >/dev/null";
     std::string joined = d + "/joined.zip";
-    std::string cat = "cat";
+    std::string cat = many ? "(cd " + d + " && cat" : "cat";
     for (const std::string& p : c.pieces)
-        cat += " " + Quote((dl / p).string());
-    return fetch + " && " + cat + " > " + joined + " && unzip -o -qq " + joined + " -d .";
+        cat += " " + (many ? Quote(p) : Quote((dl / p).string()));
+    cat += many ? " > joined.zip)" : " > " + joined;
+    return fetch + " && " + cat + " && unzip -o -qq " + joined + " -d .";
+}
+
+// True when `name` is one of the comma-separated names of `list`.
+bool Listed(const std::string& list, const std::string& name) {
+    size_t from = 0;
+    for (;;) {
+        const size_t comma = list.find(',', from);
+        const size_t end = comma == std::string::npos ? list.size() : comma;
+        if (list.compare(from, end - from, name) == 0) return true;
+        if (comma == std::string::npos) return false;
+        from = comma + 1;
+    }
+}
+
+// The files of one release of a many-file update: sizes from 200 B to 8 KB,
+// the same on every run; every other file compresses well and is published
+// as an archive of its own, the rest are random bytes published plain.
+std::vector<Published> SmallRelease(const fs::path& folder, size_t count, uint64_t release) {
+    fs::create_directories(folder);
+    std::vector<Published> files;
+    uint64_t x = 0x2545F4914F6CDD1Dull;
+    auto next = [&x] {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        return x;
+    };
+    for (size_t i = 0; i < count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "f%05zu.dat", i + 1);
+        const size_t size = 200 + next() % (8192 - 200 + 1);
+        const bool text = i % 2 == 1;
+        std::string bytes;
+        uint64_t y = x ^ (release * 0x9E3779B97F4A7C15ull);
+        while (bytes.size() < size) {
+            y ^= y << 13;
+            y ^= y >> 7;
+            y ^= y << 17;
+            if (text)
+                bytes += "setting " + std::to_string(bytes.size()) + " = " + std::to_string(y % 1000) + "\n";
+            else
+                bytes.append(reinterpret_cast<const char*>(&y), sizeof y);
+        }
+        bytes.resize(size);
+        std::ofstream(folder / name, std::ios::binary)
+            .write(bytes.data(), static_cast<std::streamsize>(size));
+        files.push_back({name, folder / name, text, false, 0, {}});
+    }
+    return files;
+}
+
+// The peer's command for a many-file update, run in the product folder, and
+// the curl configuration it reads (one url and output per file, all fetched
+// over one connection): plain files are fetched under their names and copied,
+// archives are unpacked by one unzip.
+std::string SmallPeerCommand(const std::vector<Published>& files, const std::string& url,
+                             const fs::path& dl) {
+    fs::create_directories(dl / "plain");
+    fs::create_directories(dl / "zip");
+    std::ofstream config(dl / "curl.conf");
+    for (const Published& f : files) {
+        const fs::path out = f.compress ? dl / "zip" / f.pieces.front() : dl / "plain" / f.name;
+        config << "url = \"" << url << "/" << f.pieces.front() << "\"\noutput = \"" << out.string() << "\"\n";
+    }
+    const std::string d = Quote(dl.string());
+    return "curl -sf -K " + d + "/curl.conf && cp -t . " + d + "/plain/* && unzip -o -qq " +
+           Quote((dl / "zip" / "*.ZIP").string()) + " -d . && sync -f .";
+}
+
+struct Cell {
+    kl_bench::ChildRun best[2];
+    std::string failure;
+};
+
+// Installs `r2` (published at `url`) `runs` times on each side, into an empty
+// product folder or over `r1`; the best run of each side.
+Cell SmallCell(const fs::path& dir, const std::string& tag, const std::vector<Published>& r1,
+               const std::vector<Published>& r2, bool upgrade, const std::string& url,
+               const std::string& log_level, int runs) {
+    Cell cell;
+    for (int i = 0; i < runs && cell.failure.empty(); ++i) {
+        for (int side = 0; side < 2 && cell.failure.empty(); ++side) {
+            const fs::path run = dir / ("run-" + tag + std::to_string(i) + std::to_string(side));
+            const fs::path product = run / "product";
+            fs::create_directories(product);
+            fs::create_directories(run / "temp");
+            fs::create_directories(run / "machine");
+            if (upgrade)
+                for (const Published& f : r1)
+                    fs::copy_file(f.source, product / f.name);
+            kl_bench::Child child;
+            child.folder = product;
+            if (side == 0) {
+                child.argv = Words(std::getenv("KL_BENCH_CLIENT_PREFIX"));
+                for (const char* arg : {KL_CLIENT_PROGRAM, "AUTO"})
+                    child.argv.push_back(arg);
+                child.argv.push_back("LOG=" + log_level);
+                child.argv.push_back("INFFILE=" + url + "/Products.INF");
+                child.env = {{"KL_MACHINE_ROOT", (run / "machine").string()},
+                             {"TEMP", (run / "temp").string()}};
+                child.unset = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+            } else {
+                child.argv = {"/bin/sh", "-c", SmallPeerCommand(r2, url, run / "download")};
+            }
+            sync();
+            const kl_bench::ChildRun r = kl_bench::run_child(child);
+            bool same = r.ok;
+            for (size_t k = 0; same && k < r2.size(); ++k)
+                same = SameBytes(product / r2[k].name, r2[k].source);
+            if (!same) {
+                cell.failure = side == 0 ? "the client failed" : "curl -K + cp + unzip + sync -f failed";
+                if (side == 0) {
+                    std::ifstream log(product / "KLClient.LOG");
+                    cell.failure += ":\n" + std::string(std::istreambuf_iterator<char>(log), {});
+                }
+            } else if (!cell.best[side].ok || r.seconds < cell.best[side].seconds) {
+                cell.best[side] = r;
+            }
+            fs::remove_all(run);
+        }
+    }
+    return cell;
+}
+
+// Many-file updates of each count in `counts`, first install and upgrade.
+bool RunSmall(const fs::path& dir, kltest::NginxServer& nginx, const std::vector<size_t>& counts,
+              const std::string& log_level, int runs) {
+    bool all_ok = true;
+    std::map<std::pair<size_t, bool>, Cell> cells;
+    for (size_t count : counts) {
+        const std::string tag = "small" + std::to_string(count);
+        const auto r1 = SmallRelease(dir / (tag + "-r1"), count, 1);
+        auto r2 = SmallRelease(dir / (tag + "-r2"), count, 2);
+        const std::string url = nginx.url("/" + tag);
+        if (!PublishFiles(r2, dir / "served" / tag, url)) {
+            std::fprintf(stderr, "publishing %s failed\n", tag.c_str());
+            return false;
+        }
+        uintmax_t bytes = 0;
+        for (const Published& f : r2)
+            bytes += fs::file_size(f.source);
+        for (const bool upgrade : {false, true}) {
+            Cell& cell = cells[{count, upgrade}] =
+                SmallCell(dir, tag + (upgrade ? "u" : "f"), r1, r2, upgrade, url, log_level, runs);
+            std::printf("%zu small files (%.1f MB, half of them compressed archives), %s\n", count,
+                        static_cast<double>(bytes) / 1048576.0,
+                        upgrade ? "upgrade over the previous release" : "first install");
+            if (!cell.failure.empty()) {
+                std::printf("  FAILED: %s\n", cell.failure.c_str());
+                all_ok = false;
+                continue;
+            }
+            std::printf("  client %-19s %7.2f s  cpu %6.2f s  peak %7ld KB\n", "", cell.best[0].seconds,
+                        cell.best[0].cpu_seconds, cell.best[0].max_rss_kb);
+            std::printf("  %-26s %7.2f s  cpu %6.2f s  peak %7ld KB\n", "curl -K + cp + unzip + sync",
+                        cell.best[1].seconds, cell.best[1].cpu_seconds, cell.best[1].max_rss_kb);
+            std::printf("  time ratio client/peer %.2f\n", cell.best[0].seconds / cell.best[1].seconds);
+            fflush(stdout);
+        }
+    }
+    // How the time grows with the count of files.
+    for (size_t k = 1; k < counts.size(); ++k)
+        for (const bool upgrade : {false, true}) {
+            const Cell& a = cells[{counts[0], upgrade}];
+            const Cell& b = cells[{counts[k], upgrade}];
+            if (!a.failure.empty() || !b.failure.empty()) continue;
+            std::printf("%zu files against %zu, %s: client %.1fx, peer %.1fx\n", counts[k], counts[0],
+                        upgrade ? "upgrade" : "first install", b.best[0].seconds / a.best[0].seconds,
+                        b.best[1].seconds / a.best[1].seconds);
+        }
+    return all_ok;
 }
 
 } // namespace
@@ -147,13 +375,23 @@ int main(int argc, char** argv) {
     int runs = 3;
     std::string only;
     std::string log_level = "1";
+    std::vector<size_t> small_counts = {500, 5000};
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--mb") == 0) mb = std::strtoull(argv[i + 1], nullptr, 10);
         if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
         if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
         if (std::strcmp(argv[i], "--log") == 0) log_level = argv[i + 1];
+        if (std::strcmp(argv[i], "--small") == 0) {
+            small_counts.clear();
+            for (const char* at = argv[i + 1]; *at;) {
+                char* end = nullptr;
+                small_counts.push_back(std::strtoull(at, &end, 10));
+                at = *end == ',' ? end + 1 : end;
+                if (end == at && *at) break;
+            }
+        }
     }
-    for (const char* program : {"curl", "cp", "7z", "unzip"}) {
+    for (const char* program : {"curl", "cp", "7z", "unzip", "sync"}) {
         if (!kltest::have_program(program)) {
             std::fprintf(stderr, "%s is missing (scripts/setup.sh installs it)\n", program);
             return 1;
@@ -165,12 +403,6 @@ int main(int argc, char** argv) {
     const fs::path served = dir / "served";
     fs::create_directories(served);
     fs::permissions(served, fs::perms(0755));
-    const fs::path release1 = dir / "release1.bin";
-    // Archives name their entry after the file packed.
-    const fs::path release2 = dir / "release2" / kFileName;
-    fs::create_directories(release2.parent_path());
-    kl_bench::write_payload(release1, mb << 20, kl_bench::Payload::Halves, 1);
-    kl_bench::write_payload(release2, mb << 20, kl_bench::Payload::Halves, 2);
 
     kltest::NginxServer nginx(served.string());
     if (!nginx.start()) {
@@ -179,23 +411,34 @@ int main(int argc, char** argv) {
     }
 
     std::vector<Case> cases = {
-        {"plain", "curl + cp", false, false, 0, {}},
-        {"protected", "curl + 7z x", true, true, 0, {}},
-        {"pieces", "curl + cat + unzip", true, false, (mb << 20) / 5, {}},
+        {"plain", "curl + cp", false, false, 0, 0, {}, {}},
+        {"protected", "curl + 7z x", true, true, 0, 0, {}, {}},
+        {"pieces", "curl + cat + unzip", true, false, (mb << 20) / 5, 0, {}, {}},
+        {"pieces-3000", "curl -K + cat + unzip", true, false, 1024, 3ull << 20, {}, {}},
+        {"pieces-30000", "curl -K + cat + unzip", true, false, 1024, 30ull << 20, {}, {}},
     };
-    std::printf("installing a %llu MB update over its previous release, below %s\n",
-                static_cast<unsigned long long>(mb), dir.path().parent_path().c_str());
+    double seconds_3000 = 0, seconds_30000 = 0;
+    if (only != "small")
+        std::printf("installing a %llu MB update over its previous release, below %s\n",
+                    static_cast<unsigned long long>(mb), dir.path().parent_path().c_str());
     bool all_ok = true;
     for (Case& c : cases) {
-        if (!only.empty() && only != c.name) continue;
+        if (!only.empty() && !Listed(only, c.name)) continue;
         const std::string url = nginx.url("/" + c.name);
+        // Release 1 lies in the product folder; release 2 is published.
+        // Archives name their entry after the file packed.
+        const fs::path release1 = dir / c.name / "release1.bin";
+        const fs::path release2 = dir / c.name / "release2" / kFileName;
+        fs::create_directories(release2.parent_path());
+        const uint64_t bytes = c.bytes ? c.bytes : mb << 20;
+        const auto kind = c.bytes ? kl_bench::Payload::Random : kl_bench::Payload::Halves;
+        kl_bench::write_payload(release1, bytes, kind, 1);
+        kl_bench::write_payload(release2, bytes, kind, 2);
         const auto t0 = std::chrono::steady_clock::now();
         if (!Publish(c, release2, served / c.name, url)) {
             std::fprintf(stderr, "publishing %s failed\n", c.name.c_str());
             return 1;
         }
-        for (const auto& e : fs::directory_iterator(served / c.name))
-            fs::permissions(e.path(), fs::perms(0644));
         const double publish_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         uint64_t published = 0;
         for (const std::string& p : c.pieces)
@@ -229,7 +472,11 @@ int main(int argc, char** argv) {
                                  {"TEMP", (run / "temp").string()}};
                     child.unset = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
                 } else {
-                    child.argv = {"/bin/sh", "-c", PeerCommand(c, url, run / "download")};
+                    // As a script file: a list of thousands of pieces is
+                    // longer than one argument may be.
+                    const fs::path script = run / "peer.sh";
+                    std::ofstream(script) << PeerCommand(c, url, run / "download") << "\n";
+                    child.argv = {"/bin/sh", script.string()};
                 }
                 const kl_bench::ChildRun r = kl_bench::run_child(child);
                 if (!r.ok || !SameBytes(product / kFileName, release2)) {
@@ -244,6 +491,7 @@ int main(int argc, char** argv) {
                 fs::remove_all(run);
             }
         }
+        fs::remove_all(dir / c.name);
         std::printf("%s (%zu update file%s, %.0f MB served; publishing took %.1f s)\n", c.name.c_str(),
                     c.pieces.size(), c.pieces.size() == 1 ? "" : "s",
                     static_cast<double>(published) / 1048576.0, publish_s);
@@ -257,8 +505,15 @@ int main(int argc, char** argv) {
         std::printf("  %-26s %7.2f s  cpu %6.2f s  peak %7ld KB\n", c.peer_name.c_str(), best[1].seconds,
                     best[1].cpu_seconds, best[1].max_rss_kb);
         std::printf("  time ratio client/peer %.2f\n", best[0].seconds / best[1].seconds);
+        if (c.name == "pieces-3000") seconds_3000 = best[0].seconds;
+        if (c.name == "pieces-30000") seconds_30000 = best[0].seconds;
+        if (seconds_3000 > 0 && seconds_30000 > 0)
+            std::printf("  client 30,000 pieces / 3,000 pieces %.2f (ten times the pieces)\n",
+                        seconds_30000 / seconds_3000);
         fflush(stdout);
     }
+    if (only.empty() || Listed(only, "small"))
+        all_ok = RunSmall(dir.path(), nginx, small_counts, log_level, runs) && all_ok;
     std::printf("ratios below 1 favour the client; each side is the best of %d runs taken in turn\n", runs);
     return all_ok ? 0 : 1;
 }

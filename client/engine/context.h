@@ -93,6 +93,8 @@ class CClientContext {
     std::string RunFolder() const;
     // Removes this run's folder with everything in it.
     void CloseRunFolder();
+    // Removes a run's folder with its mark last (see RunFolderStateOf).
+    static void RemoveRunFolder(const std::string& folder);
     static RunFolderState RunFolderStateOf(const std::string& folder);
     // Where the update files are downloaded and unpacked, one folder per
     // product and update below it (see UpdateFolder), and where their pieces
@@ -207,9 +209,9 @@ class CClientContext {
 
 // For tests that kill the real program at an exact step: when the
 // environment variable KL_TEST_STOP_AT names this point ("copied", or
-// "copied:2" for its second passing), the program stops itself there
-// (SIGSTOP) and waits for the test's kill. Without the variable it does
-// nothing.
+// "copied:2" for its second passing; several points separated by commas),
+// the program stops itself there (SIGSTOP) and waits for the test's kill or
+// continue. Without the variable it does nothing.
 void TestStopPoint(std::string_view name);
 
 // The one context of the running client.

@@ -10,8 +10,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <set>
+#include <vector>
 
 #include <zlib.h>
 
@@ -134,9 +136,26 @@ RunFolderState CClientContext::RunFolderStateOf(const std::string& folder) {
     return free && marked ? RunFolderState::Left : RunFolderState::Running;
 }
 
+void CClientContext::RemoveRunFolder(const std::string& folder) {
+    // Everything but the mark first, then the mark, then the folder: a
+    // removal cut short leaves a marked folder, which a later start takes
+    // for a killed run's and removes, or an empty one that the journal still
+    // names.
+    const std::string mark = plat::join_path(folder, std::string(kRunMarkName));
+    if (auto entries = plat::list_folder(folder))
+        for (const auto& entry : *entries) {
+            const std::string path = plat::join_path(folder, entry.name);
+            if (path == mark) continue;
+            // A folder goes with its contents; a file or a link by itself.
+            if (plat::remove_folder_tree(path) != plat::SysError::Success) plat::delete_file(path);
+        }
+    plat::delete_file(mark);
+    plat::remove_folder(folder);
+}
+
 void CClientContext::CloseRunFolder() {
     if (m_run_folder.empty()) return;
-    plat::remove_folder_tree(m_run_folder);
+    RemoveRunFolder(m_run_folder);
     if (m_run_mark >= 0) ::close(m_run_mark);
     m_run_mark = -1;
     JournalAppend("-run", {m_run_folder});
@@ -292,17 +311,27 @@ plat::SysError CClientContext::WriteFileNoted(const std::string& path, std::stri
 }
 
 void TestStopPoint(std::string_view name) {
+    struct Point {
+        std::string name;
+        int nth = 1;
+        std::atomic<int> passed{0};
+    };
     // Read once: the points a test names are fixed for the whole run.
-    static const std::string wanted = [] {
+    static std::vector<std::unique_ptr<Point>> wanted = [] {
+        std::vector<std::unique_ptr<Point>> points;
         const char* v = std::getenv("KL_TEST_STOP_AT");
-        return std::string(v ? v : "");
+        for (const std::string& item : plat::split(v ? v : "", ',')) {
+            if (item.empty()) continue;
+            auto point = std::make_unique<Point>();
+            const size_t colon = item.find(':');
+            point->name = item.substr(0, colon);
+            if (colon != std::string::npos) point->nth = std::atoi(item.c_str() + colon + 1);
+            points.push_back(std::move(point));
+        }
+        return points;
     }();
-    static std::atomic<int> passed{0};
-    if (wanted.empty()) return;
-    const size_t colon = wanted.find(':');
-    if (std::string_view(wanted).substr(0, colon) != name) return;
-    const int nth = colon == std::string::npos ? 1 : std::atoi(wanted.c_str() + colon + 1);
-    if (++passed == nth) ::raise(SIGSTOP);
+    for (const auto& point : wanted)
+        if (point->name == name && ++point->passed == point->nth) ::raise(SIGSTOP);
 }
 
 } // namespace klc

@@ -1,8 +1,11 @@
 #include "client/engine/decompress.h"
 
+#include <sys/resource.h>
+
 #include "client/engine/errors.h"
 #include "common/password.h"
 #include "platform/archive/zip_archive.h"
+#include "platform/base/strings.h"
 #include "platform/sys/files.h"
 #include "platform/sys/paths.h"
 
@@ -20,7 +23,13 @@ int32_t ClientCode(plat::archive::ArchiveError e) {
     case ArchiveError::Cancelled:
         return ERR_CANCELLED;
     case ArchiveError::WriteFailed:
+    case ArchiveError::NoDiskSpace:
         return ERR_WRITE;
+    case ArchiveError::ReadFailed:
+    case ArchiveError::NoFileHandles:
+        return ERR_READ;
+    case ArchiveError::NoMemory:
+        return ERR_NO_MEMORY;
     default:
         return ERR_NO_ZIP_LIBRARY;
     }
@@ -29,7 +38,28 @@ int32_t ClientCode(plat::archive::ArchiveError e) {
 } // namespace
 
 std::string CDecompressor::LastErrorText() const {
-    return plat::archive::archive_error_text(static_cast<plat::archive::ArchiveError>(m_last_error));
+    using plat::archive::ArchiveError;
+    const auto e = static_cast<ArchiveError>(m_last_error);
+    std::string text = plat::archive::archive_error_text(e);
+    // The limit is what the user or the administrator can raise.
+    if (e == ArchiveError::NoFileHandles && m_open_files_limit > 0)
+        text +=
+            plat::strprintf(" (%llu for this program)", static_cast<unsigned long long>(m_open_files_limit));
+    return text;
+}
+
+bool CDecompressor::ArchiveAtFault() const {
+    using plat::archive::ArchiveError;
+    switch (static_cast<ArchiveError>(m_last_error)) {
+    case ArchiveError::NotAnArchive:
+    case ArchiveError::WrongPassword:
+    case ArchiveError::UnsafeEntry:
+    case ArchiveError::Unsupported:
+    case ArchiveError::TooLarge:
+        return true;
+    default:
+        return false;
+    }
 }
 
 int32_t CDecompressor::Decompress(const std::string& archive, const std::string& folder) {
@@ -50,6 +80,11 @@ int32_t CDecompressor::Decompress(const std::vector<std::string>& pieces, const 
     options.max_size = m_max_size;
     const plat::archive::ArchiveError e = plat::archive::unpack_pieces(pieces, folder, options);
     m_last_error = static_cast<int32_t>(e);
+    rlimit files{};
+    m_open_files_limit =
+        e == plat::archive::ArchiveError::NoFileHandles && getrlimit(RLIMIT_NOFILE, &files) == 0
+            ? static_cast<uint64_t>(files.rlim_cur)
+            : 0;
     return ClientCode(e);
 }
 

@@ -184,7 +184,7 @@ bool CUpdateInstaller::Prepare(CProduct& product, CUpdate& update) {
     // Saved copies always lie in the store, where the next start finds them
     // whatever the working folder is then; each install gets a folder of
     // its own, so copies an earlier run had to keep are never overwritten.
-    if (m_record.empty() || m_record_for != &update)
+    if (!m_journal.IsOpen() || m_record_for != &update)
         m_rollback_folder = NewRollbackFolder(m_ctx, product.name, update.name);
     m_touched.clear();
     m_registered.clear();
@@ -195,20 +195,14 @@ bool CUpdateInstaller::Prepare(CProduct& product, CUpdate& update) {
 }
 
 void CUpdateInstaller::OpenRecord(const CProduct& product, const CUpdate& update) {
-    if (!m_record.empty() && m_record_for == &update) return;
+    if (m_journal.IsOpen() && m_record_for == &update) return;
     CloseRecord();
-    // Noted before any of the update's pieces arrive or its files change,
-    // so the next start knows which update a kill interrupted.
-    m_record = CClientContext::RandomName(12);
     m_record_for = &update;
-    m_ctx.JournalAppend("+update", {m_record, product.name, update.name, m_rollback_folder, m_backup_folder});
-    JournalScope(m_ctx, m_record, m_scope);
+    m_journal.Begin(product.name, update.name, m_rollback_folder, m_backup_folder, m_scope);
 }
 
 void CUpdateInstaller::CloseRecord() {
-    if (m_record.empty()) return;
-    m_ctx.JournalAppend("-update", {m_record});
-    m_record.clear();
+    m_journal.Close();
     m_record_for = nullptr;
 }
 
@@ -325,7 +319,7 @@ int32_t CUpdateInstaller::RegisterCopyOnReboot(const std::string& source, const 
     if (!::mkdtemp(folder.data())) return Fail(ERR_SKIP, static_cast<int32_t>(plat::SysError::AccessDenied));
     const std::string waiting = plat::join_path(folder, plat::file_name(target));
     // Noted before it moves, so a killed run's waiting file is found again.
-    if (!m_record.empty()) m_ctx.JournalAppend("wait", {m_record, waiting});
+    m_journal.NoteWaiting(waiting);
     plat::SysError moved = plat::move_file(source, waiting, false, NotedCopy(m_ctx));
     std::string digest = moved == plat::SysError::Success ? FileDigest(waiting) : std::string();
     if (digest.empty()) {
@@ -378,13 +372,13 @@ int32_t CUpdateInstaller::SelfRegister(const std::string& file) {
     // undoes the registration of a run killed before its update was final.
     // They lie in the rollback folder, which goes with the update's entry.
     std::string image_path;
-    if (!m_record.empty()) {
+    if (m_journal.IsOpen()) {
         plat::create_folder(m_rollback_folder, true);
         image_path = plat::join_path(m_rollback_folder, "registry." + std::to_string(m_registered.size()));
         if (plat::write_file_atomic(image_path + ".before", registration.before.Text()) !=
             plat::SysError::Success)
             return Fail(ERR_REGISTER, static_cast<int32_t>(plat::SysError::WriteFault));
-        m_ctx.JournalAppend("register", {m_record, file, image_path});
+        m_journal.NoteRegistration(file, image_path);
     }
     // The module stays loaded: its registration may have left work behind (a
     // thread, a handler, state it still points to) that must not lose its code.
@@ -455,7 +449,7 @@ int32_t CUpdateInstaller::Remember(const std::string& path, const std::string& p
     t.path = path;
     t.drop = drop_backup && !policy_backup.empty();
     t.existed = plat::is_file(path);
-    std::string drop = drop_backup && !policy_backup.empty() ? "1" : "0";
+    bool drop = drop_backup && !policy_backup.empty();
     const auto held = m_ctx.held_files.find(path);
     if (held != m_ctx.held_files.end()) {
         // An interrupted install left this file half done and it could not
@@ -469,7 +463,7 @@ int32_t CUpdateInstaller::Remember(const std::string& path, const std::string& p
         // Half done already: a rollback puts it back even if this run never
         // gets to write it.
         t.changed = true;
-        drop = held->second.own_copy ? "1" : "0";
+        drop = held->second.own_copy;
     } else if (t.existed) {
         if (!policy_backup.empty()) {
             t.saved = policy_backup;
@@ -480,7 +474,7 @@ int32_t CUpdateInstaller::Remember(const std::string& path, const std::string& p
             t.saved = plat::join_path(m_rollback_folder, std::to_string(m_touched.size()));
             // Noted with its file before the copy exists: should the file's
             // own line be lost, this one still tells what to put back.
-            if (!m_record.empty()) m_ctx.JournalAppend("save", {m_record, t.saved, path});
+            m_journal.NoteSave(t.saved, path);
             plat::SysError e = save_for_rollback(path, t.saved);
             // A file in use cannot be saved, but it cannot be replaced either:
             // its copy is skipped or left for the next start.
@@ -492,15 +486,13 @@ int32_t CUpdateInstaller::Remember(const std::string& path, const std::string& p
     }
     // Noted before the file changes: a run killed from here on is put back
     // by the next start from what the note names.
-    if (!m_record.empty())
-        m_ctx.JournalAppend("file", {m_record, t.path, t.existed ? "1" : "0", t.saved, drop});
+    m_journal.NoteFile(t.path, t.existed, t.saved, drop);
     if (held != m_ctx.held_files.end()) {
         const std::string record = held->second.record;
-        m_ctx.JournalAppend("-file", {record, path});
         m_ctx.held_files.erase(held);
         const bool last = std::none_of(m_ctx.held_files.begin(), m_ctx.held_files.end(),
                                        [&](const auto& h) { return h.second.record == record; });
-        if (last) m_ctx.JournalAppend("-update", {record});
+        CUpdateJournal::Release(m_ctx, record, path, last);
     }
     m_touched.push_back(std::move(t));
     TestStopPoint("saved");
@@ -828,59 +820,48 @@ bool CUpdateInstaller::RestoreUpdate(CProduct& product, CUpdate& update, bool re
         }
     } else {
         // Saved copies earlier runs had to keep for this update are not
-        // needed any more: it is wholly installed.
-        RemoveKeptRollbackFolders(m_ctx, product.name, update.name);
-    }
-    if (!restore && !m_installed_targets.empty()) {
+        // needed any more once it is wholly installed.
+        for (const std::string& kept : KeptRollbackFolders(m_ctx, product.name, update.name))
+            if (kept != m_rollback_folder) m_journal.Tidy(TidyKind::Kept, kept);
         // The update holds its targets now: older copies still waiting for
         // the next start onto them would put older bytes back.
-        CopyOnRestartBatch batch = StoreBatch(m_ctx);
-        bool dropped = false;
-        for (const std::string& target : m_installed_targets) {
-            for (const std::string& source : batch.RemoveTarget(target, m_reboot_sources)) {
-                DiscardWaiting(source);
-                dropped = true;
-                m_ctx.WriteLog(
-                    plat::strprintf("... an older copy of %s waiting for the next start is dropped.",
-                                    target.c_str()),
-                    2);
-            }
+        if (!m_installed_targets.empty()) {
+            const CopyOnRestartBatch batch = StoreBatch(m_ctx);
+            for (const std::string& target : m_installed_targets)
+                if (std::any_of(batch.Entries().begin(), batch.Entries().end(), [&](const auto& w) {
+                        return w.target == target && std::find(m_reboot_sources.begin(), m_reboot_sources.end(),
+                                                               w.source) == m_reboot_sources.end();
+                    }))
+                    m_journal.Tidy(TidyKind::Unwait, target);
         }
-        if (dropped) SaveStoreBatch(m_ctx, batch);
     }
-    // Every file is final now; what follows only tidies up.
-    if (!m_record.empty()) m_ctx.JournalAppend("done", {m_record});
-    // Backups the policy does not keep go now.
+    // Backups the policy does not keep go once the update is over.
     for (const CFileEntry& e : update.files) {
         Paths p = PathsOf(e);
         const std::string& backup = e.action == ACTION_RENAME ? p.rename_backup : p.backup;
         if (backup.empty() || !PolicyBackup(e) || !m_scope.Refusal(backup).empty() || !plat::is_file(backup))
             continue;
-        if (PolicyDeletesBackup(e)) {
-            plat::clear_read_only(backup);
-            plat::delete_file(backup);
-            m_ctx.WriteLog("... backup file is removed.", 2);
-        } else {
+        if (PolicyDeletesBackup(e))
+            m_journal.Tidy(TidyKind::Backup, backup);
+        else
             m_ctx.WriteLog("... backup file is skipped.", 2);
-        }
     }
-    plat::remove_folder_tree(m_rollback_folder);
+    m_journal.Tidy(TidyKind::Rollback, m_rollback_folder);
     // Saved copies taken over from an older entry lie in that entry's folder.
     for (const Touched& t : m_touched)
-        if (t.adopted && plat::is_file(t.saved)) {
-            plat::clear_read_only(t.saved);
-            plat::delete_file(t.saved);
-            plat::remove_folder(plat::parent_path(t.saved));
-        }
+        if (t.adopted && plat::is_file(t.saved)) m_journal.Tidy(TidyKind::Copy, t.saved);
     if (m_scope.Refusal(m_backup_folder).empty()) {
-        plat::remove_folder(m_backup_folder);
-        plat::remove_folder(plat::parent_path(m_backup_folder));
+        m_journal.Tidy(TidyKind::Folder, m_backup_folder);
+        m_journal.Tidy(TidyKind::Folder, plat::parent_path(m_backup_folder));
     }
+    // Every file is final now: the done line goes to the disk first, and
+    // only then does anything an undo would need go.
+    m_journal.Commit();
+    m_record_for = nullptr;
     m_touched.clear();
     m_registered.clear();
     m_reboot_sources.clear();
     m_installed_targets.clear();
-    CloseRecord();
     return m_result >= 0;
 }
 

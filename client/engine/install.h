@@ -14,6 +14,7 @@
 #include "client/engine/product.h"
 #include "client/engine/registry_image.h"
 #include "client/engine/transfer_settings.h"
+#include "client/engine/update_journal.h"
 
 namespace klc {
 
@@ -217,7 +218,9 @@ class CUpdateInstaller {
     std::string m_waiting_source;
     // Targets this update wrote, removed or left for restart.
     std::vector<std::string> m_installed_targets;
-    std::string m_record;
+    // The update's entry in the journal; every note of the install and its
+    // commit go through it.
+    CUpdateJournal m_journal{m_ctx};
     const CUpdate* m_record_for = nullptr;
     int64_t m_total = 0;
     int64_t m_done = 0;

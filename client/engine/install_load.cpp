@@ -1,5 +1,7 @@
 // The update page's work: connect, download the pieces of every file to be
 // installed, unpack archives, install, and record the update's success.
+#include <openssl/evp.h>
+
 #include <algorithm>
 
 #include "client/engine/catalogue_load.h"
@@ -21,18 +23,31 @@ CPageConnection& CUpdateInstaller::Connection() {
 
 namespace {
 
+// The file's whole list of pieces, with their sizes, as one short text.
+// Every piece's origin names the list, which spelled out would make the
+// records of a file in thousands of pieces grow with the square of them.
+std::string PieceListDigest(const CFileEntry& e) {
+    std::string list;
+    for (size_t i = 0; i < e.pieces.size(); ++i)
+        list +=
+            plat::strprintf("%s:%d\n", e.pieces[i].c_str(), i < e.piece_sizes.size() ? e.piece_sizes[i] : 0);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (EVP_Digest(list.data(), list.size(), digest, &size, EVP_sha256(), nullptr) != 1) return list;
+    std::string hex = "sha256:";
+    for (unsigned int i = 0; i < size; ++i)
+        hex += plat::strprintf("%02x", digest[i]);
+    return hex;
+}
+
 // What a piece is meant to be: its file's section of the product INF. A
 // piece left by an earlier run is continued only for the same section, so a
 // new release never continues the bytes of an old one, even where the server
 // shows both with one size and one time.
-std::string PieceOrigin(const CFileEntry& e, size_t k) {
-    std::string text = plat::strprintf(
-        "file=%s;size=%d;version=%llu;date=%s;compress=%d;piece=%zu;pieces=", e.file_name.c_str(), e.size,
-        static_cast<unsigned long long>(e.version), e.date_text.c_str(), e.compress, k);
-    for (size_t i = 0; i < e.pieces.size(); ++i)
-        text += plat::strprintf("%s%s:%d", i ? "," : "", e.pieces[i].c_str(),
-                                i < e.piece_sizes.size() ? e.piece_sizes[i] : 0);
-    return text;
+std::string PieceOrigin(const CFileEntry& e, size_t k, const std::string& piece_list) {
+    return plat::strprintf("file=%s;size=%d;version=%llu;date=%s;compress=%d;piece=%zu;pieces=%s",
+                           e.file_name.c_str(), e.size, static_cast<unsigned long long>(e.version),
+                           e.date_text.c_str(), e.compress, k, piece_list.c_str());
 }
 
 } // namespace
@@ -41,6 +56,7 @@ int32_t CUpdateInstaller::FetchPieces(CFileEntry& e, std::vector<std::string>& l
     // A plain file is installed as it arrives: it must also be the size its
     // entry gives.
     const bool plain = !e.NeedsUnpack();
+    const std::string piece_list = PieceListDigest(e);
     for (size_t k = 0; k < e.pieces.size(); ++k) {
         CUrl url = e.location;
         url.ApplyPart(e.pieces[k], APPLY_FILE);
@@ -52,7 +68,7 @@ int32_t CUpdateInstaller::FetchPieces(CFileEntry& e, std::vector<std::string>& l
         // A piece stops at its size: a server that sends or announces
         // more fails it before the disk fills.
         int32_t r = Connection().Download(url, local, DOWNLOAD_REMOTE_TIME, expected > 0 ? expected : -1,
-                                          PieceOrigin(e, k));
+                                          PieceOrigin(e, k, piece_list));
         // A piece that is missing, or shorter or longer than the INF says,
         // would install a damaged file.
         const int32_t want = r >= 1 && expected > 0 && r != expected        ? expected
@@ -92,12 +108,12 @@ int32_t CUpdateInstaller::Unpack(CFileEntry& e, const std::vector<std::string>& 
     const std::string folder = UnpackFolderOf(e);
     if (folder != m_download_folder) plat::create_folder(folder);
     int32_t r = unzip.Decompress(locals, folder);
+    TestStopPoint("unpacked");
     m_ctx.last_system_error = unzip.LastError();
-    if (r == ERR_NO_ZIP_LIBRARY) {
-        // The pieces are not the archive the INF describes.
-        wrong = true;
-        reason = unzip.LastErrorText();
-    }
+    if (r < 0 && r != ERR_CANCELLED && r != ERR_NOT_FOUND) reason = unzip.LastErrorText();
+    // Only pieces that are not the archive the INF describes are worth
+    // loading again; a machine short of files, memory or disk is told so.
+    if (r < 0 && unzip.ArchiveAtFault()) wrong = true;
     if (r >= 0) m_ctx.WriteLog("... Decompressed.", 2);
     return r;
 }

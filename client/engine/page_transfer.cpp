@@ -9,6 +9,19 @@ void LogSourceUrl(CClientContext& ctx, const CUrl& url) {
     ctx.WriteLog(plat::strprintf("... from URL %s ...", url.Format(URL_ALL & ~URL_PASSWORD).c_str()), 3);
 }
 
+namespace {
+
+// A transfer that ended because the server went silent says so: the code
+// alone reads like a lost connection.
+void LogStall(CClientContext& ctx, const CTransferEngine& engine, const std::string& what) {
+    if (!engine.Stalled()) return;
+    ctx.WriteLog(plat::strprintf("... %s stalled: no byte arrived for %d ms.", what.c_str(),
+                                 engine.Settings().timeout),
+                 1);
+}
+
+} // namespace
+
 CPageTransfer::~CPageTransfer() = default;
 
 void CPageTransfer::OnCancel() {
@@ -51,6 +64,7 @@ int32_t CPageConnection::Connect(const CUrl& url) {
     m_host.Notify(NOTIFY_CONNECTING, url.host);
     int32_t r = m_engine->Connect(&request);
     if (r < 0) {
+        LogStall(m_ctx, *m_engine, "the connection to " + url.host);
         if (const std::string& why = m_engine->SecurityFailure(); !why.empty())
             m_ctx.WriteLog(plat::strprintf("... the secure connection to %s is refused: %s", url.host.c_str(),
                                            why.c_str()),
@@ -67,6 +81,7 @@ int32_t CPageConnection::Download(const CUrl& url, const std::string& local, int
     if (int32_t r = Connect(url); r < 0) return r;
     m_host.Notify(NOTIFY_DOWNLOADING, url.file_name);
     int64_t r = m_engine->Download(local, url.ObjectName(), std::nullopt, flags, max_size, origin);
+    if (r < 0) LogStall(m_ctx, *m_engine, url.Format(URL_ALL & ~URL_PASSWORD));
     if (const std::string& why = m_engine->SecurityFailure(); r < 0 && !why.empty())
         m_ctx.WriteLog(plat::strprintf("... %s is refused: %s", url.Format(URL_ALL & ~URL_PASSWORD).c_str(),
                                        why.c_str()),

@@ -1,6 +1,7 @@
 #include "client/engine/recovery.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "client/engine/errors.h"
 #include "client/engine/install.h"
 #include "client/engine/registry_image.h"
+#include "client/engine/update_journal.h"
 #include "platform/base/strings.h"
 #include "platform/com/loader.h"
 #include "platform/sys/environment.h"
@@ -27,30 +29,6 @@ constexpr std::string_view kHeldPrefix = "KLClient.held.";
 // An update's rollback folder is named after it with this and a suffix of
 // six letters or digits, in its product's folder of the store.
 constexpr std::string_view kRollbackMark = ".rollback";
-
-// A file an install noted before it changed it.
-struct NotedFile {
-    std::string path;
-    bool existed = false;
-    std::string saved; // its copy as it was; empty: it could not be changed
-    bool drop_saved = false;
-    // Known only from the note made before its copy was saved: the file
-    // changed only if its own line came after, so a copy that is missing
-    // means nothing was changed.
-    bool implied = false;
-};
-
-struct NotedUpdate {
-    std::string id, product, update, rollback_folder, backup_folder;
-    std::vector<NotedFile> files;
-    std::vector<std::string> waiting;
-    std::vector<std::pair<std::string, std::string>> registered; // module, its registry images' path
-    bool done = false; // every file was final; only tidying was left
-    InstallScope scope;
-    // Names in the rollback folder the journal accounts for: saved copies,
-    // also those noted only as about to be made.
-    std::set<std::string> accounted;
-};
 
 bool IsRegularFile(const std::string& path) {
     std::error_code ec;
@@ -251,20 +229,38 @@ void RecoverUpdate(CClientContext& ctx, NotedUpdate& u, std::set<std::string>& s
             }
             SaveStoreBatch(ctx, batch);
         }
-        // The files are back: a kill while tidying up must not make the next
-        // start put them back again from copies that are half removed.
-        ctx.JournalAppend("done", {u.id});
+    } else {
+        // What the run had queued to tidy up after its done line is
+        // finished, where it stays inside the client's own folders and the
+        // update's.
+        CUpdateJournal::RunTidy(ctx, u.tidy, u.waiting, [&](const TidyStep& step) {
+            switch (step.kind) {
+            case TidyKind::Rollback:
+            case TidyKind::Kept:
+                return IsOwnRollbackFolder(store, step.path) && !Absent(step.path);
+            case TidyKind::Backup:
+            case TidyKind::Copy:
+                return u.scope.Refusal(step.path).empty() ||
+                       IsOwnRollbackFolder(store, plat::parent_path(step.path));
+            case TidyKind::Folder:
+            case TidyKind::Unwait:
+                return u.scope.Refusal(step.path).empty();
+            }
+            return false;
+        });
     }
+    // The files are final (put back, or wholly installed): the entry's done
+    // line goes first, so a kill while tidying up does not make the next
+    // start put them back again from copies that are half removed.
+    CUpdateJournal entry(ctx);
+    entry.Resume(u);
     for (const NotedFile& f : u.files)
-        if (f.drop_saved && IsRegularFile(f.saved) && saved_allowed(f.saved) &&
-            u.scope.Refusal(f.path).empty()) {
-            plat::clear_read_only(f.saved);
-            plat::delete_file(f.saved);
-        }
+        if (f.drop_saved && IsRegularFile(f.saved) && saved_allowed(f.saved) && u.scope.Refusal(f.path).empty())
+            entry.Tidy(TidyKind::Copy, f.saved);
     bool kept = false;
     if (own_rollback && !u.rollback_folder.empty() && IsPlainFolder(u.rollback_folder)) {
         if (Unaccounted(u).empty()) {
-            plat::remove_folder_tree(u.rollback_folder);
+            entry.Tidy(TidyKind::Rollback, u.rollback_folder);
         } else {
             kept = true;
             LogKept(ctx, u.product, u.update, u.rollback_folder);
@@ -272,9 +268,10 @@ void RecoverUpdate(CClientContext& ctx, NotedUpdate& u, std::set<std::string>& s
         }
     }
     if (!u.backup_folder.empty() && u.scope.Refusal(u.backup_folder).empty()) {
-        plat::remove_folder(u.backup_folder);
-        plat::remove_folder(plat::parent_path(u.backup_folder));
+        entry.Tidy(TidyKind::Folder, u.backup_folder);
+        entry.Tidy(TidyKind::Folder, plat::parent_path(u.backup_folder));
     }
+    entry.Commit();
 
     std::string what;
     if (u.done)
@@ -304,10 +301,23 @@ bool IsOwnTemporary(const std::string& temp, const std::string& target) {
            std::all_of(base.begin() + static_cast<std::ptrdiff_t>(prefix.size()), base.end(), IsNameChar);
 }
 
+// A run folder of the client's (see RunFolderStateOf) that holds nothing,
+// not even its mark, and no client holds.
+bool IsEmptyRunFolder(const std::string& path) {
+    if (CClientContext::RunFolderStateOf(path) != RunFolderState::Running) return false;
+    auto entries = plat::list_folder(path);
+    if (!entries || !entries->empty()) return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return free;
+}
+
 // Removes a killed run's folder when it is one; true when it went.
 bool RemoveLeftRunFolder(CClientContext& ctx, const std::string& path) {
     if (CClientContext::RunFolderStateOf(path) != RunFolderState::Left) return false;
-    plat::remove_folder_tree(path);
+    CClientContext::RemoveRunFolder(path);
     ctx.WriteLog(plat::strprintf("An earlier run was interrupted: its folder %s is removed.", path.c_str()),
                  1);
     return true;
@@ -331,18 +341,19 @@ std::string NewRollbackFolder(CClientContext& ctx, const std::string& product, c
                            update + std::string(kRollbackMark) + "." + CClientContext::RandomName(6));
 }
 
-void RemoveKeptRollbackFolders(CClientContext& ctx, const std::string& product, const std::string& update) {
+std::vector<std::string> KeptRollbackFolders(CClientContext& ctx, const std::string& product,
+                                             const std::string& update) {
+    std::vector<std::string> kept;
     const std::string folder = plat::join_path(ctx.StoreFolder(), product);
     auto entries = plat::list_folder(folder);
-    if (!entries) return;
+    if (!entries) return kept;
     for (const auto& entry : *entries) {
         std::string of;
         if (!entry.is_folder() || !IsRollbackFolderName(entry.name, &of) || of != update) continue;
         const std::string path = plat::join_path(folder, entry.name);
-        if (!IsPlainFolder(path)) continue;
-        plat::remove_folder_tree(path);
-        ctx.WriteLog(plat::strprintf("... the saved copies kept in %s are removed.", path.c_str()), 2);
+        if (IsPlainFolder(path)) kept.push_back(path);
     }
+    return kept;
 }
 
 bool SameFileBytes(const std::string& a, const std::string& b) {
@@ -370,18 +381,15 @@ bool SameFileBytes(const std::string& a, const std::string& b) {
     return same;
 }
 
-void JournalScope(CClientContext& ctx, const std::string& record, const InstallScope& scope) {
-    for (const auto& [kind, path] : scope.Parts())
-        ctx.JournalAppend("scope", {record, kind, path});
-}
-
 void KeepForLaterStart(CClientContext& ctx, const std::string& product, const std::string& update,
                        const std::vector<HeldFileNote>& files, const InstallScope& scope) {
     if (files.empty()) return;
-    const std::string record = CClientContext::RandomName(12);
-    const std::string folder = plat::join_path(ctx.StoreFolder(), std::string(kHeldPrefix) + record);
-    ctx.JournalAppend("+update", {record, product, update, folder, ""});
-    JournalScope(ctx, record, scope);
+    // The entry's folder is named before the entry has its key.
+    const std::string tag = CClientContext::RandomName(12);
+    const std::string folder = plat::join_path(ctx.StoreFolder(), std::string(kHeldPrefix) + tag);
+    CUpdateJournal entry(ctx);
+    entry.Begin(product, update, folder, "", scope);
+    const std::string record = entry.Id();
     for (size_t i = 0; i < files.size(); ++i) {
         const HeldFileNote& f = files[i];
         std::string saved = f.saved;
@@ -390,10 +398,10 @@ void KeepForLaterStart(CClientContext& ctx, const std::string& product, const st
             saved = plat::join_path(folder, std::to_string(i));
             // Noted under its new name before it moves; a kill in between
             // leaves the older entry, which still names the old one.
-            ctx.JournalAppend("file", {record, f.path, f.existed ? "1" : "0", saved, "1"});
+            entry.NoteFile(f.path, f.existed, saved, true);
             plat::move_file(f.saved, saved, true);
         } else {
-            ctx.JournalAppend("file", {record, f.path, f.existed ? "1" : "0", saved, "0"});
+            entry.NoteFile(f.path, f.existed, saved, false);
         }
         ctx.held_files[f.path] = {record, f.existed, saved, f.own_copy};
         if (f.reason == plat::SysError::SharingViolation)
@@ -426,63 +434,10 @@ void RecoverInterruptedRun(CClientContext& ctx) {
             1);
     }
 
-    std::vector<std::string> runs;
-    std::vector<std::pair<std::string, std::string>> copies; // temporary name, target
-    std::vector<NotedUpdate> updates;
-    auto find_update = [&](const std::string& id) -> NotedUpdate* {
-        for (NotedUpdate& u : updates)
-            if (u.id == id) return &u;
-        return nullptr;
-    };
-    for (const auto& l : lines) {
-        if (l.size() < 2) continue;
-        const std::string& op = l[0];
-        if (op == "+run") {
-            runs.push_back(l[1]);
-        } else if (op == "-run") {
-            std::erase(runs, l[1]);
-        } else if (op == "+copy" && l.size() >= 3) {
-            copies.emplace_back(l[1], l[2]);
-        } else if (op == "-copy") {
-            std::erase_if(copies, [&](const auto& c) { return c.first == l[1]; });
-        } else if (op == "+update" && l.size() >= 6) {
-            NotedUpdate u;
-            u.id = l[1];
-            u.product = l[2];
-            u.update = l[3];
-            u.rollback_folder = l[4];
-            u.backup_folder = l[5];
-            updates.push_back(std::move(u));
-        } else if (op == "-update") {
-            std::erase_if(updates, [&](const NotedUpdate& u) { return u.id == l[1]; });
-        } else if (NotedUpdate* u = find_update(l[1])) {
-            if (op == "scope" && l.size() >= 4) {
-                u->scope.AddPart(l[2], l[3]);
-            } else if (op == "save" && l.size() >= 4) {
-                if (plat::parent_path(l[2]) == u->rollback_folder) u->accounted.insert(plat::file_name(l[2]));
-                u->files.push_back({l[3], true, l[2], false, true});
-            } else if (op == "file" && l.size() >= 6) {
-                NotedFile f{l[2], l[3] == "1", l[4], l[5] == "1", false};
-                // The file's own line replaces what its copy's note implied.
-                auto implied = std::find_if(u->files.begin(), u->files.end(), [&](const NotedFile& n) {
-                    return n.implied && n.saved == f.saved && n.path == f.path;
-                });
-                if (implied != u->files.end())
-                    *implied = std::move(f);
-                else
-                    u->files.push_back(std::move(f));
-                if (plat::parent_path(l[4]) == u->rollback_folder) u->accounted.insert(plat::file_name(l[4]));
-            } else if (op == "-file" && l.size() >= 3) {
-                std::erase_if(u->files, [&](const NotedFile& f) { return f.path == l[2]; });
-            } else if (op == "register" && l.size() >= 4) {
-                u->registered.emplace_back(l[2], l[3]);
-            } else if (op == "wait" && l.size() >= 3) {
-                u->waiting.push_back(l[2]);
-            } else if (op == "done") {
-                u->done = true;
-            }
-        }
-    }
+    JournalState state = ReadJournalState(lines);
+    const std::vector<std::string>& runs = state.runs;
+    const auto& copies = state.copies;
+    std::vector<NotedUpdate>& updates = state.updates;
 
     // Half-made copies first, so that what is put back lands on clean names.
     // Only the names the journal holds, as the client makes them, are
@@ -513,7 +468,6 @@ void RecoverInterruptedRun(CClientContext& ctx) {
             continue;
         }
         RecoverUpdate(ctx, u, seen_rollbacks);
-        ctx.JournalAppend("-update", {u.id});
     }
 
     // Saved copies no sound entry names stay: a damaged or lost journal
@@ -554,29 +508,19 @@ void RecoverInterruptedRun(CClientContext& ctx) {
 
     for (const std::string& path : runs) {
         if (path == ctx.RunFolder()) continue; // this run's own
-        if (!RemoveLeftRunFolder(ctx, path) &&
+        // A removal cut short after the mark, the folder's last content,
+        // left the folder empty: the journal still names it.
+        if (IsEmptyRunFolder(path)) {
+            plat::remove_folder(path);
+            ctx.WriteLog(plat::strprintf("An earlier run was interrupted: its folder %s is removed.", path.c_str()), 1);
+        } else if (!RemoveLeftRunFolder(ctx, path) &&
             CClientContext::RunFolderStateOf(path) == RunFolderState::NotOurs && !Absent(path))
             LogOutside(ctx, plat::strprintf("%s is not a run folder of the client's", path.c_str()));
         ctx.JournalAppend("-run", {path});
     }
     // An entry opened by a sound line that recovery cannot read (fields
     // missing, a kind it does not know) would keep the journal for good.
-    std::map<std::string, std::pair<std::string, std::string>> open; // by kind and key
-    for (const auto& l : lines) {
-        if (l.size() < 2 || l[0].size() < 2) continue;
-        const std::string kind = l[0].substr(1), key = kind + "\t" + l[1];
-        if (l[0].front() == '+') open[key] = {kind, l[1]};
-        if (l[0].front() == '-') open.erase(key);
-    }
-    for (const auto& [key, entry] : open) {
-        const auto& [kind, id] = entry;
-        const bool handled =
-            (kind == "update" &&
-             std::any_of(updates.begin(), updates.end(), [&](const NotedUpdate& u) { return u.id == id; })) ||
-            (kind == "run" && std::find(runs.begin(), runs.end(), id) != runs.end()) ||
-            (kind == "copy" &&
-             std::any_of(copies.begin(), copies.end(), [&](const auto& c) { return c.first == id; }));
-        if (handled) continue;
+    for (const auto& [kind, id] : state.unreadable) {
         ctx.WriteLog(
             plat::strprintf("A journal entry %s %s that cannot be read is closed.", kind.c_str(), id.c_str()),
             1);

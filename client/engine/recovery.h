@@ -41,19 +41,17 @@ struct HeldFileNote {
 void KeepForLaterStart(CClientContext& ctx, const std::string& product, const std::string& update,
                        const std::vector<HeldFileNote>& files, const InstallScope& scope);
 
-// Notes the folders an update may change under its journal entry, for the
-// recovery of a run killed during it.
-void JournalScope(CClientContext& ctx, const std::string& record, const InstallScope& scope);
-
 // A fresh rollback folder of an update below the store; and whether a name
 // below the store is one the client gives such folders (`update` is then
 // the update's name).
 std::string NewRollbackFolder(CClientContext& ctx, const std::string& product, const std::string& update);
 bool IsRollbackFolderName(std::string_view name, std::string* update = nullptr);
 
-// Removes the rollback folders that earlier runs kept for an update (see
-// RecoverInterruptedRun), once an install of it succeeded.
-void RemoveKeptRollbackFolders(CClientContext& ctx, const std::string& product, const std::string& update);
+// The rollback folders of an update below the store (those that earlier runs
+// kept, see RecoverInterruptedRun, and a running install's own): an install
+// of the update that succeeded removes the others once it is done.
+std::vector<std::string> KeptRollbackFolders(CClientContext& ctx, const std::string& product,
+                                             const std::string& update);
 
 // True when both are regular files with the same bytes.
 bool SameFileBytes(const std::string& a, const std::string& b);

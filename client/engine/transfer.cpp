@@ -19,8 +19,9 @@ namespace klc {
 
 namespace {
 
-constexpr int32_t kWaitStepMs = 100;
-// Local copies read large blocks; progress and cancel are still seen after each.
+constexpr auto kWaitStep = std::chrono::milliseconds(100);
+// Received bytes go to the local file in blocks of this size (local copies
+// read such blocks too); cancel is still seen after each.
 constexpr int64_t kFileBlock = 256 * 1024;
 
 plat::net::SessionOptions SessionOptionsFor(const CTransferSettings& s) {
@@ -83,6 +84,7 @@ int32_t CodeFor(plat::net::Status status, int32_t scheme) {
     case Status::SinkFailed:
         return ERR_WRITE;
     case Status::Lost:
+    case Status::Stalled:
     case Status::Other:
         break;
     }
@@ -162,10 +164,15 @@ CTransferEngine::CTransferEngine() {
 }
 
 CTransferEngine::~CTransferEngine() {
-    // The worker ends on its own: a running job sees the abort at its next
-    // block, an idle worker sees the stop event.
+    // The worker ends on its own: a running job sees the abort at once, an
+    // idle worker sees the stop.
     m_abort = true;
-    m_stop.set();
+    if (m_net) m_net->wake();
+    {
+        std::lock_guard lock(m_handoff);
+        m_stop = true;
+    }
+    m_to_worker.notify_one();
     m_worker.join();
     m_net.reset();
 }
@@ -181,16 +188,21 @@ void CTransferEngine::Release() {
 }
 
 void CTransferEngine::Cancel() {
-    m_cancel.set();
+    m_cancel = true;
+    {
+        // Taken so that a caller about to sleep sees the cancel or is woken.
+        std::lock_guard lock(m_handoff);
+    }
+    m_to_caller.notify_all();
     OnCancel();
 }
 
 bool CTransferEngine::IsCancelled() {
-    return m_cancel.is_set();
+    return m_cancel;
 }
 
 void CTransferEngine::ResetCancel() {
-    m_cancel.reset();
+    m_cancel = false;
 }
 
 void CTransferEngine::SetBlockSize(int32_t n) {
@@ -234,6 +246,7 @@ int32_t CTransferEngine::Connect(const CRequestInfo* request) {
     if (!request || !IsReady()) return ERR_UNDEFINED;
     m_request = *request;
     m_failure.clear();
+    m_stalled = false;
     switch (m_request.scheme) {
     case SCHEME_HTTP:
     case SCHEME_HTTPS:
@@ -294,6 +307,7 @@ int64_t CTransferEngine::Download(std::string_view local, std::string_view objec
     m_other_remote = false;
     m_too_large = false;
     m_failure.clear();
+    m_stalled = false;
     if (m_base > 0 && !(flags & DOWNLOAD_CREATE)) {
         // A partial file is trusted only with the proof of where it came
         // from, and only for the file the caller now means: a release that
@@ -363,8 +377,12 @@ int64_t CTransferEngine::Download(std::string_view local, std::string_view objec
 
 void CTransferEngine::PostJob() {
     m_abort = false;
-    m_job_done.reset();
-    m_job_posted.set();
+    {
+        std::lock_guard lock(m_handoff);
+        m_done = false;
+        m_posted = true;
+    }
+    m_to_worker.notify_one();
 }
 
 void CTransferEngine::WaitForJob(int32_t event) {
@@ -376,27 +394,36 @@ void CTransferEngine::WaitForJob(int32_t event) {
     };
     int64_t last = now();
     int64_t reported = m_received;
+    // Without progress reports nothing but the job's end or a cancel needs
+    // the caller: a short download costs two wake-ups, one each way.
+    const bool stepping = (m_flags & (TRANSFER_BLOCK_PROGRESS | TRANSFER_TIMED_PROGRESS)) != 0;
+    const auto woken = [this] { return m_done || m_cancel.load(); };
+    std::unique_lock lock(m_handoff);
     for (;;) {
-        const int32_t which = plat::wait_any({&m_job_done, &m_block_moved}, kWaitStepMs);
-        if (which == 0) break;
-        if (which == 1) m_block_moved.reset();
-        // A block was written, or bytes came in since the last report without
-        // filling one: a slow link shows progress long before its first block.
-        if (const int64_t received = m_received; which == 1 || received != reported) {
+        if (stepping)
+            m_to_caller.wait_for(lock, kWaitStep, woken);
+        else
+            m_to_caller.wait(lock, woken);
+        if (m_done) break;
+        lock.unlock();
+        // Bytes came in since the last report: a slow link shows progress
+        // long before its first block reaches the disk.
+        if (const int64_t received = m_received; received != reported) {
             reported = received;
             if (m_flags & TRANSFER_BLOCK_PROGRESS) ReportProgress(event);
         }
-        // The interval is measured by the clock, so timed reports also come
-        // while blocks keep arriving faster than the wait step.
+        // The interval is measured by the clock, so timed reports come at
+        // their pace whatever wakes the caller.
         if (const int64_t t = now(); t - last >= m_progress_interval) {
             last = t;
             if (m_flags & TRANSFER_TIMED_PROGRESS) ReportProgress(event);
         }
-        if (m_cancel.is_set()) {
+        if (m_cancel) {
             Abort();
             m_state = ERR_CANCELLED;
-            break;
+            return;
         }
+        lock.lock();
     }
 }
 
@@ -417,21 +444,25 @@ void CTransferEngine::ReportProgress(int32_t event) {
 }
 
 void CTransferEngine::Abort() {
-    // Waits until no block is being written, so the local file ends on a
-    // block boundary, then lets the worker stop at its next block.
-    const bool held = m_data.wait(20);
+    // The worker stops before its next block, or at once when it is waiting
+    // for the server; what it received so far is written first, so the
+    // local file can be resumed.
     m_abort = true;
-    if (held) m_data.release();
-    while (!m_job_done.wait(kWaitStepMs)) {
-    }
+    if (m_net) m_net->wake();
+    std::unique_lock lock(m_handoff);
+    m_to_caller.wait(lock, [this] { return m_done; });
 }
 
 // --- worker side -------------------------------------------------------------
 
 void CTransferEngine::WorkerMain() {
     for (;;) {
-        if (plat::wait_any({&m_stop, &m_job_posted}) == 0) return;
-        m_job_posted.reset();
+        {
+            std::unique_lock lock(m_handoff);
+            m_to_worker.wait(lock, [this] { return m_posted || m_stop; });
+            if (m_stop) return;
+            m_posted = false;
+        }
         RunJob();
     }
 }
@@ -452,7 +483,11 @@ void CTransferEngine::RunJob() {
     int32_t expected = m_state;
     if (expected == STATE_CONNECT_POSTED || expected == STATE_DOWNLOAD_POSTED)
         m_state.compare_exchange_strong(expected, state);
-    m_job_done.set();
+    {
+        std::lock_guard lock(m_handoff);
+        m_done = true;
+    }
+    m_to_caller.notify_one();
 }
 
 int32_t CTransferEngine::ConnectServer() {
@@ -461,6 +496,7 @@ int32_t CTransferEngine::ConnectServer() {
     const plat::net::Result r = m_net->connect(EndpointFor(m_request), &watch);
     if (r.status == plat::net::Status::Ok) return STATE_CONNECTED;
     NoteSecurityFailure(r);
+    m_stalled = r.status == plat::net::Status::Stalled;
     const int32_t code = CodeFor(r.status, m_request.scheme);
     return code == ERR_LOAD || code == ERR_NO_INTERNET ? ERR_BAD_SERVER : code;
 }
@@ -496,17 +532,14 @@ bool CTransferEngine::WriteBlock(const char* data, size_t size) {
     }
     // Bytes beyond what the object may hold are never written.
     if (!SizeAllowed(m_base + m_moved + static_cast<int64_t>(m_pending.size() + size))) return false;
-    // The library hands over small pieces; the local file and the caller's
-    // progress see whole blocks.
-    m_pending.insert(m_pending.end(), data, data + size);
     m_received += static_cast<int64_t>(size);
-    if (m_pending.size() >= static_cast<size_t>(kFileBlock)) {
-        if (!FlushBlock()) return false;
-        // The caller is woken once a block, not for every piece: over TLS
-        // the pieces are 16 KB records, and a thread switch for each costs
-        // more than decrypting them.
-        m_block_moved.set();
-    }
+    // The library hands over pieces of 16 KB at most: the local file sees
+    // whole blocks, one system call each.
+    // Room for a whole block and the piece that completes it, taken once per
+    // engine rather than grown (and copied) piece by piece.
+    if (m_pending.capacity() == 0) m_pending.reserve(static_cast<size_t>(kFileBlock) + 64 * 1024);
+    m_pending.insert(m_pending.end(), data, data + size);
+    if (m_pending.size() >= static_cast<size_t>(kFileBlock) && !FlushBlock()) return false;
     if (m_limit >= 0 && m_moved + static_cast<int64_t>(m_pending.size()) >= m_limit) {
         m_limit_reached = true;
         return false;
@@ -516,15 +549,10 @@ bool CTransferEngine::WriteBlock(const char* data, size_t size) {
 
 bool CTransferEngine::FlushBlock() {
     if (m_pending.empty()) return true;
-    m_data.wait();
     const bool ok = WriteAll(m_local_fd, m_pending.data(), m_pending.size(), m_base + m_moved);
-    m_data.release();
-    if (!ok) {
-        m_pending.clear();
-        return false;
-    }
-    m_moved += static_cast<int64_t>(m_pending.size());
+    if (ok) m_moved += static_cast<int64_t>(m_pending.size());
     m_pending.clear();
+    if (!ok) return false;
     // Whoever installs a downloaded file flushes it.
     plat::start_write_back(m_local_fd, m_write_back, m_base + m_moved);
     return true;
@@ -643,20 +671,21 @@ void CTransferEngine::SaveRecord(const std::string& path, const ResumeRecord& r)
     const std::string text = line("source", r.source) + line("origin", r.origin) + line("etag", r.etag) +
                              line("modified", r.modified) + line("size", std::to_string(r.size)) +
                              line("time", std::to_string(r.time)) + "end=\n";
-    // A record only ever saves a download: lost or cut short by a crash (it
-    // counts only up to its last line), the file is started again. So it is
-    // written under a name of its own and renamed, but not flushed: a flush
-    // for every piece would cost more than it saves.
+    // Whole or not at all, through a temporary name, but not flushed: the
+    // piece it vouches for is not flushed either, and a record lost in a
+    // crash only makes the next run load the piece again. Two flushes for
+    // every piece kept a file of thousands of pieces waiting on the disk. A
+    // record cut short counts for nothing: it lacks its last line.
     std::string temp = path + ".XXXXXX";
     const int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) {
         ::unlink(path.c_str());
         return;
     }
-    const bool written = WriteAll(fd, text.data(), text.size(), 0);
-    close(fd);
-    if (!written || ::rename(temp.c_str(), path.c_str()) != 0) {
+    const bool written = fchmod(fd, 0644) == 0 && plat::write_all(fd, text) == plat::SysError::Success;
+    if (close(fd) != 0 || !written || rename(temp.c_str(), path.c_str()) != 0) {
         ::unlink(temp.c_str());
+        // An earlier record must not stand for the file as it is now.
         ::unlink(path.c_str());
     }
 }
@@ -697,6 +726,7 @@ int32_t CTransferEngine::DownloadNet() {
         }
         if (r.status != plat::net::Status::Ok) {
             NoteSecurityFailure(r);
+            m_stalled = r.status == plat::net::Status::Stalled;
             return CodeFor(r.status, m_request.scheme);
         }
         // A length the server promised must have arrived in full.

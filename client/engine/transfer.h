@@ -2,9 +2,10 @@
 // The transfer engine: moves one file at a time from an HTTP, HTTPS or FTP server
 // (directly or through proxies) or from the local file system into a local
 // file, resuming partial files. The caller's thread posts a job to the engine's
-// own worker thread and waits for it in short steps, so that progress reports
-// and a cancel from another thread get in while a transfer runs.
+// own worker thread and sleeps until the job ends, a cancel comes from another
+// thread, or (when progress is asked for) the next progress step is due.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -95,15 +96,15 @@ class CTransferEngine {
     bool IsReady();
     void Release();
 
-    // Asks the running job to stop; it ends at the next block with -14. The
-    // request stays cancelled until ResetCancel.
+    // Asks the running job to stop; it ends at once with -14, also while the
+    // server is silent. The request stays cancelled until ResetCancel.
     void Cancel();
     bool IsCancelled();
     void ResetCancel();
 
-    // n > 0: a progress report after every block of 256 KB moved, and every
-    // wait step (100 ms) in which fewer bytes came; n ≤ 0: none (only the
-    // timed ones). A small n never slows a download down.
+    // n > 0: a progress report every wait step (100 ms) in which bytes came;
+    // n ≤ 0: none (only the timed ones). A small n never slows a download
+    // down: the transfer never waits for a report.
     void SetBlockSize(int32_t n);
     void SetFlags(int32_t flags) { m_flags = flags; }
     int32_t Flags() const { return m_flags; }
@@ -156,6 +157,10 @@ class CTransferEngine {
     // has expired"), or a secure address redirected to a plain one. Empty
     // for every other outcome.
     const std::string& SecurityFailure() const { return m_failure; }
+    // True when the last connect or download failed because nothing arrived
+    // from the server for the settings' timeout (then -4, as a lost
+    // connection).
+    bool Stalled() const { return m_stalled; }
 
     // The record kept beside a partial local file: where it came from and
     // what proves it is still the same remote file.
@@ -192,7 +197,7 @@ class CTransferEngine {
     // Waits for the posted job, reporting progress and watching for a cancel.
     void WaitForJob(int32_t event);
     void ReportProgress(int32_t event);
-    // Makes the running job stop at its next block and waits for its end.
+    // Makes the running job stop at once and waits for its end.
     void Abort();
 
     // Worker side.
@@ -216,16 +221,22 @@ class CTransferEngine {
     // Keeps what proves the object for a later resume; no proof: no record,
     // and the partial file is never continued.
     void KeepRecord(int64_t total_size, int64_t time, const std::string& etag, const std::string& modified);
-    bool StopRequested() { return m_abort.load() || m_cancel.is_set(); }
+    bool StopRequested() const {
+        return m_abort.load(std::memory_order_relaxed) || m_cancel.load(std::memory_order_relaxed);
+    }
 
-    // Handover between the caller and the worker.
+    // Handover between the caller and the worker: one lock, and each side
+    // sleeps until the other has something for it. The worker never wakes
+    // the caller while a job runs; the caller looks at the byte counters
+    // when its progress step is due.
     plat::Semaphore m_busy{1, 1}; // one caller operation at a time
-    plat::Semaphore m_data{1, 1}; // held by the worker around each block write
-    plat::Event m_stop{true, false};
-    plat::Event m_job_posted{true, false};
-    plat::Event m_job_done{true, false};
-    plat::Event m_block_moved{true, false};
-    plat::Event m_cancel{true, false};
+    std::mutex m_handoff;
+    std::condition_variable m_to_worker; // a job is posted, or the engine ends
+    std::condition_variable m_to_caller; // the job is done, or a cancel came
+    bool m_posted = false;               // these three under m_handoff
+    bool m_done = true;
+    bool m_stop = false;
+    std::atomic<bool> m_cancel{false};
     std::atomic<bool> m_abort{false};
 
     CTransferSettings m_settings;
@@ -245,6 +256,7 @@ class CTransferEngine {
     int64_t m_max_size = -1;
     bool m_too_large = false;    // the object is larger than the local file may be
     std::string m_failure;       // see SecurityFailure
+    bool m_stalled = false;      // see Stalled
     bool m_other_remote = false; // the partial file came from another object
     std::string m_record_path;
     std::string m_origin;

@@ -18,6 +18,11 @@ class Fd {
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     int get() const { return m_fd; }
+    // Closes the descriptor held and holds `fd` in its place.
+    void reset(int fd = -1) {
+        if (m_fd >= 0) close(m_fd);
+        m_fd = fd;
+    }
     bool ok() const { return m_fd >= 0; }
     // Hands the descriptor over, so that closing it can be checked.
     int release() {

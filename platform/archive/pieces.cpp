@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/archive/file_io.h"
+#include "platform/archive/piece_reader.h"
 #include "platform/archive/zip_archive.h"
 #include "platform/base/strings.h"
 #include "platform/sys/files.h"
@@ -51,6 +52,95 @@ void detail::remove_old_pieces(const std::string& archive) {
     if (!entries) return;
     for (const DirEntry& e : *entries)
         if (!e.is_folder() && IsPieceName(e.name, stem)) delete_file(join_path(parent_path(archive), e.name));
+}
+
+ArchiveError detail::resource_error(int sys) {
+    switch (sys) {
+    case EMFILE:
+    case ENFILE:
+        return ArchiveError::NoFileHandles;
+    case ENOMEM:
+        return ArchiveError::NoMemory;
+    case ENOSPC:
+    case EDQUOT:
+        return ArchiveError::NoDiskSpace;
+    default:
+        return ArchiveError::Ok;
+    }
+}
+
+ArchiveError detail::PieceReader::Init(std::vector<std::string> pieces) {
+    m_fd.reset();
+    m_starts.clear();
+    m_starts.reserve(pieces.size());
+    m_total = 0;
+    for (const std::string& piece : pieces) {
+        struct stat st {};
+        if (::stat(piece.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            m_paths.clear();
+            return ArchiveError::NotFound;
+        }
+        m_starts.push_back(m_total);
+        m_total += static_cast<uint64_t>(st.st_size);
+    }
+    m_paths = std::move(pieces);
+    return ArchiveError::Ok;
+}
+
+int64_t detail::PieceReader::Fail(ArchiveError e, int sys) {
+    m_error = e;
+    m_errno = sys;
+    return -1;
+}
+
+// The last piece that starts at or before `offset` (empty pieces before it
+// hold none of its bytes).
+size_t detail::PieceReader::PieceAt(uint64_t offset) const {
+    if (m_fd.ok() && offset >= m_starts[m_open] &&
+        (m_open + 1 == m_starts.size() || offset < m_starts[m_open + 1]))
+        return m_open;
+    const auto next = std::upper_bound(m_starts.begin(), m_starts.end(), offset);
+    return static_cast<size_t>(next - m_starts.begin()) - 1;
+}
+
+bool detail::PieceReader::Open(size_t piece) {
+    if (m_fd.ok() && m_open == piece) return true;
+    m_fd.reset(); // one piece at a time
+    const int fd = open(m_paths[piece].c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        const int sys = errno;
+        const ArchiveError resource = resource_error(sys);
+        Fail(resource != ArchiveError::Ok ? resource
+             : sys == ENOENT              ? ArchiveError::NotFound
+                                          : ArchiveError::ReadFailed,
+             sys);
+        return false;
+    }
+    m_fd.reset(fd);
+    m_open = piece;
+    return true;
+}
+
+int64_t detail::PieceReader::ReadAt(uint64_t offset, char* out, uint64_t size) {
+    uint64_t done = 0;
+    while (done < size && offset < m_total) {
+        const size_t i = PieceAt(offset);
+        const uint64_t end = i + 1 < m_starts.size() ? m_starts[i + 1] : m_total;
+        if (!Open(i)) return -1;
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(size - done, end - offset));
+        const ssize_t n = pread(m_fd.get(), out + done, want, static_cast<off_t>(offset - m_starts[i]));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int sys = errno;
+            const ArchiveError resource = resource_error(sys);
+            return Fail(resource != ArchiveError::Ok ? resource : ArchiveError::ReadFailed, sys);
+        }
+        // The piece shrank since its length was taken.
+        if (n == 0) return Fail(ArchiveError::NotAnArchive, 0);
+        done += static_cast<uint64_t>(n);
+        offset += static_cast<uint64_t>(n);
+    }
+    return static_cast<int64_t>(done);
 }
 
 std::string piece_name(const std::string& archive, int number) {

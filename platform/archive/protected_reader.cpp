@@ -7,6 +7,8 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <new>
+#include <system_error>
 
 #include "platform/archive/aes_ctr.h"
 
@@ -112,9 +114,15 @@ ArchiveError ProtectedReader::Open(zip_t* za, zip_uint64_t index, const zip_stat
     // whose writer leaves it out everywhere.
     m_crc_expected = (st.valid & ZIP_STAT_CRC) ? st.crc : 0;
     m_crc = crc32(0, nullptr, 0);
-    for (Block& b : m_blocks)
-        b.bytes.resize(static_cast<size_t>(std::clamp<uint64_t>(cipher_bytes, 1, kBlock)));
-    m_producer = std::thread([this, cipher_bytes] { Produce(cipher_bytes); });
+    try {
+        for (Block& b : m_blocks)
+            b.bytes.resize(static_cast<size_t>(std::clamp<uint64_t>(cipher_bytes, 1, kBlock)));
+        m_producer = std::thread([this, cipher_bytes] { Produce(cipher_bytes); });
+    } catch (const std::bad_alloc&) {
+        return ArchiveError::NoMemory;
+    } catch (const std::system_error&) {
+        return ArchiveError::NoMemory; // no thread could be made
+    }
     return ArchiveError::Ok;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/archive/zip_archive.h"
 #include "platform/archive/file_io.h"
+#include "platform/archive/piece_reader.h"
 #include "platform/archive/protected_reader.h"
 #include "platform/archive/protected_source.h"
 
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <new>
 #include <set>
 #include <vector>
 
@@ -56,6 +58,8 @@ ArchiveError FromZipError(int code) {
         return ArchiveError::Unsupported;
     case ZIP_ER_CANCELLED:
         return ArchiveError::Cancelled;
+    case ZIP_ER_MEMORY:
+        return ArchiveError::NoMemory;
     case ZIP_ER_OPEN:
     case ZIP_ER_READ:
     case ZIP_ER_SEEK:
@@ -63,6 +67,16 @@ ArchiveError FromZipError(int code) {
     default:
         return ArchiveError::WriteFailed;
     }
+}
+
+// The same with the system error behind it, which may name a lack of
+// resources where libzip only says that a file would not open.
+ArchiveError FromZipError(const zip_error_t* error) {
+    if (zip_error_system_type(error) == ZIP_ET_SYS) {
+        const ArchiveError resource = detail::resource_error(zip_error_code_system(error));
+        if (resource != ArchiveError::Ok) return resource;
+    }
+    return FromZipError(zip_error_code_zip(error));
 }
 
 // Progress and cancel of a pack run, seen from libzip's callbacks.
@@ -139,6 +153,12 @@ ArchiveError ListEntries(zip_t* za, const std::string& folder, std::vector<Entry
     return ArchiveError::Ok;
 }
 
+// A failed write: a full disk, a quota or the open-file limit said as such.
+ArchiveError WriteError(int sys) {
+    const ArchiveError resource = detail::resource_error(sys);
+    return resource != ArchiveError::Ok ? resource : ArchiveError::WriteFailed;
+}
+
 ArchiveError ExtractEntry(zip_t* za, const Entry& e, std::vector<char>& buffer, const UnpackOptions& options,
                           uint64_t& done, uint64_t total) {
     const Progress& progress = options.progress;
@@ -166,12 +186,12 @@ ArchiveError ExtractEntry(zip_t* za, const Entry& e, std::vector<char>& buffer, 
             return opened;
     } else {
         in.reset(zip_fopen_index(za, e.index, 0));
-        if (!in) return FromZipError(zip_error_code_zip(zip_get_error(za)));
+        if (!in) return FromZipError(zip_get_error(za));
     }
 
     std::string temp = e.target + ".klpart-XXXXXX";
     const int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return ArchiveError::WriteFailed;
+    if (fd < 0) return WriteError(errno);
     ArchiveError result = ArchiveError::Ok;
     uint64_t written = 0;
     int64_t started = 0; // bytes the disk was asked to write
@@ -179,8 +199,7 @@ ArchiveError ExtractEntry(zip_t* za, const Entry& e, std::vector<char>& buffer, 
         const int64_t n = protected_in ? protected_in->Read(buffer.data(), buffer.size())
                                        : zip_fread(in.get(), buffer.data(), buffer.size());
         if (n < 0) {
-            result = protected_in ? protected_in->Error()
-                                  : FromZipError(zip_error_code_zip(zip_file_get_error(in.get())));
+            result = protected_in ? protected_in->Error() : FromZipError(zip_file_get_error(in.get()));
             if (result == ArchiveError::Ok || result == ArchiveError::WriteFailed)
                 result = ArchiveError::NotAnArchive;
             break;
@@ -192,7 +211,7 @@ ArchiveError ExtractEntry(zip_t* za, const Entry& e, std::vector<char>& buffer, 
         }
         written += static_cast<uint64_t>(n);
         if (!detail::write_all(fd, buffer.data(), static_cast<size_t>(n))) {
-            result = ArchiveError::WriteFailed;
+            result = WriteError(errno);
             break;
         }
         // Unpacked files are flushed by whoever installs them.
@@ -210,56 +229,52 @@ ArchiveError ExtractEntry(zip_t* za, const Entry& e, std::vector<char>& buffer, 
             futimens(fd, times);
         }
     }
-    if (close(fd) != 0 && result == ArchiveError::Ok) result = ArchiveError::WriteFailed;
-    if (result == ArchiveError::Ok && rename(temp.c_str(), e.target.c_str()) != 0)
-        result = ArchiveError::WriteFailed;
+    if (close(fd) != 0 && result == ArchiveError::Ok) result = WriteError(errno);
+    if (result == ArchiveError::Ok && rename(temp.c_str(), e.target.c_str()) != 0) result = WriteError(errno);
     if (result != ArchiveError::Ok) unlink(temp.c_str());
     return result;
 }
 
-// The pieces of a split archive, read by libzip as one seekable stream.
+// The pieces of a split archive, read by libzip as one seekable stream. The
+// reader belongs to the caller and outlives the archive.
 class PieceSource {
   public:
+    explicit PieceSource(detail::PieceReader& reader) : m_reader(reader) { zip_error_init(&m_error); }
+    ~PieceSource() { zip_error_fini(&m_error); }
+    PieceSource(const PieceSource&) = delete;
+    PieceSource& operator=(const PieceSource&) = delete;
+
     static zip_int64_t Callback(void* user, void* data, zip_uint64_t length, zip_source_cmd_t command) {
         return static_cast<PieceSource*>(user)->Command(data, length, command);
     }
 
-    bool Init(const std::vector<std::string>& pieces) {
-        for (const std::string& piece : pieces) {
-            const auto length = file_length(piece);
-            if (!length) return false;
-            m_paths.push_back(piece);
-            m_starts.push_back(m_total);
-            m_total += *length;
-        }
-        return true;
-    }
-
   private:
-    zip_int64_t Fail(int code) {
-        zip_error_set(&m_error, code, errno);
-        return -1;
-    }
-
     zip_int64_t Command(void* data, zip_uint64_t length, zip_source_cmd_t command) {
         switch (command) {
         case ZIP_SOURCE_OPEN:
-            m_fds.clear();
-            for (const std::string& path : m_paths) {
-                m_fds.push_back(std::make_unique<detail::Fd>(open(path.c_str(), O_RDONLY | O_CLOEXEC)));
-                if (!m_fds.back()->ok()) return Fail(ZIP_ER_OPEN);
-            }
             m_pos = 0;
             return 0;
-        case ZIP_SOURCE_READ:
-            return Read(static_cast<char*>(data), length);
+        case ZIP_SOURCE_READ: {
+            const int64_t n = m_reader.ReadAt(m_pos, static_cast<char*>(data), length);
+            if (n < 0) {
+                const ArchiveError e = m_reader.Error();
+                zip_error_set(&m_error,
+                              e == ArchiveError::NotAnArchive ? ZIP_ER_EOF
+                              : e == ArchiveError::NoMemory   ? ZIP_ER_MEMORY
+                                                              : ZIP_ER_READ,
+                              m_reader.SystemError());
+                return -1;
+            }
+            m_pos += static_cast<uint64_t>(n);
+            return n;
+        }
         case ZIP_SOURCE_CLOSE:
-            m_fds.clear();
+            m_reader.Close();
             return 0;
         case ZIP_SOURCE_STAT: {
             auto* st = static_cast<zip_stat_t*>(data);
             zip_stat_init(st);
-            st->size = m_total;
+            st->size = m_reader.Size();
             st->valid |= ZIP_STAT_SIZE;
             return sizeof(*st);
         }
@@ -269,7 +284,8 @@ class PieceSource {
             delete this;
             return 0;
         case ZIP_SOURCE_SEEK: {
-            const zip_int64_t pos = zip_source_seek_compute_offset(m_pos, m_total, data, length, &m_error);
+            const zip_int64_t pos =
+                zip_source_seek_compute_offset(m_pos, m_reader.Size(), data, length, &m_error);
             if (pos < 0) return -1;
             m_pos = static_cast<uint64_t>(pos);
             return 0;
@@ -281,36 +297,14 @@ class PieceSource {
                                                   ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
                                                   ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_SUPPORTS, -1);
         default:
-            return Fail(ZIP_ER_OPNOTSUPP);
+            zip_error_set(&m_error, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
         }
     }
 
-    zip_int64_t Read(char* out, zip_uint64_t length) {
-        zip_uint64_t done = 0;
-        while (done < length && m_pos < m_total) {
-            // The piece that holds the current position.
-            size_t i = m_starts.size() - 1;
-            while (m_starts[i] > m_pos)
-                --i;
-            const uint64_t end = i + 1 < m_starts.size() ? m_starts[i + 1] : m_total;
-            const size_t want = static_cast<size_t>(std::min<uint64_t>(length - done, end - m_pos));
-            const ssize_t n =
-                pread(m_fds[i]->get(), out + done, want, static_cast<off_t>(m_pos - m_starts[i]));
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return Fail(ZIP_ER_READ);
-            if (n == 0) return Fail(ZIP_ER_EOF); // a piece shrank under us
-            done += static_cast<zip_uint64_t>(n);
-            m_pos += static_cast<uint64_t>(n);
-        }
-        return static_cast<zip_int64_t>(done);
-    }
-
-    std::vector<std::string> m_paths;
-    std::vector<uint64_t> m_starts;
-    std::vector<std::unique_ptr<detail::Fd>> m_fds;
-    uint64_t m_total = 0;
+    detail::PieceReader& m_reader;
     uint64_t m_pos = 0;
-    zip_error_t m_error{};
+    zip_error_t m_error;
 };
 
 // An archive written straight into its pieces, so that each byte reaches the
@@ -482,16 +476,11 @@ class PieceWriter {
     zip_error_t m_error;
 };
 
-zip_source_t* OpenPieceSource(const std::vector<std::string>& pieces, zip_error_t* error) {
-    auto* reader = new PieceSource;
-    if (!reader->Init(pieces)) {
-        delete reader;
-        zip_error_set(error, ZIP_ER_NOENT, 0);
-        return nullptr;
-    }
-    // From here on libzip owns the reader and frees it with the source.
-    zip_source_t* src = zip_source_function_create(&PieceSource::Callback, reader, error);
-    if (!src) delete reader;
+zip_source_t* OpenPieceSource(detail::PieceReader& reader, zip_error_t* error) {
+    auto* source = new PieceSource(reader);
+    // From here on libzip owns the source and frees it with the archive.
+    zip_source_t* src = zip_source_function_create(&PieceSource::Callback, source, error);
+    if (!src) delete source;
     return src;
 }
 
@@ -519,6 +508,12 @@ const char* archive_error_text(ArchiveError e) {
         return "The archive uses a method this program cannot read";
     case ArchiveError::TooLarge:
         return "An archived file is larger than it may be";
+    case ArchiveError::NoFileHandles:
+        return "Too many files are open: the system's limit of open files is reached";
+    case ArchiveError::NoMemory:
+        return "There is not enough memory";
+    case ArchiveError::NoDiskSpace:
+        return "There is no space left on the disk";
     }
     return "Unknown archive error";
 }
@@ -615,36 +610,22 @@ ArchiveError unpack_pieces(const std::vector<std::string>& pieces, const std::st
                            const UnpackOptions& options, std::vector<std::string>* written) {
     if (written) written->clear();
     if (pieces.empty()) return ArchiveError::NotFound;
-    for (const std::string& piece : pieces)
-        if (!is_file(piece)) return ArchiveError::NotFound;
-
-    int error = 0;
+    // The pieces are read as one archive where they lie: no joined copy
+    // needs the disk space of the whole archive again. The reader outlives
+    // the archive that reads through it.
+    detail::PieceReader reader;
+    if (ArchiveError e = reader.Init(pieces); e != ArchiveError::Ok) return e;
     ZipPtr za;
-    if (pieces.size() == 1) {
-        za.reset(zip_open(pieces.front().c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
-    } else {
-        // The pieces are read as one archive where they lie: no joined copy
-        // needs the disk space of the whole archive again.
-        zip_error_t source_error;
-        zip_error_init(&source_error);
-        zip_source_t* src = OpenPieceSource(pieces, &source_error);
-        if (!src) {
-            error = zip_error_code_zip(&source_error);
-            zip_error_fini(&source_error);
-            return FromZipError(error) == ArchiveError::NotFound ? ArchiveError::NotFound
-                                                                 : ArchiveError::ReadFailed;
-        }
-        zip_error_fini(&source_error);
-        zip_error_t open_error;
-        zip_error_init(&open_error);
-        za.reset(zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &open_error));
-        error = zip_error_code_zip(&open_error);
-        zip_error_fini(&open_error);
-        if (!za) zip_source_free(src);
-    }
-    if (!za) {
-        const ArchiveError e = FromZipError(error);
-        return e == ArchiveError::WriteFailed ? ArchiveError::NotAnArchive : e;
+    {
+        zip_error_t error;
+        zip_error_init(&error);
+        zip_source_t* src = OpenPieceSource(reader, &error);
+        if (src) za.reset(zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &error));
+        if (src && !za) zip_source_free(src);
+        ArchiveError e = reader.Error() != ArchiveError::Ok ? reader.Error() : FromZipError(&error);
+        zip_error_fini(&error);
+        if (!za)
+            return e == ArchiveError::WriteFailed || e == ArchiveError::Ok ? ArchiveError::NotAnArchive : e;
     }
     if (!options.password.empty()) zip_set_default_password(za.get(), options.password.c_str());
 
@@ -662,11 +643,25 @@ ArchiveError unpack_pieces(const std::vector<std::string>& pieces, const std::st
         total = entries.front().size;
     }
     if (create_folder(folder) != SysError::Success) return ArchiveError::WriteFailed;
-    std::vector<char> buffer(kBlock);
+    std::vector<char> buffer;
+    try {
+        buffer.resize(kBlock);
+    } catch (const std::bad_alloc&) {
+        return ArchiveError::NoMemory;
+    }
     uint64_t done = 0;
     std::vector<std::string> unpacked;
     for (const Entry& e : entries) {
-        result = ExtractEntry(za.get(), e, buffer, options, done, total);
+        try {
+            result = ExtractEntry(za.get(), e, buffer, options, done, total);
+        } catch (const std::bad_alloc&) {
+            result = ArchiveError::NoMemory;
+        }
+        // What the pieces' reader saw is nearer the cause than libzip's word
+        // for it (a piece that would not open, or had shrunk).
+        if (result != ArchiveError::Ok && result != ArchiveError::Cancelled &&
+            reader.Error() != ArchiveError::Ok)
+            result = reader.Error();
         if (result == ArchiveError::Ok && !e.folder) unpacked.push_back(e.target);
         if (result == ArchiveError::Ok) continue;
         // A failed archive leaves none of its files behind.

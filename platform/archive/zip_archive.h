@@ -21,6 +21,10 @@ enum class ArchiveError : int32_t {
     Cancelled = 7,
     Unsupported = 8, // a compression or protection method this build cannot read
     TooLarge = 9,    // an entry holds more than its header or the caller allows
+    // The system lacks what the run needs; the archive itself may be sound.
+    NoFileHandles = 10, // no file could be opened: the open-file limit is reached
+    NoMemory = 11,
+    NoDiskSpace = 12,
 };
 
 // An English description for messages and logs.
@@ -80,7 +84,8 @@ struct UnpackOptions {
 ArchiveError unpack(const std::string& archive, const std::string& folder, const UnpackOptions& options,
                     std::vector<std::string>* written = nullptr);
 
-// Unpacks an archive given as its pieces, in order.
+// Unpacks an archive given as its pieces, in order. They are read where they
+// lie, one open at a time.
 ArchiveError unpack_pieces(const std::vector<std::string>& pieces, const std::string& folder,
                            const UnpackOptions& options, std::vector<std::string>* written = nullptr);
 

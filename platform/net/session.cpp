@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -12,9 +14,11 @@ namespace plat::net {
 
 namespace {
 
-// Large reads keep a loopback or LAN download at the link's speed; cancel and
-// progress are still seen after every block.
+// Large reads keep a loopback or LAN download at the link's speed with few
+// system calls; cancel is still seen after every block.
 constexpr long kBufferSize = 256 * 1024;
+// The longest wait for the server in one go when no time-out is set.
+constexpr int kLongestWaitMs = 1000;
 
 void GlobalInit() {
     static std::once_flag once;
@@ -25,6 +29,11 @@ struct EasyDeleter {
     void operator()(CURL* h) const { curl_easy_cleanup(h); }
 };
 using Easy = std::unique_ptr<CURL, EasyDeleter>;
+
+struct MultiDeleter {
+    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+using Multi = std::unique_ptr<CURLM, MultiDeleter>;
 
 struct SlistDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
@@ -135,6 +144,7 @@ struct Transfer {
     int64_t range_start = -1;
     int64_t range_total = -1;
     Status stop = Status::Ok; // why a callback stopped the transfer
+    int64_t arrived = 0;      // bytes the server sent so far: heads, replies and body
 
     // Decides from the headers what the body is; false stops the transfer.
     bool Begin() {
@@ -197,6 +207,7 @@ struct Transfer {
     static size_t OnHeader(char* data, size_t size, size_t count, void* user) {
         auto* t = static_cast<Transfer*>(user);
         const std::string_view line(data, size * count);
+        t->arrived += static_cast<int64_t>(line.size());
         if (t->scheme != Scheme::Ftp) {
             if (line.starts_with("HTTP/")) {
                 // A new answer (after a proxy's CONNECT, or an interim one).
@@ -221,6 +232,7 @@ struct Transfer {
     static size_t OnWrite(char* data, size_t size, size_t count, void* user) {
         auto* t = static_cast<Transfer*>(user);
         size_t n = size * count;
+        t->arrived += static_cast<int64_t>(n);
         if (!t->begun && !t->Begin()) return CURL_WRITEFUNC_ERROR;
         if (t->sink->cancelled()) {
             t->stop = Status::Cancelled;
@@ -239,16 +251,11 @@ struct Transfer {
         }
         return size * count;
     }
-
-    static int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-        auto* t = static_cast<Transfer*>(user);
-        if (t->sink && t->sink->cancelled()) {
-            t->stop = Status::Cancelled;
-            return 1;
-        }
-        return 0;
-    }
 };
+
+std::string StalledMessage(int32_t timeout_ms) {
+    return plat::strprintf("no byte arrived for %d ms", timeout_ms);
+}
 
 std::string ProxyUrl(const Proxy& proxy) {
     std::string url = "http://" + proxy.host;
@@ -274,12 +281,10 @@ void ApplyVerification(CURL* h) {
 void ApplyCommon(CURL* h, const SessionOptions& o, const Endpoint& ep) {
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    if (o.timeout_ms > 0) {
-        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(o.timeout_ms));
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>((o.timeout_ms + 999) / 1000));
-        curl_easy_setopt(h, CURLOPT_FTP_RESPONSE_TIMEOUT, static_cast<long>((o.timeout_ms + 999) / 1000));
-    }
+    // Silence after the connection is watched by Session::Handle::Perform,
+    // to the millisecond; the library's own checks count whole seconds.
+    if (o.timeout_ms > 0) curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(o.timeout_ms));
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
     if (!ep.user.empty()) {
         curl_easy_setopt(h, CURLOPT_USERNAME, ep.user.c_str());
         curl_easy_setopt(h, CURLOPT_PASSWORD, ep.password.c_str());
@@ -314,7 +319,76 @@ void ApplyCommon(CURL* h, const SessionOptions& o, const Endpoint& ep) {
 } // namespace
 
 struct Session::Handle {
-    Easy easy;
+    Multi multi; // holds the connections kept between requests
+    Easy easy;   // the requests' handle, reset for each
+
+    Handle() { Open(); }
+
+    void Open() {
+        GlobalInit();
+        multi.reset(curl_multi_init());
+    }
+
+    // Runs the transfer `h` to its end. It fails as Stalled when nothing
+    // arrives for `timeout_ms` (> 0), measured from the last byte, and as
+    // Cancelled as soon as the sink asks, be it while bytes flow or while
+    // the server is silent (Session::wake).
+    CURLcode Perform(CURL* h, Transfer& t, int32_t timeout_ms) {
+        using Clock = std::chrono::steady_clock;
+        CURLM* m = multi.get();
+        if (!m || curl_multi_add_handle(m, h) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+        CURLcode code = CURLE_OK;
+        const auto limit = std::chrono::milliseconds(timeout_ms);
+        Clock::time_point last = Clock::now();
+        int64_t seen = t.arrived;
+        for (;;) {
+            int running = 0;
+            if (curl_multi_perform(m, &running) != CURLM_OK) {
+                code = CURLE_OUT_OF_MEMORY;
+                break;
+            }
+            bool done = false;
+            int queued = 0;
+            while (CURLMsg* msg = curl_multi_info_read(m, &queued)) {
+                if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) {
+                    code = msg->data.result;
+                    done = true;
+                }
+            }
+            if (done) break;
+            if (t.sink && t.sink->cancelled()) {
+                t.stop = Status::Cancelled;
+                code = CURLE_ABORTED_BY_CALLBACK;
+                break;
+            }
+            int wait_ms = kLongestWaitMs;
+            if (timeout_ms > 0) {
+                const Clock::time_point now = Clock::now();
+                if (t.arrived != seen) {
+                    seen = t.arrived;
+                    last = now;
+                }
+                const auto left = last + limit - now;
+                if (left <= Clock::duration::zero()) {
+                    t.stop = Status::Stalled;
+                    code = CURLE_OPERATION_TIMEDOUT;
+                    break;
+                }
+                // Rounded up, so the wait never ends just short of the limit
+                // and spins.
+                const auto left_ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+                wait_ms = static_cast<int>(std::min<int64_t>(wait_ms, left_ms));
+            }
+            if (curl_multi_poll(m, nullptr, 0, wait_ms, nullptr) != CURLM_OK) {
+                code = CURLE_OUT_OF_MEMORY;
+                break;
+            }
+        }
+        // A transfer taken out before its end closes its connection; a
+        // finished one leaves it for the next request.
+        curl_multi_remove_handle(m, h);
+        return code;
+    }
 };
 
 Session::Session(SessionOptions options)
@@ -342,33 +416,26 @@ Result Session::connect(const Endpoint& ep, Sink* watch) {
         result.status = Status::BadUrl;
         return result;
     }
-    // FTP logs in on the handle the downloads use, with a request that moves
-    // nothing, so the login stays for them: a connection made only to see
-    // that the server answers would be a login of its own each time.
-    const bool ftp = ep.scheme == Scheme::Ftp;
-    Easy own;
-    if (ftp && !m_handle->easy) m_handle->easy = NewEasy();
-    if (!ftp) own = NewEasy();
-    CURL* h = ftp ? m_handle->easy.get() : own.get();
-    if (!h) return result;
-    if (ftp) curl_easy_reset(h); // options go, kept connections stay
+    Easy easy = NewEasy();
+    if (!easy) return result;
+    CURL* h = easy.get();
     ApplyCommon(h, m_options, ep);
     const std::string url = make_url(ep, "/");
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, ftp ? CURLOPT_NOBODY : CURLOPT_CONNECT_ONLY, 1L);
+    // FTP logs in with a request that moves nothing: the connection stays
+    // with the others, and the downloads use its login. A connection made
+    // only to see that the server answers would be a login of its own.
+    curl_easy_setopt(h, ep.scheme == Scheme::Ftp ? CURLOPT_NOBODY : CURLOPT_CONNECT_ONLY, 1L);
     Transfer t;
+    t.scheme = ep.scheme;
     t.sink = watch;
-    if (watch) {
-        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Transfer::OnProgress);
-        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
-    }
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
     char error[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
-    const CURLcode code = curl_easy_perform(h);
-    result.status = StatusOf(code);
+    const CURLcode code = m_handle->Perform(h, t, m_options.timeout_ms);
+    result.status = t.stop != Status::Ok ? t.stop : StatusOf(code);
     result.message = error[0] ? error : curl_easy_strerror(code);
-    if (ftp) curl_easy_reset(h); // nothing kept points into this call
+    if (t.stop == Status::Stalled) result.message = StalledMessage(m_options.timeout_ms);
     return result;
 }
 
@@ -397,11 +464,7 @@ Result Session::get(const Endpoint& ep, std::string_view path, int64_t offset, S
     curl_easy_setopt(h, CURLOPT_FILETIME, 1L);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Transfer::OnWrite);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Transfer::OnProgress);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
     char error[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
 
@@ -430,8 +493,9 @@ Result Session::get(const Endpoint& ep, std::string_view path, int64_t offset, S
         if (offset > 0) curl_easy_setopt(h, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(offset));
     }
 
-    const CURLcode code = curl_easy_perform(h);
+    const CURLcode code = m_handle->Perform(h, t, m_options.timeout_ms);
     result.message = error[0] ? error : curl_easy_strerror(code);
+    if (t.stop == Status::Stalled) result.message = StalledMessage(m_options.timeout_ms);
     // An empty body, or an answer without one (an error status), is judged
     // only now.
     if (code == CURLE_OK && !t.begun) {
@@ -459,6 +523,11 @@ Result Session::get(const Endpoint& ep, std::string_view path, int64_t offset, S
 
 void Session::disconnect() {
     m_handle->easy.reset();
+    m_handle->Open();
+}
+
+void Session::wake() {
+    if (m_handle->multi) curl_multi_wakeup(m_handle->multi.get());
 }
 
 } // namespace plat::net

@@ -35,7 +35,8 @@ enum class ProxyMode {
 
 struct SessionOptions {
     // Connect time-out, and the longest time a transfer may go without
-    // receiving a byte; 0 keeps the library's defaults.
+    // receiving a byte, counted from the last one (an answer's head, a body
+    // byte, an FTP server's reply); 0 keeps the library's defaults.
     int32_t timeout_ms = 0;
     ProxyMode proxy_mode = ProxyMode::System;
     Proxy http_proxy; // also carries HTTPS
@@ -64,7 +65,8 @@ enum class Status {
     Downgrade,           // HTTPS: the server redirected to a plain address (never followed)
     RangeNotSatisfiable, // the offset lies beyond the remote object
     ResumeMismatch,      // the server resumed at another offset than asked for
-    Lost,                // the connection broke or stalled before the end
+    Lost,                // the connection broke before the end
+    Stalled,             // nothing arrived for the time-out
     Cancelled,           // the sink asked to stop
     SinkFailed,          // the sink could not take the bytes
     Other,
@@ -92,7 +94,8 @@ class Sink {
     virtual bool begin(const Response& response) { return true; }
     // False stops the transfer with SinkFailed.
     virtual bool write(const char* data, size_t size) = 0;
-    // Polled between blocks and while waiting for the server.
+    // Asked before every block, and whenever Session::wake is called while
+    // the transfer waits for the server.
     virtual bool cancelled() { return false; }
 };
 
@@ -131,6 +134,12 @@ class Session {
 
     // Drops the connections kept between requests.
     void disconnect();
+
+    // Makes a connect or get running on another thread ask its sink's
+    // cancelled() at once instead of when the next bytes come. Safe from any
+    // thread while the session exists, but not at the same time as
+    // disconnect().
+    void wake();
 
     // The address a request goes to, without the user name and password.
     static std::string make_url(const Endpoint& endpoint, std::string_view path);

@@ -42,6 +42,27 @@ ChildEditor::~ChildEditor() {
     delete m_widget;
 }
 
+void ChildEditor::Dispose(std::unique_ptr<ChildEditor> editor) {
+    if (!editor || editor->m_offering == 0) return;
+    ChildEditor* e = editor.release();
+    e->m_closed = true;
+    e->keyDown = nullptr;
+    e->keyPress = nullptr;
+    e->keyUp = nullptr;
+    e->focusLost = nullptr;
+    // Out of its parent now, so nothing finds or shows it over the rows.
+    e->m_widget->hide();
+    e->m_widget->setParent(nullptr);
+    e->deleteLater();
+}
+
+bool ChildEditor::Offer(const std::function<bool()>& callback) {
+    ++m_offering;
+    const bool pass = callback();
+    --m_offering;
+    return pass && !m_closed;
+}
+
 void ChildEditor::SetText(const std::string& text) {
     QString s = QString::fromStdString(text);
     if (m_line)
@@ -112,7 +133,7 @@ bool ChildEditor::eventFilter(QObject* watched, QEvent* event) {
         int32_t vk = VirtualKeyFromQt(ke->key());
         if (vk && keyDown) {
             int32_t key = vk;
-            bool pass = keyDown(key, shift);
+            bool pass = Offer([&] { return keyDown(key, shift); });
             m_swallowed = key == 0;
             if (!pass || key == 0) return Consumed(event);
         }
@@ -120,7 +141,7 @@ bool ChildEditor::eventFilter(QObject* watched, QEvent* event) {
         if (text.isEmpty() || !text[0].isPrint() || !keyPress) return KeepKey(watched, event);
         int32_t ch = text[0].unicode();
         int32_t before = ch;
-        if (!keyPress(ch) || ch == 0) return Consumed(event);
+        if (!Offer([&] { return keyPress(ch); }) || ch == 0) return Consumed(event);
         if (ch == before) return KeepKey(watched, event);
         Insert(QString(QChar(char16_t(ch))));
         return Consumed(event);
@@ -132,7 +153,8 @@ bool ChildEditor::eventFilter(QObject* watched, QEvent* event) {
             return Consumed(event);
         }
         int32_t vk = VirtualKeyFromQt(ke->key());
-        if (vk && keyUp && !keyUp(vk, ShiftMask(ke->modifiers()))) return Consumed(event);
+        if (vk && keyUp && !Offer([&] { return keyUp(vk, ShiftMask(ke->modifiers())); }))
+            return Consumed(event);
         return KeepKey(watched, event);
     }
     default:

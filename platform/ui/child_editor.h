@@ -5,6 +5,7 @@
 // the owner sets to 0 also drops the character and key-up that follow it.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <QtCore/QObject>
@@ -43,6 +44,10 @@ class ChildEditor : public QObject {
 
     ChildEditor(QWidget* parent, uint32_t style, bool rich, bool border, bool noContextMenu);
     ~ChildEditor() override;
+    // Ends an editor. One whose own key is being offered (the owner ended
+    // the edit from a key event) leaves its window at once, hidden, drops
+    // the rest of that key and is deleted once the key is done.
+    static void Dispose(std::unique_ptr<ChildEditor> editor);
     QWidget* Widget() const { return m_widget; }
     bool IsRich() const { return m_rich != nullptr; }
     bool IsMultiLine() const { return m_line == nullptr; }
@@ -60,6 +65,8 @@ class ChildEditor : public QObject {
     void Insert(const QString& s);
     static bool Consumed(QEvent* event);
     bool KeepKey(QObject* watched, QEvent* event);
+    // Runs a key callback; false when it consumed the key or ended the editor.
+    bool Offer(const std::function<bool()>& callback);
     QWidget* m_widget{nullptr};
     QLineEdit* m_line{nullptr};
     QPlainTextEdit* m_plain{nullptr};
@@ -67,6 +74,8 @@ class ChildEditor : public QObject {
     uint32_t m_style;
     bool m_noContextMenu;
     bool m_swallowed{false};
+    int m_offering{0};    // depth of key callbacks running
+    bool m_closed{false}; // disposed while a key was offered
 };
 
 } // namespace plat::ui

@@ -31,12 +31,9 @@ sockaddr_in loopback(uint16_t port) {
 }
 
 bool accepts_connections(uint16_t port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    sockaddr_in a = loopback(port);
-    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(fd);
-    return ok;
+    const int fd = connect_on_loopback(port);
+    if (fd >= 0) close(fd);
+    return fd >= 0;
 }
 
 std::string user_name() {
@@ -73,6 +70,33 @@ std::string payload(size_t size, uint32_t seed) {
         c = static_cast<char>(x >> 24);
     }
     return s;
+}
+
+int listen_on_loopback(uint16_t& port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    const int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a = loopback(0);
+    socklen_t len = sizeof a;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 16) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        close(fd);
+        return -1;
+    }
+    port = ntohs(a.sin_port);
+    return fd;
+}
+
+int connect_on_loopback(uint16_t port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_in a = loopback(port);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 uint16_t free_port() {
@@ -352,15 +376,7 @@ int ProxyServer::requests_seen() const {
 
 TinyHttpServer::TinyHttpServer(std::string response, size_t cut_after, int stall_ms, size_t filler)
     : m_response(std::move(response)), m_cut_after(cut_after), m_stall_ms(stall_ms), m_filler(filler) {
-    m_listen_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int one = 1;
-    setsockopt(m_listen_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a = loopback(0);
-    if (bind(m_listen_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(m_listen_fd, 16) == 0) {
-        socklen_t len = sizeof a;
-        getsockname(m_listen_fd, reinterpret_cast<sockaddr*>(&a), &len);
-        m_port = ntohs(a.sin_port);
-    }
+    m_listen_fd = listen_on_loopback(m_port);
     m_thread = std::thread([this] { serve(); });
 }
 

@@ -26,6 +26,12 @@ std::string payload(size_t size, uint32_t seed = 1);
 // A loopback port nobody listens on at the moment of the call.
 uint16_t free_port();
 
+// A socket listening on a free loopback port, whose number goes to `port`;
+// -1 when none could be made.
+int listen_on_loopback(uint16_t& port);
+// A socket connected to the loopback port; -1 when nobody answers there.
+int connect_on_loopback(uint16_t port);
+
 // True when the program can be found on the search path or in /usr/sbin.
 bool have_program(const std::string& name);
 

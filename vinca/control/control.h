@@ -271,6 +271,10 @@ class CVincaCtrl final : public plat::DispatchObject<CVincaCtrl, plat::IOleObjec
     // In-place editing of an item's text (window.cpp): 0 cancels, 1
     // commits, 2 starts; 20117 without a window.
     VResult EditItemText(CItem* item, int32_t action);
+    // Ends an open edit keeping its text (the container hears AfterEditing)
+    // and refreshes the tip: every add, insert, removal and load does this
+    // first, so no key typed afterwards reaches an editor over another item.
+    void EndActiveEdit();
 
     // ---- printing ----
     // The report engine, made on request (printing.cpp); it goes with the

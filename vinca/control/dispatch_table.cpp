@@ -83,6 +83,16 @@ Row Plain(plat::DISPID id, std::string_view name, plat::VARTYPE type, Fn get, Fn
                .access = access};
 }
 
+// A member that changes which items there are ends an open edit first,
+// keeping its text: the editor never stays over a row that now shows
+// another item.
+Fn EndsEditing(Fn f) {
+    return [f = std::move(f)](CVincaCtrl& s, DispCall& c) {
+        s.EndActiveEdit();
+        f(s, c);
+    };
+}
+
 Fn Result(std::function<plat::Variant(CVincaCtrl&, DispCall&)> f) {
     return [f = std::move(f)](CVincaCtrl& self, DispCall& c) { c.result() = f(self, c); };
 }
@@ -308,7 +318,7 @@ const plat::DispatchTable<CVincaCtrl>& CVincaCtrl::dispatch_table() {
         Size(d::kWidthOfTextMin, "WidthOfTextMin", {.min = 0, .max = 31999, .above = VE_INVALID_ARGUMENT, .minusOne = true},
              kFlags5),
         Boolean(d::kSmartDragDrop, "SmartDragDrop", {0, 20}),
-        Method(d::kAddItem, "AddItem", NONE, {Arg("ItemText", BSTR_), Opt("Index")}, m::AddItem),
+        Method(d::kAddItem, "AddItem", NONE, {Arg("ItemText", BSTR_), Opt("Index")}, EndsEditing(m::AddItem)),
         Method(d::kIsValidBM, "IsValidBM", BOOL_, {Arg("hTreeBookmark", I4)},
                Result([](CVincaCtrl& s, DispCall& c) {
                    return Bool(s.Engine().IsValidBookmark(static_cast<uint32_t>(c.i4(0))));
@@ -317,7 +327,7 @@ const plat::DispatchTable<CVincaCtrl>& CVincaCtrl::dispatch_table() {
                oledrag::OnDragOver),
         Method(d::kOnDragDrop, "OnDragDrop", I4, {Arg("X", R4), Arg("Y", R4)}, oledrag::OnDragDrop),
         Method(d::kBeforeDrag, "BeforeDrag", NONE, {}, oledrag::BeforeDrag),
-        Method(d::kClear, "Clear", NONE, {}, m::Clear),
+        Method(d::kClear, "Clear", NONE, {}, EndsEditing(m::Clear)),
         Method(d::kFindItem, "FindItem", I4,
                {Arg("FindWhat", BSTR_), Arg("nFlags", I2), Arg("nFromIndex", I4), Arg("nToIndex", I4)}, m::FindItem),
         Method(d::kFindValue, "FindValue", I4,
@@ -331,18 +341,26 @@ const plat::DispatchTable<CVincaCtrl>& CVincaCtrl::dispatch_table() {
                    CItem* item = s.Engine().ItemFromBookmark(static_cast<uint32_t>(c.i4(0)));
                    return Long(item ? s.Engine().ItemIndex(item) : -1);
                })),
-        Method(d::kRemoveItem, "RemoveItem", NONE, {Arg("Index", I4)}, m::RemoveItem),
+        Method(d::kRemoveItem, "RemoveItem", NONE, {Arg("Index", I4)}, EndsEditing(m::RemoveItem)),
         Method(d::kTranslateIndex, "TranslateIndex", I4,
                {Arg("nFromIndexMethod", I2), Arg("nToIndexMethod", I2), Arg("nFromIndex", I4)}, m::TranslateIndex),
         Method(d::kDropTarget, "DropTarget", I4, {}, oledrag::DropTarget),
         Method(d::kFastAddItem, "FastAddItem", I2, {Arg("Shift", I2), Arg("Text", BSTR_), Arg("Options", I4)},
-               m::FastAddItem),
+               EndsEditing(m::FastAddItem)),
         Method(d::kFastAddItemEx, "FastAddItemEx", I2,
                {Arg("Shift", I2), Arg("Text", BSTR_), Arg("Options", I4), Arg("FontName", BSTR_), Arg("FontSize", I2),
                 Arg("BackColor", I4), Arg("ForeColor", I4)},
-               m::FastAddItemEx),
-        Indexed(d::kAdd, "Add", I4, {}, [](CVincaCtrl& s, DispCall& c) { m::AddBuffer(s, c, false); }, kNG),
-        Indexed(d::kClipboard, "Clipboard", I2, {}, m::ClipboardAction, kNG),
+               EndsEditing(m::FastAddItemEx)),
+        Indexed(d::kAdd, "Add", I4, {}, EndsEditing([](CVincaCtrl& s, DispCall& c) { m::AddBuffer(s, c, false); }), kNG),
+        Indexed(
+            d::kClipboard, "Clipboard", I2, {},
+            [](CVincaCtrl& s, DispCall& c) {
+                // Actions 3 and 4 paste; the others copy.
+                const int32_t action = c.value().to_i4();
+                if (action == 3 || action == 4) s.EndActiveEdit();
+                m::ClipboardAction(s, c);
+            },
+            kNG),
         Indexed(d::kCoerceIndex, "CoerceIndex", I4, m::GetCoerceIndex, m::PutCoerceIndex, kG, {Arg("Index", I2)}),
         Indexed(d::kCopyItem, "CopyItem", I4, [](CVincaCtrl& s, DispCall& c) { m::CopyToBuffer(s, c, 0); }, {},
                 kG | kNP),
@@ -388,8 +406,8 @@ const plat::DispatchTable<CVincaCtrl>& CVincaCtrl::dispatch_table() {
         Indexed(d::kMarkPicture, "MarkPicture", DISP, m::GetMarkPicture, m::PutMarkPicture, kG),
         Refused(d::kTitlePicture, "TitlePicture", P, DISP, {kIndex}),
         Indexed(d::kIndent, "Indent", I2, m::GetShift, m::PutShift, kG),
-        Indexed(d::kInsert, "Insert", I4, {}, [](CVincaCtrl& s, DispCall& c) { m::AddBuffer(s, c, true); }, kNG),
-        Indexed(d::kInsertItem, "InsertItem", BSTR_, {}, m::InsertItem, kNG),
+        Indexed(d::kInsert, "Insert", I4, {}, EndsEditing([](CVincaCtrl& s, DispCall& c) { m::AddBuffer(s, c, true); }), kNG),
+        Indexed(d::kInsertItem, "InsertItem", BSTR_, {}, EndsEditing(m::InsertItem), kNG),
         Indexed(d::kIsItemVisible, "IsItemVisible", BOOL_,
                 Result([](CVincaCtrl& s, DispCall& c) {
                     CItem* item = s.ItemOrNull(c.i4(0));
@@ -530,10 +548,10 @@ const plat::DispatchTable<CVincaCtrl>& CVincaCtrl::dispatch_table() {
                     return Long(item->ChildCount());
                 }),
                 {}, kG | kNP),
-        Indexed(d::kLoadAndAdd, "LoadAndAdd", I2, {}, [](CVincaCtrl& s, DispCall& c) { m::LoadFromFile(s, c, false); },
-                kNG),
+        Indexed(d::kLoadAndAdd, "LoadAndAdd", I2, {},
+                EndsEditing([](CVincaCtrl& s, DispCall& c) { m::LoadFromFile(s, c, false); }), kNG),
         Indexed(d::kLoadAndInsert, "LoadAndInsert", I2, {},
-                [](CVincaCtrl& s, DispCall& c) { m::LoadFromFile(s, c, true); }, kNG),
+                EndsEditing([](CVincaCtrl& s, DispCall& c) { m::LoadFromFile(s, c, true); }), kNG),
         Indexed(
             d::kMarkTag, "MarkTag", BSTR_,
             Result([](CVincaCtrl& s, DispCall& c) {
@@ -624,7 +642,7 @@ const plat::DispatchTable<CVincaCtrl>& CVincaCtrl::dispatch_table() {
         Method(d::kWebNavigate, "WebNavigate", I2, {Arg("lpszURL", BSTR_), Opt("varFrameName"), Opt("varFlags")},
                Result([](CVincaCtrl& s, DispCall& c) { return Short(s.Web().Navigate(c.text(0))); })),
         Method(d::kSaveData, "SaveData", I2, {Arg("lpszFileName", BSTR_)}, m::SaveData),
-        Method(d::kLoadData, "LoadData", I2, {Arg("lpszFileName", BSTR_)}, m::LoadData),
+        Method(d::kLoadData, "LoadData", I2, {Arg("lpszFileName", BSTR_)}, EndsEditing(m::LoadData)),
         Plain(d::kVersion, "Version", I4, Result([](CVincaCtrl&, DispCall&) { return Long(50019); }), {}, kNP),
         Row{.id = d::kGrid,
             .name = "Grid",
@@ -896,11 +914,12 @@ const plat::DispatchTable<CVincaCtrl>& CVincaCtrl::dispatch_table() {
         Picture(d::kPicturePalette, "PicturePalette", kRepaint),
         Color(d::kTransparentBitmapColor, "TransparentBitmapColor", {7, 3}, Mark::No),
         Boolean(d::kTransparentBitmap, "TransparentBitmap", {7, 3}, Mark::No),
-        Method(d::kAddItem2, "AddItem2", I2, {Arg("Shift", I2), Arg("Text", BSTR_), Arg("Options", I4)}, m::FastAddItem),
+        Method(d::kAddItem2, "AddItem2", I2, {Arg("Shift", I2), Arg("Text", BSTR_), Arg("Options", I4)},
+               EndsEditing(m::FastAddItem)),
         Method(d::kAddItem2Ex, "AddItem2Ex", I2,
                {Arg("Shift", I2), Arg("Text", BSTR_), Arg("Options", I4), Arg("FontName", BSTR_), Arg("FontSize", I2),
                 Arg("BackColor", I4), Arg("ForeColor", I4)},
-               m::FastAddItemEx),
+               EndsEditing(m::FastAddItemEx)),
         Plain(d::kReport, "Report", DISP, Result([](CVincaCtrl& s, DispCall&) { return ReportObject(s.Link()); }), {}, kNP),
         Row{.id = d::kDefItemCellDef,
             .name = "DefItemCellDef",

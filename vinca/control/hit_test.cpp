@@ -175,9 +175,13 @@ void GetTopIndex(CVincaCtrl& self, Call& c) {
 }
 
 void PutTopIndex(CVincaCtrl& self, Call& c) {
+    NeedView(self);
+    Ref<CItem> item(self.Item(c.value().lVal));
+    // The rows are about to move: an open edit ends first, keeping its text,
+    // and the container hears of it before the call returns.
+    if (ViewOf(self)->RowOfItem(item.get()) != ViewOf(self)->TopRow()) self.EndActiveEdit();
     CViewWindow& view = NeedView(self);
-    CItem* item = self.Item(c.value().lVal);
-    const int32_t row = view.RowOfItem(item);
+    const int32_t row = view.RowOfItem(item.get());
     if (row >= 0) view.SetTopRow(row);
 }
 

@@ -538,6 +538,19 @@ VResult CControlWindow::EditItemText(CItem* item, int32_t action) {
     return r;
 }
 
+void CVincaCtrl::EndActiveEdit() {
+    m_window->EndActiveEdit();
+}
+
+void CControlWindow::EndActiveEdit() {
+    if (!m_view) return;
+    HandlerScope scope(*this);
+    m_view->EndActiveLabelEdit();
+    // A tip shows what the rows showed; adds come in long runs, so only a
+    // tip that stands or is about to is looked at.
+    if (m_view && m_view->ToolTip().IsActive()) m_view->Redraw(RedrawFlag::ToolTip);
+}
+
 int32_t CControlWindow::SelectionMode() const {
     return m_ctrl.Prop(dispid::kMultiSelect).to_i4();
 }
@@ -594,8 +607,10 @@ bool CControlWindow::EditingKeyUp(int32_t index, int32_t& key, int32_t shift) {
 
 bool CControlWindow::OfferScroll(int32_t bar, int32_t code, int32_t pos) {
     HandlerScope scope(*this);
-    // An open editor closes before the rows move.
-    if (m_view && m_view->IsEditing()) m_view->EndLabelEdit();
+    // An open edit ends before the rows move, keeping its text; the
+    // container hears of it first. Its handler may take the window away.
+    if (m_view) m_view->EndActiveLabelEdit();
+    if (!m_view) return false;
     const plat::DISPID id = bar == 0 ? dispid::event::kHScroll : dispid::event::kVScroll;
     if (FireScroll(m_ctrl, id, int16_t(code), pos)) return false;
     // A handler that took the window away leaves nothing to scroll.

@@ -30,6 +30,9 @@ class CControlWindow final : public IViewHost, public IControlView, public plat:
     // In-place editing of an item's text: 0 cancels, 1 commits, 2 starts
     // (20117 without a window).
     VResult EditItemText(CItem* item, int32_t action);
+    // Ends an open edit keeping its text, and lets a standing tip follow the
+    // pointer afresh: what a change of the items does first.
+    void EndActiveEdit();
 
     // Held around every handler that may fire an event: the control stays
     // alive meanwhile, and a window destroyed by a handler (a form closing

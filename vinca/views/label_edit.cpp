@@ -94,6 +94,7 @@ VResult CViewWindow::BeginLabelEdit(CItem* item) {
     }
 
     m_editItem = item;
+    m_editRow = row;
     m_editor = std::make_unique<ChildEditor>(this, style, rich, flags & kBorder, flags & kNoContextMenu);
     ChildEditor* ed = m_editor.get();
     const uint32_t serial = ++m_editSerial;
@@ -169,11 +170,18 @@ VResult CViewWindow::CommitLabelEdit(int32_t flag) {
     Ref<CItem> item = m_editItem;
     std::string text = m_editor->Text();
     // The editor goes before the event, so the event may start another.
-    std::unique_ptr<ChildEditor> closing = std::move(m_editor);
+    ChildEditor::Dispose(std::move(m_editor));
     m_editItem = nullptr;
-    closing.reset();
+    m_editRow = -1;
+    // An item that left the tree meanwhile takes its edit with it: no
+    // other item hears of the text or gets it.
+    if (!item || !InTree(item.get())) {
+        update();
+        setFocus(Qt::OtherFocusReason);
+        return VE_OK;
+    }
     BeginRedrawLock();
-    if (item && m_host.AfterEditing(m_host.ItemIndex(item.get()), text, flag) && item->ParentNode()) {
+    if (m_host.AfterEditing(m_host.ItemIndex(item.get()), text, flag) && InTree(item.get())) {
         if (item->Text() != text) {
             m_engine.SetListText(item.get(), text);
         }
@@ -188,15 +196,61 @@ VResult CViewWindow::CommitLabelEdit(int32_t flag) {
 VResult CViewWindow::EndLabelEdit() {
     if (!m_editor) return VE_OK;
     Ref<CItem> item = m_editItem;
-    m_editor.reset();
+    ChildEditor::Dispose(std::move(m_editor));
     m_editItem = nullptr;
-    int32_t row = item ? m_engine.RowOf(item.get()) : -1;
+    m_editRow = -1;
+    int32_t row = item && InTree(item.get()) ? m_engine.RowOf(item.get()) : -1;
     if (row >= 0)
         InvalidateRows(row, row);
     else
         update();
     setFocus(Qt::OtherFocusReason);
     return VE_OK;
+}
+
+void CViewWindow::EndActiveLabelEdit() {
+    if (m_editor) CommitLabelEdit(0);
+}
+
+bool CViewWindow::InTree(CItem* item) const {
+    for (CItem* at = item; at;) {
+        CItemNode* node = at->ParentNode();
+        if (!node) return false;
+        if (node == m_engine.RootNode()) return true;
+        at = node->OwnerItem();
+    }
+    return false;
+}
+
+void CViewWindow::ScrollComing() {
+    // Scrolls made by the user and the container's members end the edit
+    // before they come here; any other leaves no editor over a moved row.
+    CommitLater();
+}
+
+void CViewWindow::EditedRowMoved() {
+    if (!m_editor || m_editor->Widget()->isHidden()) return;
+    if (!InTree(m_editItem.get())) {
+        EndLabelEdit();
+        return;
+    }
+    if (m_engine.RowOf(m_editItem.get()) != m_editRow) CommitLater();
+}
+
+void CViewWindow::CommitLater() {
+    // Called inside a change of the rows or the scroll position, where the
+    // container must not run yet: the editor leaves the window now and
+    // commits once the change is done.
+    if (!m_editor || m_editor->Widget()->isHidden()) return;
+    m_editor->Widget()->hide();
+    setFocus(Qt::OtherFocusReason);
+    const uint32_t serial = m_editSerial;
+    QMetaObject::invokeMethod(
+        this,
+        [this, serial] {
+            if (m_editor && m_editSerial == serial) CommitLabelEdit(0);
+        },
+        Qt::QueuedConnection);
 }
 
 VResult SetItemEditText(CViewWindow* window, CItem* item, int32_t action, int32_t viewStyle) {

@@ -107,8 +107,11 @@ void CScroller::SetRange(int32_t x, int32_t y) {
 
 void CScroller::SetPosition(int32_t x, int32_t y) {
     // Never below 0, even when the range is shorter than a page.
-    x = std::clamp(x, 0, std::max(0, m_rangeX - std::max(Page(0) - 1, 0)));
-    y = std::clamp(y, 0, std::max(0, m_rangeY));
+    auto clampToRange = [&] {
+        x = std::clamp(x, 0, std::max(0, m_rangeX - std::max(Page(0) - 1, 0)));
+        y = std::clamp(y, 0, std::max(0, m_rangeY));
+    };
+    clampToRange();
     if (x == m_posX && y == m_posY) {
         if (m_attached) ApplyBars();
         return;
@@ -118,6 +121,12 @@ void CScroller::SetPosition(int32_t x, int32_t y) {
         m_posX = x;
         m_posY = y;
         return;
+    }
+    if (m_owner) {
+        // What the owner closes may change the range, or scroll already.
+        m_owner->ScrollComing();
+        clampToRange();
+        if (x == m_posX && y == m_posY) return ApplyBars();
     }
     const bool idle = m_scrollState == IDLE;
     if (idle && m_owner) m_owner->ScrollBegins();

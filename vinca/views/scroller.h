@@ -15,6 +15,8 @@ using plat::gdi::Point;
 struct IScrollOwner {
     virtual ~IScrollOwner() = default;
     virtual void Scrolled(Point oldPosition) = 0;
+    // The position is about to change: what stands over the rows goes first.
+    virtual void ScrollComing() {}
     virtual void ScrollBegins() {}
     virtual void ScrollEnds() {}
     virtual void Relayout() {}

@@ -1,5 +1,6 @@
 #include "vinca/views/tool_tip.h"
 
+#include <QtCore/QPointer>
 #include <QtGui/QCursor>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QMouseEvent>
@@ -25,6 +26,43 @@ QPoint ToQ(Point p) {
 Point FromQ(QPoint p) {
     return {p.x(), p.y()};
 }
+
+// After a press the tip handed on and that hid it, the rest of the click
+// (moves with the button held, the release) goes to the parent as though
+// the tip had never stood there: the popup that took the press is gone and
+// with it the window system's hold on the pointer, so the parent holds it
+// until the last button is up.
+class CPressHandOver final : public QObject {
+  public:
+    explicit CPressHandOver(QWidget* parent) : QObject(parent), m_parent(parent) {
+        parent->installEventFilter(this);
+        parent->grabMouse();
+    }
+
+  protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        switch (e->type()) {
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseMove:
+            if (static_cast<QMouseEvent*>(e)->buttons() == Qt::NoButton) Finish();
+            break;
+        case QEvent::Hide:
+            Finish();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+  private:
+    void Finish() {
+        if (QWidget::mouseGrabber() == m_parent) m_parent->releaseMouse();
+        m_parent->removeEventFilter(this);
+        deleteLater();
+    }
+    QWidget* m_parent;
+};
 
 } // namespace
 
@@ -149,7 +187,13 @@ void CToolTipWnd::ForwardMouse(QEvent* e) {
         auto* m = static_cast<QMouseEvent*>(e);
         QPointF at = m_parent->mapFromGlobal(m->globalPosition());
         QMouseEvent copy(m->type(), at, m->globalPosition(), m->button(), m->buttons(), m->modifiers());
-        QApplication::sendEvent(m_parent, &copy);
+        // The time tells the parent whether a press is a double click's second.
+        copy.setTimestamp(m->timestamp());
+        QPointer<QWidget> parent = m_parent;
+        QApplication::sendEvent(parent, &copy);
+        if (parent && m->type() != QEvent::MouseButtonRelease && m->buttons() != Qt::NoButton && !m_shown &&
+            !m_handOver && parent->isVisible())
+            m_handOver = new CPressHandOver(parent);
     }
     if (m_shown && m_popup) m_popup->update();
 }

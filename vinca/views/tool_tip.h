@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 
+#include <QtCore/QPointer>
+
 #include "platform/gdi/dc.h"
 #include "platform/ui/popup_window.h"
 #include "platform/ui/window_timers.h"
@@ -97,6 +99,8 @@ class CToolTipWnd {
     IToolTipProvider* m_provider;
     bool m_enabled{false};
     std::shared_ptr<IToolTipDesktop> m_desktop{std::make_shared<IToolTipDesktop>()};
+    // The parent's hold on the pointer after a press the tip handed on.
+    QPointer<QObject> m_handOver;
 };
 
 class CToolTipController : public CToolTipWnd {
@@ -129,6 +133,8 @@ class CToolTipController : public CToolTipWnd {
     }
     bool SameApplication() const;
     bool IsPending() const { return m_pending; }
+    // The tip stands or one of its timers runs.
+    bool IsActive() const { return IsShown() || m_showTimer.IsRunning() || m_hideTimer.IsRunning(); }
 
   protected:
     plat::ui::WindowTimers* m_timers{nullptr};

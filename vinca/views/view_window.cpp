@@ -702,6 +702,7 @@ void CViewWindow::RowsInserted(int32_t first, int32_t count) {
     UpdateScrollRange();
     if (first < top) SetTopRow(top + count);
     m_markRow = CurrentRow();
+    EditedRowMoved();
     RequestRepaint();
 }
 
@@ -717,6 +718,7 @@ void CViewWindow::RowsRemoved(int32_t first, int32_t count) {
     m_tracker->OnRowsRemoved(first, last);
     SetTopRow(TopRow());
     m_markRow = CurrentRow();
+    EditedRowMoved();
     RequestRepaint();
 }
 
@@ -953,6 +955,7 @@ void CViewWindow::RowsReset() {
     UpdateScrollRange();
     SetTopRow(TopRow());
     m_markRow = CurrentRow();
+    EditedRowMoved();
     RequestRepaint();
 }
 

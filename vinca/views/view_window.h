@@ -165,6 +165,9 @@ class CViewWindow : public QWidget,
     VResult CommitLabelEdit(int32_t flag);
     // Closes the editor without keeping its text.
     VResult EndLabelEdit();
+    // Ends an open edit keeping its text (the end every scroll and every
+    // change of the rows makes first).
+    void EndActiveLabelEdit();
     bool IsEditing() const { return m_editor != nullptr; }
     plat::ui::ChildEditor* Editor() const { return m_editor.get(); }
     CItem* EditedItem() const { return m_editItem.get(); }
@@ -301,6 +304,7 @@ class CViewWindow : public QWidget,
     void EnableScrollBar(int32_t bar, int32_t flags) override;
     // IScrollOwner
     void Scrolled(Point old) override;
+    void ScrollComing() override;
     void ScrollEnds() override;
     // The grid's lists follow the scroller: the panes that move take their
     // pixels along, the fixed ones stay.
@@ -374,6 +378,13 @@ class CViewWindow : public QWidget,
     // where its top-left corner stands in the window; null when the item's
     // text cannot be edited there (a grid without a tree column).
     CVincaTreeCellMetrics* EditedCell(CItem* item, int32_t row, Point& origin);
+    // Whether an item is still in the engine's tree.
+    bool InTree(CItem* item) const;
+    // The rows moved under an open editor: it leaves the window at once
+    // (no key typed next reaches it) and its text goes to its item once the
+    // change is done; an item that went takes its edit with it.
+    void EditedRowMoved();
+    void CommitLater();
     // A part of a row's cell placed at the row's rectangle.
     Rect PartInRow(CVincaTreeCellMetrics* cell, const Rect& rowRect, ItemPart part) const;
     // The same for a grid row: the parts of its tree column's cell.
@@ -422,6 +433,7 @@ class CViewWindow : public QWidget,
     int32_t m_repaintRequests{0};
     std::unique_ptr<plat::ui::ChildEditor> m_editor;
     Ref<CItem> m_editItem;
+    int32_t m_editRow{-1}; // the row the editor stands on
     uint32_t m_editSerial{0};
     // The background layers, made again after a change of them.
     void BuildLayers();

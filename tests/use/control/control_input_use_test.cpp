@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include <QtGui/QImage>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QScrollBar>
 #include <QtGui/QStyleHints>
 
 #include "platform/com/dispatch_client.h"
@@ -456,6 +458,257 @@ TEST_F(ControlInputUse, DoubleClickingAGridCellFollowsItsLink) {
     plat::ui::SetProcessPrompt(before);
     prompt.verify_done();
     EXPECT_EQ(pending, (std::vector<size_t>{1, 0}));
+}
+
+// ---- an open edit and what moves the rows under it ----
+
+constexpr plat::DISPID kDblClick = 4, kAfterEditing = 7, kItemClick = 19, kItemDblClick = 24;
+
+class ControlEditUse : public ControlInputUse {
+  public:
+    // Opens the editor on an item and types over its text.
+    void editAndType(int32_t index, const QString& typed) {
+        put("ItemEditText", I2(2), {I4(index)});
+        ASSERT_NE(editor(), nullptr);
+        ASSERT_TRUE(editor()->hasFocus());
+        x::type(typed);
+        ASSERT_EQ(editor()->text(), typed);
+        host->clear();
+    }
+    // The AfterEditing events heard: "index:text" each.
+    std::vector<std::string> afterEditing() {
+        std::vector<std::string> out;
+        for (const kltest::RecordedEvent& e : host->events())
+            if (e.id == kAfterEditing)
+                out.push_back(std::to_string(e.args.at(0).to_i4()) + ":" + e.args.at(1).to_utf8());
+        return out;
+    }
+    // The texts of all items, in index order.
+    std::vector<std::string> texts() {
+        std::vector<std::string> out;
+        for (int32_t i = 0, n = num("ListCount"); i < n; ++i)
+            out.push_back(get("List", {I4(i)}).to_utf8());
+        return out;
+    }
+    // Keys typed now reach no editor and change no item.
+    void keysReachNoEditor() {
+        const std::vector<std::string> before = texts();
+        host->clear();
+        x::type(QStringLiteral("zz"));
+        x::settle();
+        EXPECT_EQ(editor(), nullptr);
+        EXPECT_EQ(host->count(kEditingKeyDown) + host->count(kAfterEditing), 0u) << host->trace();
+        EXPECT_EQ(texts(), before);
+    }
+    QScrollBar* verticalBar() {
+        for (QScrollBar* bar : view->findChildren<QScrollBar*>())
+            if (bar->orientation() == Qt::Vertical && bar->isVisible()) return bar;
+        return nullptr;
+    }
+    QPoint onBar(QScrollBar* bar, int32_t y) { return bar->mapTo(view, QPoint(bar->width() / 2, y)); }
+};
+
+// Whatever scrolls the rows ends the edit first by its end: the container
+// hears AfterEditing with the typed text, the item keeps it, and no editor
+// stays over a row that scrolled away.
+TEST_F(ControlEditUse, ScrollingEndsTheEditKeepingTheText) {
+    struct Case {
+        const char* what;
+        std::function<void(ControlEditUse&)> scroll;
+    };
+    const Case cases[] = {
+        {"a wheel turn over the rows", [](ControlEditUse& t) { x::wheel(t.view, t.at(3), -1); }},
+        {"the bar's down arrow",
+         [](ControlEditUse& t) {
+             QScrollBar* bar = t.verticalBar();
+             x::click(t.view, t.onBar(bar, bar->height() - 4));
+         }},
+        {"the bar's track below the thumb",
+         [](ControlEditUse& t) {
+             QScrollBar* bar = t.verticalBar();
+             x::click(t.view, t.onBar(bar, bar->height() - bar->width() - 6));
+         }},
+        {"TopIndex = 20", [](ControlEditUse& t) { t.put("TopIndex", I4(20)); }},
+        {"ListIndex on a row out of view", [](ControlEditUse& t) { t.put("ListIndex", I4(70)); }},
+    };
+    fill(80);
+    int shot = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        put("TopIndex", I4(0));
+        put("List", Text("Item 0"), {I4(0)});
+        focus();
+        editAndType(0, QStringLiteral("scrolled"));
+        ASSERT_NE(verticalBar(), nullptr);
+        if (shot == 0) x::save_shot(x::grab(view), "edit_before_scroll");
+        c.scroll(*this);
+        x::settle();
+        x::save_shot(x::grab(view), "edit_after_scroll_" + std::to_string(shot++));
+        EXPECT_GT(num("TopIndex"), 0);
+        EXPECT_EQ(afterEditing(), std::vector<std::string>{"0:scrolled"}) << host->trace();
+        EXPECT_EQ(get("List", {I4(0)}).to_utf8(), "scrolled");
+        keysReachNoEditor();
+    }
+}
+
+// Adds, inserts and removals end the edit first, keeping its text in the
+// item that was edited; keys typed afterwards reach no editor, least of all
+// one standing over another item.
+TEST_F(ControlEditUse, ChangingTheItemsEndsTheEditFirst) {
+    struct Case {
+        const char* what;
+        std::function<void(ControlEditUse&)> change;
+        std::vector<std::string> texts; // afterwards
+    };
+    auto call = [](std::string_view member, std::vector<Variant> args) {
+        return [member, args](ControlEditUse& t) {
+            On{t.ctl.get()}.call(member, args);
+            x::settle();
+        };
+    };
+    const Case cases[] = {
+        {"AddItem under the item above", call("AddItem", {Text("Added"), I4(0)}),
+         {"Item 0", "Added", "typed", "Item 2", "Item 3"}},
+        {"AddItem at the end", call("AddItem", {Text("Added")}),
+         {"Item 0", "typed", "Item 2", "Item 3", "Added"}},
+        {"InsertItem before the first",
+         [](ControlEditUse& t) { t.put("InsertItem", Text("Inserted"), {I4(0)}); },
+         {"Inserted", "Item 0", "typed", "Item 2", "Item 3"}},
+        {"FastAddItem", call("FastAddItem", {I2(0), Text("Fast"), I4(0)}),
+         {"Item 0", "typed", "Item 2", "Item 3", "Fast"}},
+        {"RemoveItem above", call("RemoveItem", {I4(0)}), {"typed", "Item 2", "Item 3"}},
+        {"RemoveItem of the edited item", call("RemoveItem", {I4(1)}), {"Item 0", "Item 2", "Item 3"}},
+        {"Clear", call("Clear", {}), {}},
+        {"the container adds from an editing key",
+         [](ControlEditUse& t) {
+             auto once = std::make_shared<bool>(true);
+             t.host->on(kEditingKeyDown, [&t, once](plat::EventArgs&) {
+                 if (!std::exchange(*once, false)) return;
+                 Variant v;
+                 const Variant args[] = {Text("Keyed")};
+                 plat::dispatch_call(t.ctl.get(), "AddItem", args, &v);
+             });
+             x::key(Qt::Key_Return);
+         },
+         {"Item 0", "typed", "Item 2", "Item 3", "Keyed"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        On{ctl.get()}.call("Clear");
+        fill(4);
+        focus();
+        editAndType(1, QStringLiteral("typed"));
+        c.change(*this);
+        x::settle();
+        host->clear_answers();
+        EXPECT_EQ(afterEditing(), std::vector<std::string>{"1:typed"}) << host->trace();
+        EXPECT_EQ(texts(), c.texts);
+        keysReachNoEditor();
+    }
+}
+
+// Rows that come or go above the edited one by other means (an item opened
+// by the container) move the editor's row: the edit ends, its text kept.
+TEST_F(ControlEditUse, RowsOpeningAboveEndTheEdit) {
+    add("Parent");
+    add("Child", 0);
+    add("Edited");
+    put("Expand", Variant::boolean(false), {I4(0)});
+    focus();
+    editAndType(2, QStringLiteral("typed"));
+    const QRect before = editor()->geometry();
+    put("Expand", Variant::boolean(true), {I4(0)});
+    x::settle();
+    x::save_shot(x::grab(view), "edit_after_rows_opened");
+    EXPECT_EQ(afterEditing(), std::vector<std::string>{"2:typed"}) << host->trace();
+    EXPECT_EQ(texts(), (std::vector<std::string>{"Parent", "Child", "typed"}));
+    // The row the editor stood on now shows another item.
+    EXPECT_TRUE(rect(1).intersects(before));
+    keysReachNoEditor();
+}
+
+// A click, a double click and a wheel turn on a tip act as they do on the
+// row beneath it: the same events, the same selection, the same scroll.
+TEST_F(ControlEditUse, TheTipPassesClicksToTheRowBeneath) {
+    for (int i = 0; i < 40; ++i)
+        add("Row " + std::to_string(i) + " " + std::string(80, 'w'));
+    put("ToolTipsMode", I2(1));
+    put("ToolTipsDelay", I4(50));
+    x::settle();
+    auto popup = [&]() -> QWidget* {
+        for (QWidget* w : view->findChildren<QWidget*>())
+            if (w->isWindow() && w->isVisible()) return w;
+        return nullptr;
+    };
+    // The pointer rests on a row's text until the tip stands over it.
+    auto tipOver = [&](int32_t index) {
+        const QPoint p = at(index);
+        x::move(view, p + QPoint(3, 0));
+        x::move(view, p);
+        for (int i = 0; i < 40 && !popup(); ++i)
+            x::settle(25);
+        QWidget* tip = popup();
+        EXPECT_NE(tip, nullptr);
+        if (tip) {
+            EXPECT_TRUE(tip->geometry().contains(view->mapToGlobal(p)));
+        }
+        return p;
+    };
+    // The events without the positions and indexes that differ from row to row.
+    auto events = [&] {
+        std::vector<std::string> out;
+        for (const kltest::RecordedEvent& e : host->events())
+            if (e.id != -606) out.push_back(kltest::RecordingContainer::name(e.id));
+        return out;
+    };
+    auto itemOf = [&](plat::DISPID id) {
+        for (const kltest::RecordedEvent& e : host->events())
+            if (e.id == id) return e.args.at(0).to_i4();
+        return -1;
+    };
+
+    // A click and a double click where no tip stands, for comparison.
+    put("ToolTipsMode", I2(0));
+    host->clear();
+    click(5);
+    const std::vector<std::string> plainClick = events();
+    ASSERT_EQ(plainClick, (std::vector<std::string>{"MouseDown", "MouseUp", "ItemClick", "Click"}));
+    host->clear();
+    x::double_click(view, at(6));
+    x::settle(QApplication::styleHints()->mouseDoubleClickInterval() + 50);
+    const std::vector<std::string> plainDouble = events();
+    ASSERT_EQ(host->count(kDblClick), 1u) << host->trace();
+    put("ToolTipsMode", I2(1));
+
+    QPoint p = tipOver(2);
+    x::save_shot(x::grab(view), "tip_before_click");
+    host->clear();
+    x::click(view, p);
+    x::settle(QApplication::styleHints()->mouseDoubleClickInterval() + 50);
+    EXPECT_EQ(events(), plainClick) << host->trace();
+    EXPECT_EQ(itemOf(kItemClick), 2);
+    EXPECT_EQ(num("ListIndex"), 2);
+
+    p = tipOver(3);
+    host->clear();
+    x::double_click(view, p);
+    x::settle(QApplication::styleHints()->mouseDoubleClickInterval() + 50);
+    EXPECT_EQ(events(), plainDouble) << host->trace();
+    EXPECT_EQ(itemOf(kItemDblClick), 3);
+    EXPECT_EQ(num("ListIndex"), 3);
+
+    // After the click the pointer is the control's again: a move without a
+    // button is an ordinary move, and a press elsewhere goes where it lands.
+    host->clear();
+    click(1);
+    EXPECT_EQ(events(), plainClick) << host->trace();
+    EXPECT_EQ(num("ListIndex"), 1);
+
+    p = tipOver(4);
+    ASSERT_EQ(num("TopIndex"), 0);
+    x::wheel(view, p, -1);
+    x::settle();
+    EXPECT_EQ(num("TopIndex"), 3);
 }
 
 } // namespace

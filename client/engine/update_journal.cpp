@@ -1,0 +1,251 @@
+#include "client/engine/update_journal.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+
+#include "client/engine/install.h"
+#include "platform/base/strings.h"
+#include "platform/sys/files.h"
+#include "platform/sys/paths.h"
+
+namespace klc {
+namespace {
+
+constexpr std::pair<TidyKind, std::string_view> kTidyNames[] = {
+    {TidyKind::Rollback, "rollback"}, {TidyKind::Kept, "kept"},     {TidyKind::Backup, "backup"},
+    {TidyKind::Copy, "copy"},         {TidyKind::Folder, "folder"}, {TidyKind::Unwait, "unwait"},
+};
+
+std::string_view TidyName(TidyKind kind) {
+    for (const auto& [k, name] : kTidyNames)
+        if (k == kind) return name;
+    return {};
+}
+
+std::optional<TidyKind> TidyKindOf(std::string_view name) {
+    for (const auto& [k, n] : kTidyNames)
+        if (n == name) return k;
+    return std::nullopt;
+}
+
+void RemoveFile(const std::string& path) {
+    plat::clear_read_only(path);
+    plat::delete_file(path);
+}
+
+// Drops the older copies waiting for the next start onto these targets,
+// except the update's own, in one pass over the batch.
+void DropOlderWaiting(CClientContext& ctx, const std::vector<std::string>& targets,
+                      const std::vector<std::string>& own_waiting) {
+    if (targets.empty()) return;
+    CopyOnRestartBatch batch = StoreBatch(ctx);
+    bool dropped = false;
+    for (const std::string& target : targets) {
+        for (const std::string& source : batch.RemoveTarget(target, own_waiting)) {
+            DiscardWaiting(source);
+            dropped = true;
+            ctx.WriteLog(plat::strprintf("... an older copy of %s waiting for the next start is dropped.",
+                                         target.c_str()),
+                         2);
+        }
+    }
+    if (dropped) SaveStoreBatch(ctx, batch);
+}
+
+} // namespace
+
+JournalState ReadJournalState(const std::vector<std::vector<std::string>>& lines) {
+    JournalState state;
+    auto find_update = [&](const std::string& id) -> NotedUpdate* {
+        for (NotedUpdate& u : state.updates)
+            if (u.id == id) return &u;
+        return nullptr;
+    };
+    for (const auto& l : lines) {
+        if (l.size() < 2) continue;
+        const std::string& op = l[0];
+        if (op == "+run") {
+            state.runs.push_back(l[1]);
+        } else if (op == "-run") {
+            std::erase(state.runs, l[1]);
+        } else if (op == "+copy" && l.size() >= 3) {
+            state.copies.emplace_back(l[1], l[2]);
+        } else if (op == "-copy") {
+            std::erase_if(state.copies, [&](const auto& c) { return c.first == l[1]; });
+        } else if (op == "+update" && l.size() >= 6) {
+            NotedUpdate u;
+            u.id = l[1];
+            u.product = l[2];
+            u.update = l[3];
+            u.rollback_folder = l[4];
+            u.backup_folder = l[5];
+            state.updates.push_back(std::move(u));
+        } else if (op == "-update") {
+            std::erase_if(state.updates, [&](const NotedUpdate& u) { return u.id == l[1]; });
+        } else if (NotedUpdate* u = find_update(l[1])) {
+            if (op == "scope" && l.size() >= 4) {
+                u->scope.AddPart(l[2], l[3]);
+            } else if (op == "save" && l.size() >= 4) {
+                if (plat::parent_path(l[2]) == u->rollback_folder) u->accounted.insert(plat::file_name(l[2]));
+                u->files.push_back({l[3], true, l[2], false, true});
+            } else if (op == "file" && l.size() >= 6) {
+                NotedFile f{l[2], l[3] == "1", l[4], l[5] == "1", false};
+                // The file's own line replaces what its copy's note implied.
+                auto implied = std::find_if(u->files.begin(), u->files.end(), [&](const NotedFile& n) {
+                    return n.implied && n.saved == f.saved && n.path == f.path;
+                });
+                if (implied != u->files.end())
+                    *implied = std::move(f);
+                else
+                    u->files.push_back(std::move(f));
+                if (plat::parent_path(l[4]) == u->rollback_folder) u->accounted.insert(plat::file_name(l[4]));
+            } else if (op == "-file" && l.size() >= 3) {
+                std::erase_if(u->files, [&](const NotedFile& f) { return f.path == l[2]; });
+            } else if (op == "register" && l.size() >= 4) {
+                u->registered.emplace_back(l[2], l[3]);
+            } else if (op == "wait" && l.size() >= 3) {
+                u->waiting.push_back(l[2]);
+            } else if (op == "tidy" && l.size() >= 4) {
+                if (auto kind = TidyKindOf(l[2])) u->tidy.push_back({*kind, l[3]});
+            } else if (op == "done") {
+                u->done = true;
+            }
+        }
+    }
+    // Entries opened by a sound line that is not read above (fields missing,
+    // a kind this client does not know).
+    std::map<std::string, std::pair<std::string, std::string>> open; // by kind and key
+    for (const auto& l : lines) {
+        if (l.size() < 2 || l[0].size() < 2) continue;
+        const std::string kind = l[0].substr(1), key = kind + "\t" + l[1];
+        if (l[0].front() == '+') open[key] = {kind, l[1]};
+        if (l[0].front() == '-') open.erase(key);
+    }
+    for (const auto& [key, entry] : open) {
+        const auto& [kind, id] = entry;
+        const bool read =
+            (kind == "update" && std::any_of(state.updates.begin(), state.updates.end(),
+                                             [&](const NotedUpdate& u) { return u.id == id; })) ||
+            (kind == "run" && std::find(state.runs.begin(), state.runs.end(), id) != state.runs.end()) ||
+            (kind == "copy" && std::any_of(state.copies.begin(), state.copies.end(),
+                                           [&](const auto& c) { return c.first == id; }));
+        if (!read) state.unreadable.push_back(entry);
+    }
+    return state;
+}
+
+void CUpdateJournal::Begin(const std::string& product, const std::string& update,
+                           const std::string& rollback_folder, const std::string& backup_folder,
+                           const InstallScope& scope) {
+    Close();
+    m_id = CClientContext::RandomName(12);
+    m_ctx.JournalAppend("+update", {m_id, product, update, rollback_folder, backup_folder});
+    for (const auto& [kind, path] : scope.Parts())
+        m_ctx.JournalAppend("scope", {m_id, kind, path});
+}
+
+void CUpdateJournal::Resume(const NotedUpdate& entry) {
+    m_id = entry.id;
+    m_waiting = entry.waiting;
+    m_tidy.clear();
+}
+
+void CUpdateJournal::Write(std::string_view op, const std::vector<std::string>& fields) {
+    if (IsOpen()) m_ctx.JournalAppend(op, fields);
+}
+
+void CUpdateJournal::NoteSave(const std::string& saved, const std::string& path) {
+    Write("save", {m_id, saved, path});
+}
+
+void CUpdateJournal::NoteFile(const std::string& path, bool existed, const std::string& saved,
+                              bool drop_saved) {
+    Write("file", {m_id, path, existed ? "1" : "0", saved, drop_saved ? "1" : "0"});
+}
+
+void CUpdateJournal::NoteRegistration(const std::string& module, const std::string& images) {
+    Write("register", {m_id, module, images});
+}
+
+void CUpdateJournal::NoteWaiting(const std::string& source) {
+    m_waiting.push_back(source);
+    Write("wait", {m_id, source});
+}
+
+void CUpdateJournal::Tidy(TidyKind kind, const std::string& path) {
+    if (path.empty()) return;
+    m_tidy.push_back({kind, path});
+}
+
+void CUpdateJournal::Commit() {
+    if (IsOpen()) {
+        // The steps are noted with the done line, so that a kill while they
+        // run leaves the next start to finish them, and nothing else.
+        for (const TidyStep& step : m_tidy)
+            m_ctx.JournalAppend("tidy", {m_id, std::string(TidyName(step.kind)), step.path});
+        m_ctx.JournalAppend("done", {m_id});
+        TestStopPoint("done");
+    }
+    RunTidy(m_ctx, m_tidy, m_waiting);
+    m_tidy.clear();
+    m_waiting.clear();
+    if (IsOpen()) m_ctx.JournalAppend("-update", {m_id});
+    m_id.clear();
+}
+
+void CUpdateJournal::Close() {
+    if (IsOpen()) m_ctx.JournalAppend("-update", {m_id});
+    m_id.clear();
+    m_tidy.clear();
+    m_waiting.clear();
+}
+
+void CUpdateJournal::Release(CClientContext& ctx, const std::string& record, const std::string& path,
+                             bool last) {
+    ctx.JournalAppend("-file", {record, path});
+    if (last) ctx.JournalAppend("-update", {record});
+}
+
+void CUpdateJournal::RunTidy(CClientContext& ctx, const std::vector<TidyStep>& steps,
+                             const std::vector<std::string>& own_waiting,
+                             const std::function<bool(const TidyStep&)>& allowed) {
+    std::vector<std::string> unwait;
+    for (const TidyStep& step : steps)
+        if (step.kind == TidyKind::Unwait && (!allowed || allowed(step))) unwait.push_back(step.path);
+    bool unwaited = false;
+    for (const TidyStep& step : steps) {
+        if (allowed && !allowed(step)) continue;
+        switch (step.kind) {
+        case TidyKind::Rollback:
+            if (plat::is_folder(step.path)) plat::remove_folder_tree(step.path);
+            break;
+        case TidyKind::Kept:
+            if (plat::is_folder(step.path) && plat::remove_folder_tree(step.path) == plat::SysError::Success)
+                ctx.WriteLog(plat::strprintf("... the saved copies kept in %s are removed.", step.path.c_str()),
+                             2);
+            break;
+        case TidyKind::Backup:
+            if (plat::is_file(step.path)) {
+                RemoveFile(step.path);
+                ctx.WriteLog("... backup file is removed.", 2);
+            }
+            break;
+        case TidyKind::Copy:
+            if (plat::is_file(step.path)) {
+                RemoveFile(step.path);
+                plat::remove_folder(plat::parent_path(step.path));
+            }
+            break;
+        case TidyKind::Folder:
+            plat::remove_folder(step.path);
+            break;
+        case TidyKind::Unwait:
+            if (!unwaited) DropOlderWaiting(ctx, unwait, own_waiting);
+            unwaited = true;
+            break;
+        }
+    }
+}
+
+} // namespace klc

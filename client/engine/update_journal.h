@@ -1,0 +1,124 @@
+#pragma once
+// An update's entry in the journal of work in progress, and the one reader
+// of what the journal holds. Install, rollback, the files kept for a later
+// start and the next start's recovery all write an update's entry through
+// CUpdateJournal, which keeps its one rule: nothing an undo needs is
+// destroyed before the line that makes the undo unnecessary ("done") is on
+// the disk. Tidy work is only queued on the entry; Commit writes the done
+// line first and runs it after.
+#include <functional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "client/engine/confine.h"
+#include "client/engine/context.h"
+
+namespace klc {
+
+// What tidying up after an update removes once it is done.
+enum class TidyKind {
+    Rollback, // the run's own folder of saved copies
+    Kept,     // a folder of saved copies an earlier run of the update kept
+    Backup,   // a backup the policy does not keep
+    Copy,     // a saved copy taken over from an older entry, with its folder
+    Folder,   // an empty folder (the backup folder and its product's folder)
+    Unwait,   // older copies waiting for the next start onto a target the update holds now
+};
+
+struct TidyStep {
+    TidyKind kind;
+    std::string path;
+};
+
+// A file an install noted before it changed it.
+struct NotedFile {
+    std::string path;
+    bool existed = false;
+    std::string saved; // its copy as it was; empty: it could not be changed
+    bool drop_saved = false;
+    // Known only from the note made before its copy was saved: the file
+    // changed only if its own line came after, so a copy that is missing
+    // means nothing was changed.
+    bool implied = false;
+};
+
+struct NotedUpdate {
+    std::string id, product, update, rollback_folder, backup_folder;
+    std::vector<NotedFile> files;
+    std::vector<std::string> waiting;
+    std::vector<std::pair<std::string, std::string>> registered; // module, its registry images' path
+    bool done = false; // every file was final; only tidying was left
+    std::vector<TidyStep> tidy;
+    InstallScope scope;
+    // Names in the rollback folder the journal accounts for: saved copies,
+    // also those noted only as about to be made.
+    std::set<std::string> accounted;
+};
+
+// Everything the journal holds open, read from its sound lines.
+struct JournalState {
+    std::vector<std::string> runs;
+    std::vector<std::pair<std::string, std::string>> copies; // temporary name, target
+    std::vector<NotedUpdate> updates;
+    std::vector<std::pair<std::string, std::string>> unreadable; // kind, key of entries not read
+};
+JournalState ReadJournalState(const std::vector<std::vector<std::string>>& lines);
+
+class CUpdateJournal {
+  public:
+    explicit CUpdateJournal(CClientContext& ctx) : m_ctx(ctx) {}
+    CUpdateJournal(const CUpdateJournal&) = delete;
+    CUpdateJournal& operator=(const CUpdateJournal&) = delete;
+
+    bool IsOpen() const { return !m_id.empty(); }
+    const std::string& Id() const { return m_id; }
+
+    // Opens a new entry, before any of the update's pieces arrive or its
+    // files change, so the next start knows which update a kill interrupted.
+    void Begin(const std::string& product, const std::string& update, const std::string& rollback_folder,
+               const std::string& backup_folder, const InstallScope& scope);
+    // Goes on with an entry the journal holds (the next start's recovery).
+    void Resume(const NotedUpdate& entry);
+
+    // Each note is on the disk before the step it covers.
+    // A saved copy about to be made of a file.
+    void NoteSave(const std::string& saved, const std::string& path);
+    // A file about to change: whether it existed, its saved copy, and
+    // whether that copy is a backup the policy removes afterwards.
+    void NoteFile(const std::string& path, bool existed, const std::string& saved, bool drop_saved);
+    // A module about to be registered, and where the registry images lie.
+    void NoteRegistration(const std::string& module, const std::string& images);
+    // A copy about to wait for the next start, under this name.
+    void NoteWaiting(const std::string& source);
+
+    // Queues work that removes what an undo would need; only Commit runs it.
+    void Tidy(TidyKind kind, const std::string& path);
+    // Every file is final (installed, or put back): the queued tidy steps and
+    // the done line are written and flushed, then the steps run, then the
+    // entry closes.
+    void Commit();
+    // Closes an entry whose update changed nothing; its queue is dropped.
+    void Close();
+
+    // Lets go of a file another entry keeps for a later start, once an
+    // install took it over; `last`: the entry keeps no file any more.
+    static void Release(CClientContext& ctx, const std::string& record, const std::string& path, bool last);
+
+    // Runs tidy steps as Commit does; `allowed` (when given) passes over a
+    // step the journal names that reaches where it must not.
+    static void RunTidy(CClientContext& ctx, const std::vector<TidyStep>& steps,
+                        const std::vector<std::string>& own_waiting,
+                        const std::function<bool(const TidyStep&)>& allowed = {});
+
+  private:
+    CClientContext& m_ctx;
+    void Write(std::string_view op, const std::vector<std::string>& fields);
+
+    std::string m_id;
+    std::vector<std::string> m_waiting;
+    std::vector<TidyStep> m_tidy;
+};
+
+} // namespace klc

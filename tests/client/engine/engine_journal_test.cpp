@@ -1,0 +1,110 @@
+// An update's entry in the journal as a kill leaves it, and what the next
+// start makes of it; a run folder whose removal was cut short.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "engine_fixture.h"
+#include "client/engine/recovery.h"
+#include "client/engine/update_journal.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// An upgrade killed after it replaced a.bin, before or after its done line:
+// without it a.bin is put back and the run's saved copies go; with it the
+// update stands and the next start finishes its tidying up — the run's own
+// saved copies and those an earlier run kept — without putting anything back.
+TEST(EngineJournal, TheDoneLineDecidesBetweenPuttingBackAndFinishing) {
+    for (const bool done : {false, true}) {
+        SCOPED_TRACE(done ? "killed after its done line" : "killed before its done line");
+        engine_test::Machine m;
+        const fs::path a = m.dir / "product" / "a.bin";
+        const fs::path product_store = m.dir / "store" / "Editor";
+        const fs::path rollback = product_store / "Main Update.rollback.abc123";
+        const fs::path kept = product_store / "Main Update.rollback.kept01";
+        fs::create_directories(rollback);
+        fs::create_directories(kept);
+        kltest::write_file(kept / "0", "an earlier run's copy");
+        kltest::write_file(a, "release 1");
+        {
+            klc::InstallScope scope;
+            scope.AddRoot(m.path("product"));
+            klc::CUpdateJournal entry(m.ctx);
+            entry.Begin("Editor", "Main Update", rollback.string(), "", scope);
+            entry.NoteSave((rollback / "0").string(), a.string());
+            fs::create_hard_link(a, rollback / "0");
+            entry.NoteFile(a.string(), true, (rollback / "0").string(), false);
+            kltest::write_file(m.dir / "product" / ".new", "release 2");
+            fs::rename(m.dir / "product" / ".new", a);
+            if (done) {
+                // Commit as far as its done line: the tidy steps are noted
+                // and the done line written, none of the steps has run.
+                m.ctx.JournalAppend("tidy", {entry.Id(), "kept", kept.string()});
+                m.ctx.JournalAppend("tidy", {entry.Id(), "rollback", rollback.string()});
+                m.ctx.JournalAppend("done", {entry.Id()});
+            }
+        } // killed: the entry stays open
+
+        klc::RecoverInterruptedRun(m.ctx);
+        EXPECT_EQ(kltest::read_file(a), done ? "release 2" : "release 1") << m.log();
+        EXPECT_FALSE(fs::exists(rollback));
+        // An earlier run's kept copies go only with an update that stands.
+        EXPECT_EQ(fs::exists(kept), !done) << m.log();
+        EXPECT_FALSE(fs::exists(m.dir / "store" / "KLClient.journal"));
+        EXPECT_NE(m.log().find(done ? "it was being finished: its leftovers are removed."
+                                    : "1 of its files are put back as they were before it."),
+                  std::string::npos)
+            << m.log();
+        // A second start finds nothing left to do.
+        klc::RecoverInterruptedRun(m.ctx);
+        EXPECT_EQ(kltest::read_file(a), done ? "release 2" : "release 1");
+    }
+}
+
+// A run killed while its folder was removed: whether the cut came before
+// the mark went (other files left) or after it (the folder empty), the next
+// start removes the folder.
+TEST(EngineJournal, ARunFolderWhoseRemovalWasCutIsRemovedByTheNextStart) {
+    for (const bool mark_gone : {false, true}) {
+        SCOPED_TRACE(mark_gone ? "cut after the mark" : "cut before the mark");
+        engine_test::Machine m;
+        int pipe_fds[2];
+        ASSERT_EQ(::pipe(pipe_fds), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            klc::CClientContext& ctx = m.ctx;
+            const auto folder = ctx.OpenRunFolder();
+            if (!folder) ::_exit(1);
+            const fs::path run = *folder;
+            kltest::write_file(run / "Products.INF", "catalogue");
+            if (mark_gone) {
+                fs::remove(run / "Products.INF");
+                fs::remove(run / std::string(klc::kRunMarkName));
+            }
+            const std::string name = run.string();
+            if (::write(pipe_fds[1], name.data(), name.size()) < 0) ::_exit(1);
+            ::_exit(0); // killed: no -run line, the lock goes with the process
+        }
+        ::close(pipe_fds[1]);
+        char buffer[4096];
+        const ssize_t n = ::read(pipe_fds[0], buffer, sizeof buffer);
+        ::close(pipe_fds[0]);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_GT(n, 0);
+        const fs::path run(std::string(buffer, static_cast<size_t>(n)));
+        ASSERT_TRUE(fs::is_directory(run));
+
+        klc::RecoverInterruptedRun(m.ctx);
+        EXPECT_FALSE(fs::exists(run)) << m.log();
+        EXPECT_FALSE(fs::exists(m.dir / "store" / "KLClient.journal"));
+    }
+}
+
+} // namespace

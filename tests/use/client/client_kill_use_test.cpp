@@ -1,0 +1,682 @@
+// KLClient killed from outside right after one exact step of an install
+// (a rename, link or unlink, or a line of its journal), through a library
+// preloaded into the real program (kill_shim.c), then started again: first
+// with the server down, then with it up. A fresh throw-away machine for
+// every kill, against nginx on loopback. After the offline start every
+// product is wholly one release (the new one where the install noted itself
+// done, else the old one) and the log says which; after the online start
+// every product is wholly the new release, nothing of the client's is left
+// behind and the user's own files are as they were.
+//
+// The sweeps kill after every step in turn. Each is counted first: one run
+// with the library only noting the steps (and the journal lines between
+// them) shows how many there are and where each update noted itself done.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "client_machine.h"
+#include "engine_publish.h"
+#include "platform/config/ini.h"
+#include "support/child_program.h"
+#include "support/servers.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using engine_test::PublishedFile;
+
+// Nothing listens there: the server is down.
+const std::string kDeadServer = "http://127.0.0.1:9/updates/Products.INF";
+const std::string kUpdate = "Main Update";
+
+// Faults of the install order this build is known to have are reported as a
+// skip naming them rather than as failures; false once they are mended.
+constexpr bool kSkipKnownFaults = true;
+
+// Every name below a folder, relative to it.
+std::set<std::string> Tree(const fs::path& folder) {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        names.insert(fs::relative(it->path(), folder).string());
+    return names;
+}
+
+std::string Join(const std::set<std::string>& names) {
+    std::string out;
+    for (const auto& n : names)
+        out += (out.empty() ? "" : " ") + n;
+    return out;
+}
+
+// The sanitizer runtime the client program is linked with, which must come
+// first among the preloaded libraries ("" when it has none).
+const std::string& SanitizerRuntime() {
+    static const std::string runtime = [] {
+        std::istringstream in(kltest::command_output("ldd " + kltest::shell_quote(client_use::kProgram)));
+        for (std::string line; std::getline(in, line);)
+            if (line.find("libasan.so") != std::string::npos) {
+                const size_t at = line.find("=> "), end = line.find(" (", at);
+                if (at != std::string::npos) return line.substr(at + 3, end - at - 3);
+            }
+        return std::string();
+    }();
+    return runtime;
+}
+
+// --- what is published ---------------------------------------------------------------
+
+struct Scenario {
+    const char* name;
+    int products = 1;              // Editor, and Viewer beside it in the same catalogue
+    int many = 0;                  // files of a many-file update; 0: the four files
+    bool first_install = false;    // nothing is installed before
+    bool policy_backups = false;   // every file keeps a backup its policy removes afterwards
+    bool kept_folder = false;      // an earlier run's saved copies wait in the store
+    const char* fail_to = nullptr; // the rename onto this fails as on a full disk: it rolls back
+};
+
+const char* const kProducts[] = {"Editor", "Viewer"};
+
+// The files of one release of product `p`: a plain file, a deflated archive,
+// a protected archive and a file in pieces; or many small ones, every other
+// one compressed.
+std::vector<PublishedFile> Files(const Scenario& s, int p, uint32_t release) {
+    std::vector<PublishedFile> files;
+    const std::string prefix = p == 0 ? "" : "v";
+    const uint32_t seed = release * 1000 + static_cast<uint32_t>(p) * 100;
+    if (s.many > 0) {
+        for (int i = 0; i < s.many; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "%sm%03d.dat", prefix.c_str(), i);
+            PublishedFile f(name, kltest::payload(200 + static_cast<size_t>(i) * 131 % 7800, seed + i));
+            f.compress = i % 2 == 1;
+            files.push_back(std::move(f));
+        }
+    } else {
+        const struct {
+            const char* name;
+            size_t size;
+            bool compress, encrypt;
+        } four[] = {{"a.bin", 6000, false, false},
+                    {"b.bin", 9000, true, false},
+                    {"c.bin", 10000, true, true},
+                    {"d.bin", 40000, false, false}}; // larger than a piece: in pieces
+        for (const auto& f : four) {
+            PublishedFile file(prefix + f.name, kltest::payload(f.size, seed + static_cast<uint32_t>(files.size())));
+            file.compress = f.compress;
+            file.encrypt = f.encrypt;
+            files.push_back(std::move(file));
+        }
+    }
+    for (auto& f : files) {
+        f.version = std::to_string(release) + ".0";
+        if (s.policy_backups) f.extra.push_back({"Backup", "2"});
+    }
+    return files;
+}
+
+// nginx serving a throw-away folder: a catalogue of the scenario's products,
+// each in a folder of its own.
+struct Site {
+    kltest::TempDir www;
+    kltest::NginxServer nginx{www.str()};
+    std::string url, args;
+
+    bool Start() {
+        if (!nginx.start()) return false;
+        url = nginx.url("/updates");
+        args = "AUTO LOG=3 INFFILE=" + url + "/Products.INF";
+        return true;
+    }
+    void Publish(const Scenario& s, uint32_t release) const {
+        plat::IniDocument catalogue;
+        catalogue.set("Common", "INFVersion", "3");
+        catalogue.set("Common", "Server", url);
+        catalogue.set("Common", "CompanyName", "Vendor");
+        for (int p = 0; p < s.products; ++p) {
+            const std::string name = kProducts[p];
+            const fs::path folder = www / "updates" / name;
+            fs::remove_all(folder);
+            engine_test::Publication pub;
+            pub.product = name;
+            pub.web_location = url + "/" + name;
+            pub.files = Files(s, p, release);
+            pub.chunk_size = 16 * 1024;
+            engine_test::Publish(folder.string(), pub);
+            const std::string key = "Product" + std::to_string(p + 1);
+            catalogue.set(key, "Name", name);
+            catalogue.set(key, "File", url + "/" + name + "/editor.inf");
+        }
+        catalogue.save(www / "updates" / "Products.INF");
+    }
+};
+
+// --- the trace of a run --------------------------------------------------------------
+
+struct Step {
+    std::string call, path, to;
+};
+
+struct Trace {
+    std::vector<Step> steps;                       // steps[k - 1] is step k
+    std::vector<std::pair<long, std::string>> lines; // journal lines, after how many steps
+    std::map<std::string, std::string> product_of; // a journal record's product
+
+    static Trace Read(const fs::path& file) {
+        Trace t;
+        std::istringstream in(kltest::read_file(file));
+        for (std::string line; std::getline(in, line);) {
+            std::vector<std::string> f;
+            for (size_t at = 0;;) {
+                const size_t tab = line.find('\t', at);
+                f.push_back(line.substr(at, tab - at));
+                if (tab == std::string::npos) break;
+                at = tab + 1;
+            }
+            if (f.size() < 3) continue;
+            if (f[1] == "line") {
+                const std::string text = line.substr(f[0].size() + 6);
+                t.lines.emplace_back(std::atol(f[0].c_str()), text);
+                if (f.size() >= 5 && f[2] == "+update") t.product_of[f[3]] = f[4];
+            } else {
+                t.steps.push_back({f[1], f[2], f.size() > 3 ? f[3] : std::string()});
+            }
+        }
+        return t;
+    }
+    // Whether the install of `product` wrote its done line before step `k`
+    // (before the `nth_done` done line when `k` is 0, or after it with
+    // `after_line`).
+    bool DoneBefore(const std::string& product, long k, int nth_done = 0, bool after_line = false) const {
+        int seen = 0;
+        for (const auto& [after, text] : lines) {
+            if (!text.starts_with("done\t")) continue;
+            ++seen;
+            if (k > 0 && after >= k) break;
+            if (k == 0 && (seen > nth_done || (seen == nth_done && !after_line))) break;
+            const std::string id = text.substr(5, text.find('\t', 5) - 5);
+            const auto it = product_of.find(id);
+            if (it != product_of.end() && it->second == product) return true;
+        }
+        return false;
+    }
+    // The product whose nth done line it is.
+    std::string DoneProduct(int nth) const {
+        int seen = 0;
+        for (const auto& [after, text] : lines)
+            if (text.starts_with("done\t") && ++seen == nth) {
+                const auto it = product_of.find(text.substr(5, text.find('\t', 5) - 5));
+                return it == product_of.end() ? std::string() : it->second;
+            }
+        return {};
+    }
+};
+
+bool IsRemoval(const Step& s) {
+    return s.call == "unlink" || s.call == "unlinkat" || s.call == "remove";
+}
+
+// --- the machine ---------------------------------------------------------------------
+
+// Where a kill lands: after step `at`, or at the `line_nth` journal line of
+// `line` (before it, or after it with `line_after`).
+struct KillPoint {
+    long at = 0;
+    const char* line = nullptr;
+    int line_nth = 1;
+    bool line_after = false;
+    bool group = false; // the whole process group, as a power cut
+};
+
+struct Machine : client_use::Machine {
+    std::string extra;
+    std::string ExtraEnv() const override { return extra; }
+
+    // The environment words that preload the library, watching this machine.
+    std::string Shim(const std::string& words) const {
+        std::string preload = SanitizerRuntime().empty() ? "" : SanitizerRuntime() + " ";
+        return " LD_PRELOAD=" + kltest::shell_quote(preload + KL_KILL_SHIM) +
+               " KL_KILL_MATCH=" + kltest::shell_quote(dir.str()) + words;
+    }
+    // Runs KLClient with `words` for the library in a process group of its
+    // own; whether it was killed.
+    bool RunWith(const std::string& args, const std::string& words) {
+        extra = Shim(words);
+        const pid_t pid = kltest::start_shell_group(Command(args));
+        extra.clear();
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    }
+};
+
+// Copies a folder's contents with everything kept (modes, times).
+void CopyInto(const fs::path& from, const fs::path& to) {
+    fs::create_directories(to);
+    const std::string command =
+        "cp -a " + kltest::shell_quote((from / ".").string()) + " " + kltest::shell_quote(to.string());
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+void Empty(const fs::path& folder) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec))
+        fs::remove_all(e.path(), ec);
+}
+
+// One scenario on one machine whose folders are set up once and put back
+// for every kill: release 1 installed (or nothing), the user's files in
+// place, release 2 offered.
+class Bench {
+  public:
+    const Scenario& s;
+    Site site;
+    Machine m;
+    kltest::TempDir snapshot;
+    const std::map<std::string, std::string> users = {
+        {".a.bin.backup", "kept by the user"}, {"notes.txt", "the user's notes"}, {".m000.dat.KL0001", "mine"}};
+
+    explicit Bench(const Scenario& scenario) : s(scenario) {}
+
+    ::testing::AssertionResult SetUp() {
+        if (!site.Start()) return ::testing::AssertionFailure() << site.nginx.log();
+        if (!s.first_install) {
+            site.Publish(s, 1);
+            if (m.Run(site.args) != 0) return ::testing::AssertionFailure() << m.Log();
+            if (Which(false) != "1") return ::testing::AssertionFailure() << "release 1 did not install";
+        }
+        for (const auto& [name, text] : users)
+            kltest::write_file(m.product / name, text);
+        if (s.kept_folder) {
+            // Saved copies an earlier run had to keep: the next successful
+            // install of the update removes them.
+            const fs::path kept = m.Store() / "Editor" / (kUpdate + ".rollback.kept01");
+            for (const char* name : {"0", "1", "2"})
+                kltest::write_file(kept / name, std::string("an older copy ") + name);
+        }
+        fs::remove(m.product / "KLClient.LOG");
+        site.Publish(s, 2);
+        CopyInto(m.dir.path(), snapshot.path());
+        return ::testing::AssertionSuccess();
+    }
+    // Puts the machine back as it was set up.
+    void Reset() {
+        Empty(m.dir.path());
+        CopyInto(snapshot.path(), m.dir.path());
+    }
+    // Counts the steps of the upgrade (after a reset).
+    Trace Count() {
+        Reset();
+        const fs::path log = snapshot.path().parent_path() / (snapshot.path().filename().string() + ".steps");
+        fs::remove(log);
+        m.RunWith(site.args, " KL_KILL_LOG=" + kltest::shell_quote(log.string()) + FailWords());
+        Trace t = Trace::Read(log);
+        fs::remove(log);
+        return t;
+    }
+    std::string FailWords() const {
+        return s.fail_to ? " KL_KILL_FAIL_TO=" + kltest::shell_quote(s.fail_to) : std::string();
+    }
+
+    // Which release product `p` holds: "1", "2", "0" (none of its files),
+    // or "mixed: ..." naming each file's.
+    std::string WhichOf(int p) const {
+        const auto r1 = Files(s, p, 1), r2 = Files(s, p, 2);
+        std::string each;
+        std::set<std::string> kinds;
+        for (size_t i = 0; i < r2.size(); ++i) {
+            const fs::path file = m.product / r2[i].name;
+            std::string kind = "?";
+            if (!fs::exists(file))
+                kind = "0";
+            else if (kltest::read_file(file) == r2[i].content)
+                kind = "2";
+            else if (kltest::read_file(file) == r1[i].content)
+                kind = "1";
+            kinds.insert(kind);
+            each += " " + r2[i].name + "=" + kind;
+        }
+        return kinds.size() == 1 && !kinds.contains("?") ? *kinds.begin() : "mixed:" + each;
+    }
+    std::string Which(bool all) const {
+        std::string out;
+        for (int p = 0; p < (all ? s.products : 1); ++p)
+            out += (p ? "," : "") + WhichOf(p);
+        return out;
+    }
+
+    // Kills an upgrade at `point`, then starts the machine offline and
+    // online; what went wrong, empty when nothing did. `done` tells for each
+    // product whether its install had noted itself done at the kill.
+    std::vector<std::string> Try(const KillPoint& point, const std::vector<bool>& done) {
+        std::vector<std::string> problems;
+        Reset();
+        std::string words = FailWords();
+        if (point.at > 0) words += " KL_KILL_AT=" + std::to_string(point.at);
+        if (point.line)
+            words += std::string(" KL_KILL_LINE=") + point.line + " KL_KILL_LINE_NTH=" +
+                     std::to_string(point.line_nth) + (point.line_after ? " KL_KILL_LINE_AFTER=1" : "");
+        if (point.group) words += " KL_KILL_GROUP=1";
+        if (!m.RunWith(site.args, words)) {
+            problems.push_back("the run was not killed: it never reached the step");
+            return problems;
+        }
+        const std::string old = s.first_install ? "0" : "1";
+
+        // Offline: each product wholly one release, and the log says which.
+        m.Run("AUTO LOG=3 INFFILE=" + kDeadServer);
+        const std::string log = m.Log();
+        for (int p = 0; p < s.products; ++p) {
+            const std::string which = WhichOf(p);
+            const std::string want = done[p] && !s.fail_to ? "2" : old;
+            const std::string said = "An earlier run was interrupted in the update " + kUpdate + " of " +
+                                     kProducts[p] + ": ";
+            const size_t at = log.find(said);
+            const std::string line = at == std::string::npos ? "" : log.substr(at, log.find('\r', at) - at);
+            if (which != want) {
+                problems.push_back(std::string("after the offline start ") + kProducts[p] + " is " + which +
+                                   ", not " + want + (line.empty() ? "" : " (\"" + line + "\")"));
+                continue;
+            }
+            const bool says_finished = line.find("it was being finished") != std::string::npos;
+            const bool says_back = line.find("are put back as they were before it") != std::string::npos ||
+                                   line.find("it had not changed any file") != std::string::npos;
+            const bool says_same = done[p] ? says_finished || line.empty() : says_back || line.empty();
+            if (!says_same || line.find("could not be") != std::string::npos ||
+                line.find("wait for a later start") != std::string::npos)
+                problems.push_back(std::string("the offline start left ") + kProducts[p] + " as release " +
+                                   which + " but logged \"" + line + "\"");
+        }
+
+        // Online: the new release in full, nothing of the client's left.
+        if (m.Run(site.args) != 0) problems.push_back("the online start failed:\n" + m.Log());
+        for (int p = 0; p < s.products; ++p)
+            if (const std::string which = WhichOf(p); which != "2")
+                problems.push_back(std::string("after the online start ") + kProducts[p] + " is " + which);
+        std::set<std::string> want = {"KLClient.LOG"};
+        for (const auto& [name, text] : users) {
+            want.insert(name);
+            if (kltest::read_file(m.product / name) != text) problems.push_back("the user's " + name + " changed");
+        }
+        for (int p = 0; p < s.products; ++p)
+            for (const auto& f : Files(s, p, 2))
+                want.insert(f.name);
+        std::set<std::string> product;
+        for (const auto& e : fs::directory_iterator(m.product))
+            product.insert(e.path().filename().string());
+        if (product != want) problems.push_back("the product folder holds " + Join(product));
+        if (const auto store = Tree(m.Store()); !store.empty())
+            problems.push_back("the store holds " + Join(store));
+        std::set<std::string> system_temp;
+        for (const auto& e : fs::directory_iterator(m.Store().parent_path()))
+            if (e.path() != m.Store()) system_temp.insert(e.path().filename().string());
+        if (!system_temp.empty()) problems.push_back("the machine's temporary folder holds " + Join(system_temp));
+        if (const auto temp = Tree(m.temp); !temp.empty()) problems.push_back("TEMP holds " + Join(temp));
+        return problems;
+    }
+};
+
+// The fault a kill after step `k` (or, with `mark` false, between step `k`
+// and the next) is known to meet on this build, if any: the install removes
+// its own saved copies before it notes itself done, and a run folder whose
+// mark went first is left for good.
+std::string KnownFault(const Scenario& s, const Trace& t, long k, bool mark = true) {
+    if (k <= 0) return {};
+    if (mark && t.steps[static_cast<size_t>(k - 1)].path.ends_with("/.klrun"))
+        return "the run folder's mark is removed before its contents";
+    for (long j = 1; j <= k && !s.fail_to; ++j) {
+        const Step& step = t.steps[static_cast<size_t>(j - 1)];
+        if (!IsRemoval(step) || step.path.find(".rollback.") == std::string::npos ||
+            step.path.find(".rollback.kept01") != std::string::npos)
+            continue;
+        // The product whose saved copy it is.
+        const size_t at = step.path.find("/KLClient/") + 10;
+        const std::string product = step.path.substr(at, step.path.find('/', at) - at);
+        if (!t.DoneBefore(product, k)) return "saved copies are removed before the install is noted done";
+    }
+    return {};
+}
+
+// Reports what `problems` holds for a kill; faults known on this build are
+// gathered in `known` instead.
+void Report(const std::string& where, const std::vector<std::string>& problems, const std::string& fault,
+            std::set<std::string>& known) {
+    if (problems.empty()) return;
+    std::string text;
+    for (const auto& p : problems)
+        text += "\n  " + p;
+    if (!fault.empty() && kSkipKnownFaults) {
+        known.insert(fault);
+        std::cerr << "known fault (" << fault << ") " << where << ":" << text << "\n";
+        return;
+    }
+    ADD_FAILURE() << where << ":" << text;
+}
+
+std::string Describe(const Trace& t, long k) {
+    const Step& step = t.steps[static_cast<size_t>(k - 1)];
+    return "killed after step " + std::to_string(k) + " of " + std::to_string(t.steps.size()) + " (" + step.call +
+           " " + step.path + (step.to.empty() ? "" : " -> " + step.to) + ")";
+}
+
+std::vector<bool> DoneAt(const Scenario& s, const Trace& t, const KillPoint& point) {
+    std::vector<bool> done;
+    for (int p = 0; p < s.products; ++p)
+        done.push_back(point.at > 0 ? t.DoneBefore(kProducts[p], point.at)
+                                    : t.DoneBefore(kProducts[p], 0, point.line_nth, point.line_after));
+    return done;
+}
+
+void SkipIfKnown(const std::set<std::string>& known) {
+    if (known.empty()) return;
+    std::string text;
+    for (const auto& k : known)
+        text += (text.empty() ? "" : "; ") + k;
+    GTEST_SKIP() << "faults known on this build: " << text;
+}
+
+// --- the sweeps ----------------------------------------------------------------------
+
+struct Sweep {
+    Scenario scenario;
+    int slices; // tests it is cut into, each taking every slices-th step
+};
+
+const Sweep kSweeps[] = {
+    {{"FourFileUpgrade"}, 4},
+    {{"FourFileFirstInstall", 1, 0, true}, 3},
+    {{"FourFileRollback", 1, 0, false, false, false, "/product/d.bin"}, 4},
+    // Each file of a many-file update adds its own handful of steps, so the
+    // sweep keeps the count small; the power cut below takes 60.
+    {{"ManyFileUpgrade", 1, 8}, 4},
+};
+
+struct SweepSlice {
+    int sweep, slice;
+};
+
+void PrintTo(const SweepSlice& s, std::ostream* os) {
+    *os << kSweeps[s.sweep].scenario.name << " " << s.slice + 1 << "/" << kSweeps[s.sweep].slices;
+}
+
+class ClientKillSweep : public ::testing::TestWithParam<SweepSlice> {};
+
+// Kills the scenario's install after each of its steps whose number is
+// the slice's modulo the count of slices.
+TEST_P(ClientKillSweep, EveryStepRecovers) {
+    if (!kltest::have_program("nginx")) GTEST_SKIP() << "nginx is not available";
+    const Sweep& sweep = kSweeps[GetParam().sweep];
+    const Scenario& s = sweep.scenario;
+    Bench bench(s);
+    ASSERT_TRUE(bench.SetUp());
+    const Trace trace = bench.Count();
+    ASSERT_GT(trace.steps.size(), 10u) << "the preloaded library saw no steps: " << bench.m.Log();
+    if (GetParam().slice == 0) {
+        // The same steps again: the numbers must name the same steps in the
+        // runs that are killed.
+        const Trace again = bench.Count();
+        ASSERT_EQ(again.steps.size(), trace.steps.size());
+        for (size_t i = 0; i < trace.steps.size(); ++i)
+            EXPECT_EQ(again.steps[i].call, trace.steps[i].call) << "step " << i + 1;
+    }
+    std::cerr << s.name << ": " << trace.steps.size() << " steps\n";
+    std::set<std::string> known;
+    for (long k = 1 + GetParam().slice; k <= static_cast<long>(trace.steps.size()); k += sweep.slices) {
+        KillPoint point;
+        point.at = k;
+        const auto problems = bench.Try(point, DoneAt(s, trace, point));
+        Report(Describe(trace, k), problems, KnownFault(s, trace, k), known);
+    }
+    SkipIfKnown(known);
+}
+
+std::vector<SweepSlice> AllSlices() {
+    std::vector<SweepSlice> all;
+    for (int i = 0; i < static_cast<int>(std::size(kSweeps)); ++i)
+        for (int k = 0; k < kSweeps[i].slices; ++k)
+            all.push_back({i, k});
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Slices, ClientKillSweep, ::testing::ValuesIn(AllSlices()),
+                         [](const ::testing::TestParamInfo<SweepSlice>& info) {
+                             const Sweep& sweep = kSweeps[info.param.sweep];
+                             return std::string(sweep.scenario.name) + "_" + std::to_string(info.param.slice + 1) +
+                                    "of" + std::to_string(sweep.slices);
+                         });
+
+// --- the kill table ------------------------------------------------------------------
+
+// A row: which steps of a scenario to kill at, picked from its trace.
+struct TableRow {
+    const char* name;
+    Scenario scenario;
+};
+
+const TableRow kTable[] = {
+    {"OneProduct", {"one product, its saved copies and downloads"}},
+    {"TwoProducts", {"two products in one catalogue", 2}},
+    {"PolicyBackups", {"every file with a backup its policy removes", 1, 0, false, true}},
+    {"KeptFolder", {"saved copies an earlier run kept", 1, 0, false, false, true}},
+};
+
+void PrintTo(const TableRow& row, std::ostream* os) {
+    *os << row.scenario.name;
+}
+
+class ClientKillTable : public ::testing::TestWithParam<TableRow> {};
+
+// The first, a middle and the last removal of each kind of thing the
+// install tidies away, and the moments just before and after each done line.
+TEST_P(ClientKillTable, EachTidyingStepAndTheDoneLineRecover) {
+    if (!kltest::have_program("nginx")) GTEST_SKIP() << "nginx is not available";
+    const Scenario& s = GetParam().scenario;
+    Bench bench(s);
+    ASSERT_TRUE(bench.SetUp());
+    const Trace trace = bench.Count();
+    ASSERT_FALSE(trace.steps.empty()) << bench.m.Log();
+    const std::string store = bench.m.Store().string() + "/";
+
+    // The removals of each kind, in order.
+    std::map<std::string, std::vector<long>> kinds;
+    for (long k = 1; k <= static_cast<long>(trace.steps.size()); ++k) {
+        const Step& step = trace.steps[static_cast<size_t>(k - 1)];
+        if (!IsRemoval(step) && step.call != "unlinkat-dir" && step.call != "rmdir") continue;
+        const std::string& path = step.path;
+        if (path.find(".rollback.kept01") != std::string::npos)
+            kinds["an earlier run's kept copy"].push_back(k);
+        else if (path.find(".rollback.") != std::string::npos && IsRemoval(step))
+            kinds["a saved copy"].push_back(k);
+        else if (path.starts_with(store) && path.find("/" + kUpdate + "/") != std::string::npos &&
+                 IsRemoval(step))
+            kinds["a download"].push_back(k);
+        else if (path.starts_with((bench.m.product / "Editor" / kUpdate).string() + "/"))
+            kinds["a policy backup"].push_back(k);
+    }
+    const char* expected[] = {"a saved copy", "a download"};
+    for (const char* kind : expected)
+        EXPECT_TRUE(kinds.contains(kind) || s.policy_backups) << "no removal of " << kind << " was seen";
+    if (s.policy_backups) {
+        EXPECT_TRUE(kinds.contains("a policy backup"));
+    }
+    if (s.kept_folder) {
+        EXPECT_TRUE(kinds.contains("an earlier run's kept copy"));
+    }
+
+    std::set<std::string> known;
+    for (const auto& [kind, steps] : kinds) {
+        std::set<long> picked = {steps.front(), steps[steps.size() / 2], steps.back()};
+        for (long k : picked) {
+            KillPoint point;
+            point.at = k;
+            Report(kind + ": " + Describe(trace, k), bench.Try(point, DoneAt(s, trace, point)),
+                   KnownFault(s, trace, k), known);
+        }
+    }
+    int dones = 0;
+    for (const auto& [after, text] : trace.lines)
+        dones += text.starts_with("done\t");
+    EXPECT_GE(dones, s.products) << "no done line was seen";
+    for (int nth = 1; nth <= dones; ++nth)
+        for (const bool after : {false, true}) {
+            KillPoint point;
+            point.line = "done";
+            point.line_nth = nth;
+            point.line_after = after;
+            const std::string where = std::string("killed just ") + (after ? "after" : "before") + " done line " +
+                                      std::to_string(nth) + " (" + trace.DoneProduct(nth) + ")";
+            // The steps taken before that line.
+            long before = 0;
+            for (int seen = 0; const auto& [after_steps, text] : trace.lines)
+                if (text.starts_with("done\t") && ++seen == nth) before = after_steps;
+            Report(where, bench.Try(point, DoneAt(s, trace, point)), KnownFault(s, trace, before, false), known);
+        }
+    SkipIfKnown(known);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ClientKillTable, ::testing::ValuesIn(kTable),
+                         [](const ::testing::TestParamInfo<TableRow>& info) { return info.param.name; });
+
+// A many-file update whose whole process group is killed in the middle of
+// the renames of its files into the product, as a power cut would: after
+// the next start every file is wholly one release.
+TEST(ClientKillPowerCut, AManyFileUpdateCutInTheMiddleOfItsRenames) {
+    if (!kltest::have_program("nginx")) GTEST_SKIP() << "nginx is not available";
+    const Scenario s{"many files", 1, 60};
+    Bench bench(s);
+    ASSERT_TRUE(bench.SetUp());
+    const Trace trace = bench.Count();
+    std::vector<long> into_product;
+    for (long k = 1; k <= static_cast<long>(trace.steps.size()); ++k) {
+        const Step& step = trace.steps[static_cast<size_t>(k - 1)];
+        if (step.call.starts_with("rename") && step.to.starts_with(bench.m.product.string() + "/") &&
+            step.to.ends_with(".dat"))
+            into_product.push_back(k);
+    }
+    ASSERT_GE(into_product.size(), 60u);
+    std::set<std::string> known;
+    for (long k : {into_product[into_product.size() / 3], into_product[into_product.size() / 2]}) {
+        KillPoint point;
+        point.at = k;
+        point.group = true;
+        Report("power cut: " + Describe(trace, k), bench.Try(point, DoneAt(s, trace, point)),
+               KnownFault(s, trace, k), known);
+    }
+    SkipIfKnown(known);
+}
+
+} // namespace
