@@ -43,6 +43,7 @@
 
 #include "bench/support/child_run.h"
 #include "bench/support/payload.h"
+#include "bench/support/product_inf.h"
 #include "common/password.h"
 #include "platform/archive/zip_archive.h"
 #include "platform/config/ini.h"
@@ -97,21 +98,15 @@ struct Published {
 bool PublishFiles(std::vector<Published>& files, const fs::path& folder, const std::string& url) {
     fs::create_directories(folder);
     plat::IniDocument inf;
-    auto put = [&](const std::string& s, const std::string& k, const std::string& v) { inf.set(s, k, v); };
-    put("Common", "INFVersion", "3");
-    put("Common", "Name", "Editor");
-    put("Common", "Manufacturer", "Vendor");
-    put("Common", "Path", url);
-    put("Common", "CriteriaType", "0");
-    put("Common", "RegistryCriteria", "");
-    put("Common", "PathType", "0");
+    kl_bench::PutProductCommon(inf, url);
     for (size_t i = 0; i < files.size(); ++i) {
         Published& f = files[i];
         char base[32];
         std::snprintf(base, sizeof base, "_%04zu", i + 1);
         f.pieces.clear();
         if (!f.compress && !f.encrypt && f.chunk == 0) {
-            fs::copy_file(f.source, folder / (std::string(base) + ".KL_"), fs::copy_options::overwrite_existing);
+            fs::copy_file(f.source, folder / (std::string(base) + ".KL_"),
+                          fs::copy_options::overwrite_existing);
             f.pieces.push_back(std::string(base) + ".KL_");
         } else {
             plat::archive::PackOptions options;
@@ -126,31 +121,16 @@ bool PublishFiles(std::vector<Published>& files, const fs::path& folder, const s
                 f.pieces.push_back(fs::path(w).filename().string());
         }
         const std::string section = "File" + std::to_string(i + 1);
-        put(section, "FileName", f.name);
-        put(section, "Date", "06/22/2001 14:05:00");
-        put(section, "Size", std::to_string(fs::file_size(f.source)));
-        put(section, "Version", "2.0");
-        put(section, "Build", "0");
-        put(section, "Action", "0");
-        put(section, "CriteriaType", "0");
-        put(section, "DestinationType", "1");
-        put(section, "DestinationPath", "%PRODUCT%");
-        if (f.compress) put(section, "Compress", "1");
-        if (f.encrypt) put(section, "Encrypt", "1");
+        kl_bench::PutProductFile(inf, section, f.name, fs::file_size(f.source));
+        if (f.compress) inf.set(section, "Compress", "1");
+        if (f.encrypt) inf.set(section, "Encrypt", "1");
         for (size_t k = 0; k < f.pieces.size(); ++k) {
-            put(section, "SourceFile" + std::to_string(k + 1), f.pieces[k]);
-            put(section, "SourceSize" + std::to_string(k + 1), std::to_string(fs::file_size(folder / f.pieces[k])));
+            inf.set(section, "SourceFile" + std::to_string(k + 1), f.pieces[k]);
+            inf.set(section, "SourceSize" + std::to_string(k + 1),
+                    std::to_string(fs::file_size(folder / f.pieces[k])));
         }
     }
-    plat::IniDocument products;
-    products.set("Common", "INFVersion", "3");
-    products.set("Common", "Server", url);
-    products.set("Common", "CompanyName", "Vendor");
-    products.set("Product1", "Name", "Editor");
-    products.set("Product1", "File", url + "/editor.inf");
-    if (inf.save(folder / "editor.inf") != plat::SysError::Success ||
-        products.save(folder / "Products.INF") != plat::SysError::Success)
-        return false;
+    if (!kl_bench::SaveProduct(inf, folder, url)) return false;
     // nginx runs as another user.
     for (const auto& e : fs::directory_iterator(folder))
         fs::permissions(e.path(), fs::perms(0644));
@@ -259,7 +239,8 @@ std::vector<Published> SmallRelease(const fs::path& folder, size_t count, uint64
                 bytes.append(reinterpret_cast<const char*>(&y), sizeof y);
         }
         bytes.resize(size);
-        std::ofstream(folder / name, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(size));
+        std::ofstream(folder / name, std::ios::binary)
+            .write(bytes.data(), static_cast<std::streamsize>(size));
         files.push_back({name, folder / name, text, false, 0, {}});
     }
     return files;
@@ -269,7 +250,8 @@ std::vector<Published> SmallRelease(const fs::path& folder, size_t count, uint64
 // the curl configuration it reads (one url and output per file, all fetched
 // over one connection): plain files are fetched under their names and copied,
 // archives are unpacked by one unzip.
-std::string SmallPeerCommand(const std::vector<Published>& files, const std::string& url, const fs::path& dl) {
+std::string SmallPeerCommand(const std::vector<Published>& files, const std::string& url,
+                             const fs::path& dl) {
     fs::create_directories(dl / "plain");
     fs::create_directories(dl / "zip");
     std::ofstream config(dl / "curl.conf");
@@ -311,7 +293,8 @@ Cell SmallCell(const fs::path& dir, const std::string& tag, const std::vector<Pu
                     child.argv.push_back(arg);
                 child.argv.push_back("LOG=" + log_level);
                 child.argv.push_back("INFFILE=" + url + "/Products.INF");
-                child.env = {{"KL_MACHINE_ROOT", (run / "machine").string()}, {"TEMP", (run / "temp").string()}};
+                child.env = {{"KL_MACHINE_ROOT", (run / "machine").string()},
+                             {"TEMP", (run / "temp").string()}};
                 child.unset = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
             } else {
                 child.argv = {"/bin/sh", "-c", SmallPeerCommand(r2, url, run / "download")};
@@ -437,7 +420,7 @@ int main(int argc, char** argv) {
     double seconds_3000 = 0, seconds_30000 = 0;
     if (only != "small")
         std::printf("installing a %llu MB update over its previous release, below %s\n",
-                static_cast<unsigned long long>(mb), dir.path().parent_path().c_str());
+                    static_cast<unsigned long long>(mb), dir.path().parent_path().c_str());
     bool all_ok = true;
     for (Case& c : cases) {
         if (!only.empty() && !Listed(only, c.name)) continue;

@@ -150,6 +150,15 @@ class CTransferEngine::LocalSink : public plat::net::Sink {
     CTransferEngine& m_engine;
 };
 
+std::shared_ptr<plat::net::Session> CSessionShare::SessionFor(const CTransferSettings& settings) {
+    std::lock_guard lock(m_mutex);
+    if (!m_session || !(m_settings == settings)) {
+        m_settings = settings;
+        m_session = std::make_shared<plat::net::Session>(SessionOptionsFor(settings));
+    }
+    return m_session;
+}
+
 CTransferEngine::CTransferEngine() {
     m_worker = std::thread([this] { WorkerMain(); });
 }
@@ -220,7 +229,8 @@ void CTransferEngine::OpenSessionLocked(const CTransferSettings* settings) {
         return;
     // No job runs while the busy mark is held, so the worker's session can be
     // replaced from here.
-    m_net = std::make_unique<plat::net::Session>(SessionOptionsFor(m_settings));
+    m_net = m_share ? m_share->SessionFor(m_settings)
+                    : std::make_shared<plat::net::Session>(SessionOptionsFor(m_settings));
     m_state = STATE_IDLE;
 }
 
@@ -262,7 +272,7 @@ int32_t CTransferEngine::Connect(const CRequestInfo* request) {
 bool CTransferEngine::Disconnect() {
     if (!IsReady()) return false;
     OnProgress(EVENT_DISCONNECT, 0, 0, 0.0f);
-    if (m_net) m_net->disconnect();
+    if (m_net && !m_share) m_net->disconnect();
     m_state = STATE_IDLE;
     OnProgress(EVENT_DISCONNECTED, 0, 0, 0.0f);
     Release();
@@ -623,6 +633,7 @@ std::optional<CTransferEngine::ResumeRecord> CTransferEngine::LoadRecord(const s
     if (plat::read_whole_file(path, text) != plat::SysError::Success) return std::nullopt;
     ResumeRecord r;
     bool source = false;
+    bool end = false;
     for (const std::string& line : plat::split(text, '\n')) {
         const size_t eq = line.find('=');
         if (eq == std::string::npos) continue;
@@ -641,9 +652,11 @@ std::optional<CTransferEngine::ResumeRecord> CTransferEngine::LoadRecord(const s
             r.size = std::strtoll(value.c_str(), nullptr, 10);
         } else if (key == "time") {
             r.time = std::strtoll(value.c_str(), nullptr, 10);
+        } else if (key == "end") {
+            end = true;
         }
     }
-    if (!source) return std::nullopt;
+    if (!source || !end) return std::nullopt;
     return r;
 }
 
@@ -657,16 +670,24 @@ void CTransferEngine::SaveRecord(const std::string& path, const ResumeRecord& r)
     };
     const std::string text = line("source", r.source) + line("origin", r.origin) + line("etag", r.etag) +
                              line("modified", r.modified) + line("size", std::to_string(r.size)) +
-                             line("time", std::to_string(r.time));
+                             line("time", std::to_string(r.time)) + "end=\n";
     // Whole or not at all, through a temporary name, but not flushed: the
     // piece it vouches for is not flushed either, and a record lost in a
     // crash only makes the next run load the piece again. Two flushes for
-    // every piece kept a file of thousands of pieces waiting on the disk.
+    // every piece kept a file of thousands of pieces waiting on the disk. A
+    // record cut short counts for nothing: it lacks its last line.
     std::string temp = path + ".XXXXXX";
     const int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return;
+    if (fd < 0) {
+        ::unlink(path.c_str());
+        return;
+    }
     const bool written = fchmod(fd, 0644) == 0 && plat::write_all(fd, text) == plat::SysError::Success;
-    if (close(fd) != 0 || !written || rename(temp.c_str(), path.c_str()) != 0) ::unlink(temp.c_str());
+    if (close(fd) != 0 || !written || rename(temp.c_str(), path.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        // An earlier record must not stand for the file as it is now.
+        ::unlink(path.c_str());
+    }
 }
 
 int32_t CTransferEngine::DownloadNet() {

@@ -69,6 +69,20 @@ class CIFileException : public std::exception {
     int32_t m_code;
 };
 
+// The session the engines of one run share: a page's engine goes with its
+// page, while the connections to its servers (and their FTP logins) stay for
+// the next page and the next file. One session at a time: other settings
+// replace it.
+class CSessionShare {
+  public:
+    std::shared_ptr<plat::net::Session> SessionFor(const CTransferSettings& settings);
+
+  private:
+    std::mutex m_mutex;
+    CTransferSettings m_settings;
+    std::shared_ptr<plat::net::Session> m_session;
+};
+
 class CTransferEngine {
   public:
     CTransferEngine();
@@ -99,14 +113,19 @@ class CTransferEngine {
     // steady clock. Tests give their own, so no report depends on speed.
     void SetProgressClock(std::function<int64_t()> clock) { m_clock = std::move(clock); }
 
+    // Sessions come from `share` from now on (none: each is the engine's
+    // own). Call before OpenSession.
+    void ShareSessions(std::shared_ptr<CSessionShare> share) { m_share = std::move(share); }
     // Takes the settings (none: keeps the current session when there is one).
     bool OpenSession(const CTransferSettings* settings = nullptr);
-    // Ends the session and its connections.
+    // Ends the session and its connections; a shared session keeps them for
+    // the other engines of its share.
     bool Close();
     // Connects to the request's server (HTTP and FTP: the server must answer,
     // FTP also accepts the login). Returns the state (2) or an error code.
     int32_t Connect(const CRequestInfo* request);
-    // Drops the connections; the session stays.
+    // Drops the connections; the session stays. A shared session keeps them:
+    // a server met again later needs no second login.
     bool Disconnect();
     // Downloads `object` (a path on the connected server) into `local`,
     // resuming what the local file already holds unless DOWNLOAD_CREATE is
@@ -119,12 +138,14 @@ class CTransferEngine {
     // the origin is the same and the server's answer proves the same file
     // (HTTP: the range answer itself carries the validator the partial file
     // was started with; FTP and local files: the same size and time);
-    // otherwise it is started again from its first byte. `limit` caps the
-    // bytes to move. `max_size` (≥ 0) is the most the local file may hold: a
-    // server that announces or sends more fails the download with -8 at
-    // once, before the excess is written (TooLarge() then says so). Returns
-    // the bytes in the local file (≥ 0) or a client error code; a failed
-    // download leaves the partial local file in place for the next attempt.
+    // otherwise it is started again from its first byte. A local file as
+    // long as the remote file was is whole: HTTP asks for its last byte only,
+    // FTP moves nothing. `limit` caps the bytes to move. `max_size` (≥ 0) is
+    // the most the local file may hold: a server that announces or sends
+    // more fails the download with -8 at once, before the excess is written
+    // (TooLarge() then says so). Returns the bytes in the local file (≥ 0) or
+    // a client error code; a failed download leaves the partial local file in
+    // place for the next attempt.
     int64_t Download(std::string_view local, std::string_view object,
                      std::optional<int64_t> limit = std::nullopt, int32_t flags = 0, int64_t max_size = -1,
                      std::string_view origin = {});
@@ -249,7 +270,8 @@ class CTransferEngine {
     std::atomic<int64_t> m_received{0}; // moved, and taken but not yet written
     std::optional<plat::FileTime> m_remote_time;
 
-    std::unique_ptr<plat::net::Session> m_net; // used by the worker while a job runs
+    std::shared_ptr<CSessionShare> m_share;
+    std::shared_ptr<plat::net::Session> m_net; // used by the worker while a job runs
     std::thread m_worker;
 };
 

@@ -51,6 +51,8 @@ struct CTransferSettings {
     // that is not given leaves its part empty, so a list with only an HTTP
     // proxy begins with the blank.
     std::string ProxyList() const;
+
+    bool operator==(const CTransferSettings&) const = default;
 };
 
 // Where a request connects.

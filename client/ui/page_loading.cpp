@@ -141,6 +141,7 @@ CPageTransfer& CPGLoading::MakeEngine() {
     std::lock_guard lock(m_engine_mutex);
     m_env.ctx.cancel_event.reset();
     m_engine = std::make_unique<CPageTransfer>(m_env.ctx, *this);
+    m_engine->ShareSessions(m_env.sessions);
     return *m_engine;
 }
 

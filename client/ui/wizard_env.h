@@ -5,12 +5,14 @@
 #include <QImage>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include "client/engine/context.h"
 #include "client/engine/host.h"
 #include "client/engine/product.h"
+#include "client/engine/transfer.h"
 #include "client/ui/settings.h"
 #include "platform/ui/prompt.h"
 
@@ -58,6 +60,9 @@ struct WizardEnv {
     const IClock& clock;
     CCatalogue catalogue{};
     CUpdateIcons icons{};
+    // The loading pages' engines share one session: a server is logged in to
+    // once a run, not once a page.
+    std::shared_ptr<CSessionShare> sessions{std::make_shared<CSessionShare>()};
 };
 
 } // namespace klc

@@ -422,7 +422,10 @@ Result Session::connect(const Endpoint& ep, Sink* watch) {
     ApplyCommon(h, m_options, ep);
     const std::string url = make_url(ep, "/");
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_CONNECT_ONLY, 1L);
+    // FTP logs in with a request that moves nothing: the connection stays
+    // with the others, and the downloads use its login. A connection made
+    // only to see that the server answers would be a login of its own.
+    curl_easy_setopt(h, ep.scheme == Scheme::Ftp ? CURLOPT_NOBODY : CURLOPT_CONNECT_ONLY, 1L);
     Transfer t;
     t.scheme = ep.scheme;
     t.sink = watch;

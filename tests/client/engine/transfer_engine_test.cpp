@@ -223,13 +223,23 @@ TEST_F(TransferTest, PartialFilesResumeOnlyOnTheirProof) {
         EXPECT_EQ(Fetch(engine, server.url("/a.bin"), Local("a.bin")), 10000) << lying;
         EXPECT_TRUE(kltest::read_file(m_local / "a.bin") == next) << lying;
     }
-    // Without its record a partial file is started again.
-    std::filesystem::resize_file(m_local / "a.bin", 3000);
-    std::filesystem::remove(CTransferEngine::ResumeRecordPath(Local("a.bin")));
-    const size_t asked = server.requests().size();
-    EXPECT_EQ(Fetch(engine, server.url("/a.bin"), Local("a.bin")), 10000);
-    ASSERT_EQ(server.requests().size(), asked + 1);
-    EXPECT_EQ(server.requests().back().find("Range:"), std::string::npos) << server.requests().back();
+    // Without its record, or with one a crash cut short, a partial file is
+    // started again.
+    for (const bool cut : {false, true}) {
+        std::filesystem::resize_file(m_local / "a.bin", 3000);
+        const std::string record = CTransferEngine::ResumeRecordPath(Local("a.bin"));
+        if (cut) {
+            const std::string text = kltest::read_file(record);
+            ASSERT_NE(text.find("\ntime="), std::string::npos) << text;
+            kltest::write_file(record, text.substr(0, text.find("\ntime=") + 1));
+        } else {
+            std::filesystem::remove(record);
+        }
+        const size_t asked = server.requests().size();
+        EXPECT_EQ(Fetch(engine, server.url("/a.bin"), Local("a.bin")), 10000);
+        ASSERT_EQ(server.requests().size(), asked + 1);
+        EXPECT_EQ(server.requests().back().find("Range:"), std::string::npos) << server.requests().back();
+    }
 }
 
 // A file kept whole by an earlier run is proved by asking for its last byte
@@ -500,6 +510,39 @@ TEST_F(TransferTest, FtpDownloadsAndResumesWithoutASecondCopy) {
     // A byte limit ends the download early, as a success.
     EXPECT_EQ(engine.Download(Local("limited.bin"), url.ObjectName(), 1000), 1000);
     EXPECT_EQ(kltest::read_file(m_local / "limited.bin"), body.substr(0, 1000));
+}
+
+// Engines that share their sessions log in to a server once: the next
+// engine (the next page), a disconnect and a server met again later all use
+// the login already made. Without a share every engine logs in anew.
+TEST_F(TransferTest, SharedSessionsLogInOncePerServer) {
+    Serve("pub/a.bin", kltest::payload(5000, 1));
+    Serve("pub/b.bin", kltest::payload(6000, 2));
+    kltest::FtpServer first(m_served.str());
+    kltest::FtpServer second(m_served.str());
+    ASSERT_TRUE(first.start()) << first.log();
+    ASSERT_TRUE(second.start()) << second.log();
+    const CTransferSettings settings = Direct();
+    for (const bool shared : {true, false}) {
+        SCOPED_TRACE(shared ? "shared" : "each its own");
+        const size_t logins_before = kltest::count_of(first.log(), "OK LOGIN");
+        auto share = std::make_shared<klc::CSessionShare>();
+        for (int page = 0; page < 2; ++page) {
+            CTransferEngine engine;
+            if (shared) engine.ShareSessions(share);
+            ASSERT_TRUE(engine.OpenSession(&settings));
+            EXPECT_EQ(Fetch(engine, first.url("/pub/a.bin"), Local("a.bin"), DOWNLOAD_CREATE), 5000);
+            EXPECT_EQ(Fetch(engine, first.url("/pub/b.bin"), Local("b.bin"), DOWNLOAD_CREATE), 6000);
+            EXPECT_TRUE(engine.Disconnect());
+            EXPECT_EQ(Fetch(engine, second.url("/pub/a.bin"), Local("c.bin"), DOWNLOAD_CREATE), 5000);
+            EXPECT_TRUE(engine.Disconnect());
+            EXPECT_EQ(Fetch(engine, first.url("/pub/b.bin"), Local("d.bin"), DOWNLOAD_CREATE), 6000);
+            EXPECT_TRUE(engine.Close());
+        }
+        const size_t logins = kltest::count_of(first.log(), "OK LOGIN") - logins_before;
+        EXPECT_EQ(logins, shared ? 1u : 4u) << first.log();
+    }
+    EXPECT_EQ(kltest::count_of(second.log(), "OK LOGIN"), 3u) << "once shared, twice on their own";
 }
 
 TEST_F(TransferTest, ThroughTheProxy) {

@@ -211,6 +211,33 @@ TEST(ClientResume, CompletePiecesOfAFailedRunAreCheckedAgainstTheServer) {
     }
 }
 
+// --- one FTP session ----------------------------------------------------------------
+
+// Both loading pages of a run download through one session: the FTP server
+// sees one login for the catalogue, the product INF and every update file.
+TEST(ClientFtpSession, ARunLogsInOnce) {
+    if (!kltest::have_program("vsftpd")) GTEST_SKIP() << "vsftpd is not available";
+    kltest::TempDir www;
+    fs::create_directories(www / "updates");
+    fs::permissions(www.path(), fs::perms(0755));
+    fs::permissions(www / "updates", fs::perms(0755));
+    kltest::FtpServer server(www.str());
+    ASSERT_TRUE(server.start()) << server.log();
+    const std::string url = server.url("/updates");
+    PublishFiles(www / "updates", url,
+                 {{"a.bin", kltest::payload(30000, 1)},
+                  {"b.bin", kltest::payload(40000, 2)},
+                  {"c.bin", kltest::payload(50000, 3)}});
+    for (const auto& entry : fs::directory_iterator(www / "updates"))
+        fs::permissions(entry.path(), fs::perms(0644));
+    Machine m;
+    EXPECT_EQ(m.Run("AUTO LOG=3 INFFILE=" + url + "/Products.INF"), 0) << m.Log();
+    EXPECT_TRUE(kltest::read_file(m.product / "c.bin") == kltest::payload(50000, 3)) << m.Log();
+    const std::string log = server.log();
+    EXPECT_EQ(kltest::count_of(log, "OK DOWNLOAD"), 5u) << log; // the two INF files and three update files
+    EXPECT_EQ(kltest::count_of(log, "OK LOGIN"), 1u) << log;
+}
+
 // --- private folders ---------------------------------------------------------------
 
 // Clients of different machines that inherit one TEMP, started together, and
