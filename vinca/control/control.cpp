@@ -440,6 +440,8 @@ void CVincaCtrl::TakeLoadedTree(CTreeSerializeObject& loaded) {
     root->SetSortMethodBits(from.SortMethod());
     root->SetItemWord(from.ItemWord());
     if (from.ChildNode()) m_engine.AddTreeItems({m_engine.RootNode(), -1}, from.ChildNode(), -1, true);
+    // A tree loaded in place of the control's was not added by the container.
+    m_engine.Cursor().SetCurrentItem(nullptr);
     m_pending = VE_OK;
 }
 

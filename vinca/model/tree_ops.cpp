@@ -138,7 +138,8 @@ VResult CVincaEngine::RemoveItem(CItem* item) {
         }
     }
     if (m_currentRow && IsInside(m_currentRow.get(), item)) m_currentRow = Ref<CItem>(previous);
-    if (m_cursor.CurrentItem() && IsInside(m_cursor.CurrentItem(), item)) m_cursor.SetCurrentItem(previous);
+    // The last added item goes with it: nothing was added since.
+    if (m_cursor.CurrentItem() && IsInside(m_cursor.CurrentItem(), item)) m_cursor.SetCurrentItem(nullptr);
     if (NodeInside(m_cursor.m_parent, item)) m_cursor.m_parent = parent;
     if (m_visualRoot && IsInside(m_visualRoot.get(), item)) m_visualRoot.reset();
     m_enumCache.InvalidateFrom(item);
@@ -161,8 +162,7 @@ VResult CVincaEngine::RemoveChildren(CNodeRef pos) {
     Span before = SpanOf(owner);
     auto inside = [&](CItem* it) { return it && it != owner && IsInside(it, owner); };
     if (inside(m_currentRow.get())) m_currentRow = Ref<CItem>(owner && owner->ParentNode() ? owner : nullptr);
-    if (inside(m_cursor.CurrentItem()))
-        m_cursor.SetCurrentItem(owner && owner->ParentNode() ? owner : nullptr);
+    if (inside(m_cursor.CurrentItem())) m_cursor.SetCurrentItem(nullptr);
     if (NodeInside(m_cursor.m_parent, owner) && m_cursor.m_parent != node) m_cursor.m_parent = node;
     if (inside(m_visualRoot.get())) m_visualRoot.reset();
     node->Clear();
@@ -487,8 +487,10 @@ int32_t CVincaEngine::GetVirtualCount(CItem* item) {
 VResult CVincaEngine::SetVirtualCount(CItem* item, int32_t count) {
     CItem* owner = item ? item : m_root.get();
     CItemNode* node = owner->ChildNode();
-    if (count < 0 || !node || !node->IsVirtual() || node->GetCount() == count) return VE_OK;
+    if (count < 0) return VE_OK;
+    // A sorted item is never a virtual parent, so it cannot take a count either.
     if (owner->SortMethod() != 0) return VE_VIRTUAL_SORT;
+    if (!node || !node->IsVirtual() || node->GetCount() == count) return VE_OK;
     UpdateScope scope(*this);
     auto dropped = [&](CItem* it) {
         for (CItem* p = it; p && p->ParentNode(); p = p->GetParentItem())
