@@ -608,3 +608,24 @@ TEST_F(ControlMembers, ASortedItemRefusesAVirtualCount) {
     EXPECT_EQ(c().num("ItemVirtualCount", {I4(0)}), 2);
 }
 
+// Decimals among other numbers: sorted and found by the numbers they are,
+// and read back with their own type.
+TEST_F(ControlMembers, DecimalsSortAndAreFoundAsTheNumbersTheyAre) {
+    auto decimal = [](uint64_t digits, uint8_t scale, bool negative = false) {
+        return Variant::decimal({0, scale, uint8_t(negative ? 0x80 : 0), 0, digits});
+    };
+    build(c(), {"s", " a", " b", " c", " d", " e"});
+    const Variant values[] = {decimal(1250, 2), I4(3), Variant(100.25), decimal(15, 1, true), decimal(2, 0)};
+    for (int32_t i = 0; i < 5; ++i)
+        ASSERT_EQ(on(c().get("ItemValues", {I4(i + 1), Text("d")})).put("Value", values[i]), 0);
+    ASSERT_EQ(c().put("ItemSortingKey", Text("d"), {I4(0), I2(0)}), 0);
+    ASSERT_EQ(c().put("ItemSorted", I2(2), {I4(0)}), 0);
+    EXPECT_EQ(dump(c()), "s(d,e,b,a,c)");
+    const Variant read = on(c().get("ItemValues", {I4(4), Text("d")})).get("Value");
+    EXPECT_EQ(read.vt, plat::VT_DECIMAL);
+    EXPECT_EQ(read.to_utf8(), "12.5");
+    const int32_t last = c().num("ListCount") - 1;
+    EXPECT_EQ(c().call("FindValue", {Text("12.5"), I2(0), I4(0), I4(last), Text("d")}).to_i4(), 4);
+    EXPECT_EQ(c().call("FindValue", {I4(2), I2(0), I4(0), I4(last), Text("d")}).to_i4(), 2);
+    EXPECT_EQ(c().call("FindValue", {Variant(-1.5), I2(0), I4(0), I4(last), Text("d")}).to_i4(), 1);
+}
