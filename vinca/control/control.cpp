@@ -583,12 +583,17 @@ int32_t CVincaCtrl::FreshCount() {
     return m_count >= 0 && m_countEpoch == CItemNode::TreeEpoch() ? m_count : -1;
 }
 
+CItem* CVincaCtrl::FreshLast() {
+    return m_countEpoch == CItemNode::TreeEpoch() ? m_last.get() : nullptr;
+}
+
 void CVincaCtrl::NoteAppendedLast(CItem* item, int32_t countBefore, uint64_t epochBefore) {
     const uint64_t epoch = CItemNode::TreeEpoch();
     for (Memo& m : m_memo)
         if (m.epoch == epochBefore) m.epoch = epoch;
     m_count = countBefore + 1;
     m_countEpoch = epoch;
+    m_last = Ref<CItem>(item);
     Remember(countBefore, item);
 }
 

@@ -90,6 +90,8 @@ VResult CVincaEngine::InsertItem(CNodeRef pos, std::string_view text, uint16_t f
         flags &= ~CItem::kExpanded;
     UpdateScope scope(*this);
     CItem* before = index >= 0 ? node->GetAt(index) : nullptr;
+    const uint64_t epochBefore = CItemNode::TreeEpoch();
+    const bool rowsCounted = m_rowCount >= 0 && m_rowCountEpoch == epochBefore;
     CItem* item = nullptr;
     if (VResult r = node->AddNewChild(index, text, flags, &item)) return r;
     m_cursor.SetCurrentItem(item);
@@ -105,7 +107,23 @@ VResult CVincaEngine::InsertItem(CNodeRef pos, std::string_view text, uint16_t f
     else if (!known)
         m_enumCache.Invalidate(0);
     if (made) *made = item;
-    RowsChanged({}, SpanOf(item));
+    Span span;
+    if (RowTracking() && !SpanAfterHint(item, epochBefore, span)) span = SpanOf(item);
+    if (RowTracking()) {
+        // The rows counted before and the new item's row stay known: the
+        // next add next to it finds its place without counting the rows.
+        const uint64_t epoch = CItemNode::TreeEpoch();
+        if (rowsCounted) {
+            m_rowCount += span.count;
+            m_rowCountEpoch = epoch;
+        }
+        if (span.row >= 0) {
+            m_hintItem = Ref<CItem>(item);
+            m_hintRow = span.row;
+            m_hintEpoch = epoch;
+        }
+    }
+    RowsChanged({}, span);
     return VE_OK;
 }
 
