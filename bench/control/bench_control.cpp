@@ -12,7 +12,11 @@
 // the time grows with the size alone) copied under its own last
 // descendant with Add(j) = ItemBM(i), beside the same copy on the engine.
 //
-//   bench_control [--actions N] [--values]
+// Then chains of 1,000, 10,000 and 100,000 levels, each item added under the
+// one added before it, beside as many items added to a flat list: adding
+// under a deep parent should cost about what adding to a list does.
+//
+//   bench_control [--actions N] [--values] [--chain-max N]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +24,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/com/dispatch_client.h"
 #include "platform/com/loader.h"
@@ -180,14 +185,41 @@ double PeerSelfCopy(int items) {
     return seconds;
 }
 
+// Seconds to add `items` items through AddItem and NewIndex on a new
+// control: each under the one before (a chain of that many levels) or all
+// at the top. Negative when the tree is not what it should be.
+double Build(Site& site, int items, bool chain) {
+    auto ctl = Create(site);
+    if (!ctl) return -1;
+    Caller c(ctl.get());
+    plat::DISPID parent_of = 0;
+    plat::dispatch_id(ctl.get(), "ItemParent", parent_of);
+    const double seconds = Seconds([&] {
+        int32_t parent = -1;
+        for (int i = 0; i < items; ++i) {
+            const int32_t made = c.Add("level", chain ? parent : -1);
+            if (chain) parent = made;
+        }
+    });
+    Variant last(items - 1), parent;
+    plat::dispatch_get(ctl.get(), parent_of, parent, std::span(&last, 1));
+    if (c.Count() != items || parent.to_i4() != (chain ? items - 2 : -1)) {
+        std::fprintf(stderr, "built %d items, the last under item %d\n", c.Count(), parent.to_i4());
+        return -1;
+    }
+    return seconds;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     int actions = 10000;
     bool by_name = false;
+    int chain_max = 100000;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--actions") && i + 1 < argc) actions = std::atoi(argv[i + 1]);
         if (!std::strcmp(argv[i], "--values")) by_name = true;
+        if (!std::strcmp(argv[i], "--chain-max") && i + 1 < argc) chain_max = std::atoi(argv[i + 1]);
     }
 
     // A machine root of its own for the registration.
@@ -250,6 +282,13 @@ int main(int argc, char** argv) {
 
     const double copy10 = SelfCopy(site, 10000), copy20 = SelfCopy(site, 20000);
     const double e_copy10 = PeerSelfCopy(10000), e_copy20 = PeerSelfCopy(20000);
+    struct Sizes {
+        int items;
+        double chain, flat;
+    };
+    std::vector<Sizes> chains;
+    for (int items = 1000; items <= chain_max; items *= 10)
+        chains.push_back({items, Build(site, items, true), Build(site, items, false)});
     std::filesystem::remove_all(root);
     if (copy10 < 0 || copy20 < 0 || e_copy10 < 0 || e_copy20 < 0) {
         std::fprintf(stderr, "a copy into its own subtree failed\n");
@@ -270,5 +309,13 @@ int main(int argc, char** argv) {
     row("10k", copy10, e_copy10);
     row("20k", copy20, e_copy20);
     std::printf("%-8s %12.2f %12.2f   (20k / 10k: 2 is linear)\n", "growth", copy20 / copy10, e_copy20 / e_copy10);
-    return 0;
+
+    std::printf("\nitems added each under the one before (a chain) beside a flat list, AddItem and NewIndex\n");
+    std::printf("%-8s %12s %12s %8s\n", "items", "chain s", "flat s", "ratio");
+    int status = 0;
+    for (const Sizes& k : chains) {
+        if (k.chain < 0 || k.flat < 0) status = 2;
+        std::printf("%-8d %12.4f %12.4f %8.2f\n", k.items, k.chain, k.flat, k.flat > 0 ? k.chain / k.flat : 0.0);
+    }
+    return status;
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 
 #include "platform/base/strings.h"
@@ -88,6 +89,60 @@ std::string format_currency(int64_t units) {
     return neg ? "-" + s : s;
 }
 
+// ---- decimals: a 96-bit integer scaled by a power of ten ----
+
+using uint128 = unsigned __int128;
+
+// The decimal fills the whole value, its type word included.
+DECIMAL decimal_of(const VARIANT& v) {
+    DECIMAL d;
+    std::memcpy(&d, &v, sizeof d);
+    return d;
+}
+
+uint128 decimal_mantissa(const DECIMAL& d) {
+    return (static_cast<uint128>(d.Hi32) << 64) | d.Lo64;
+}
+
+uint128 power_of_ten(int n) {
+    uint128 p = 1;
+    while (n-- > 0)
+        p *= 10;
+    return p;
+}
+
+bool decimal_negative(const DECIMAL& d) {
+    return (d.sign & 0x80) != 0;
+}
+
+double decimal_real(const DECIMAL& d) {
+    const long double x = static_cast<long double>(decimal_mantissa(d)) /
+                          static_cast<long double>(power_of_ten(d.scale));
+    return static_cast<double>(decimal_negative(d) ? -x : x);
+}
+
+// Every digit the decimal holds, with no zeros after the last significant
+// one: 12.50 gives "12.5", -0.0 gives "0".
+std::string decimal_text(const DECIMAL& d) {
+    uint128 m = decimal_mantissa(d);
+    int scale = d.scale;
+    while (scale > 0 && m % 10 == 0) {
+        m /= 10;
+        --scale;
+    }
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(m % 10)));
+        m /= 10;
+    } while (m != 0);
+    if (scale > 0) {
+        if (static_cast<int>(digits.size()) <= scale)
+            digits.insert(0, static_cast<size_t>(scale) + 1 - digits.size(), '0');
+        digits.insert(digits.size() - static_cast<size_t>(scale), 1, '.');
+    }
+    return decimal_negative(d) && digits != "0" ? "-" + digits : digits;
+}
+
 // ---- the value as a real number (or why it is not one) ----
 
 HRESULT text_as_real(BSTR s, bool single_byte, double& out) {
@@ -127,6 +182,9 @@ HRESULT as_real(const VARIANT& v, double& out) {
     case VT_UI1:
         out = v.bVal;
         return S_OK;
+    case VT_DECIMAL:
+        out = decimal_real(decimal_of(v));
+        return S_OK;
     case VT_BSTR:
         return text_as_real(v.bstrVal, false, out);
     case VT_ANSI:
@@ -154,6 +212,19 @@ HRESULT to_integer(const VARIANT& v, double lo, double hi, int64_t& out) {
             --q;
         if (q < lo || q > hi) return DISP_E_OVERFLOW;
         out = q;
+        return S_OK;
+    }
+    if (v.vt == VT_DECIMAL) {
+        // Exactly, half to even as every other number.
+        const DECIMAL d = decimal_of(v);
+        const uint128 unit = power_of_ten(d.scale);
+        uint128 q = decimal_mantissa(d) / unit;
+        const uint128 r = decimal_mantissa(d) % unit;
+        if (2 * r > unit || (2 * r == unit && (q & 1))) ++q;
+        if (q > static_cast<uint128>(INT64_MAX)) return DISP_E_OVERFLOW;
+        const int64_t n = decimal_negative(d) ? -static_cast<int64_t>(q) : static_cast<int64_t>(q);
+        if (n < lo || n > hi) return DISP_E_OVERFLOW;
+        out = n;
         return S_OK;
     }
     double x;
@@ -184,6 +255,9 @@ HRESULT to_text(const VARIANT& v, std::string& out) {
         return S_OK;
     case VT_CY:
         out = format_currency(v.cyVal.int64);
+        return S_OK;
+    case VT_DECIMAL:
+        out = decimal_text(decimal_of(v));
         return S_OK;
     case VT_BOOL:
         out = v.boolVal ? "True" : "False";

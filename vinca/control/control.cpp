@@ -440,6 +440,8 @@ void CVincaCtrl::TakeLoadedTree(CTreeSerializeObject& loaded) {
     root->SetSortMethodBits(from.SortMethod());
     root->SetItemWord(from.ItemWord());
     if (from.ChildNode()) m_engine.AddTreeItems({m_engine.RootNode(), -1}, from.ChildNode(), -1, true);
+    // A tree loaded in place of the control's was not added by the container.
+    m_engine.Cursor().SetCurrentItem(nullptr);
     m_pending = VE_OK;
 }
 
@@ -581,12 +583,17 @@ int32_t CVincaCtrl::FreshCount() {
     return m_count >= 0 && m_countEpoch == CItemNode::TreeEpoch() ? m_count : -1;
 }
 
+CItem* CVincaCtrl::FreshLast() {
+    return m_countEpoch == CItemNode::TreeEpoch() ? m_last.get() : nullptr;
+}
+
 void CVincaCtrl::NoteAppendedLast(CItem* item, int32_t countBefore, uint64_t epochBefore) {
     const uint64_t epoch = CItemNode::TreeEpoch();
     for (Memo& m : m_memo)
         if (m.epoch == epochBefore) m.epoch = epoch;
     m_count = countBefore + 1;
     m_countEpoch = epoch;
+    m_last = Ref<CItem>(item);
     Remember(countBefore, item);
 }
 

@@ -165,6 +165,9 @@ class CVincaCtrl final : public plat::DispatchObject<CVincaCtrl, plat::IOleObjec
     // and an item appended as the new last one in tree order: the count
     // and the item's index follow without a walk.
     int32_t FreshCount();
+    // The last item in tree order while the tree keeps its shape (null
+    // when unknown), noted with the count.
+    CItem* FreshLast();
     // `epochBefore`: the tree's epoch when the count was read; positions
     // noted then stay right, as nothing before the new item moved.
     void NoteAppendedLast(CItem* item, int32_t countBefore, uint64_t epochBefore);
@@ -327,6 +330,7 @@ class CVincaCtrl final : public plat::DispatchObject<CVincaCtrl, plat::IOleObjec
     Ref<CPictureSlots> m_slots;
     int32_t m_count{-1};
     uint64_t m_countEpoch{0};
+    Ref<CItem> m_last;
     void Exchange(plat::PropExchange& px);
 
     std::unique_ptr<CControlFont> m_font;

@@ -41,11 +41,12 @@ bool IndexArgument(const plat::Variant& v, int32_t& out) {
 struct Before {
     int32_t count{-1};
     uint64_t epoch{0};
+    CItem* last{nullptr}; // the last item in tree order, when known
 };
 
 Before CountBefore(CVincaCtrl& self) {
     CVincaEngine& e = self.Engine();
-    Before b{self.FreshCount(), CItemNode::TreeEpoch()};
+    Before b{self.FreshCount(), CItemNode::TreeEpoch(), self.FreshLast()};
     if (b.count < 0 && e.CurrentIndexMethod() == VNSYS_ENUM) b.count = e.Cursor().GetCachedCount();
     return b;
 }
@@ -58,6 +59,17 @@ CTreeGrid* RowGrid(CVincaCtrl& self, CItemNode* node, bool indexGiven) {
     if (indexGiven && owner)
         if (auto* grid = dynamic_cast<CTreeGrid*>(owner->Grid())) return grid;
     return self.OwnGrid();
+}
+
+// Whether `made`, just put into `node`, is the last item in tree order. An
+// item appended after the last one, under it or to the top list is, which
+// the deep chains and long lists that a container builds item by item meet
+// without a walk down the tree.
+bool EndsTree(CVincaEngine& e, CItem* made, CItemNode* node, CItem* lastBefore) {
+    if (node->IsVirtual() || node->GetAt(node->GetCount() - 1) != made) return false;
+    if (node == e.RootNode()) return true;
+    if (lastBefore && (node->OwnerItem() == lastBefore || node == lastBefore->ParentNode())) return true;
+    return LastInTreeOrder(e.RootNode()) == made;
 }
 
 // A document is built top down: most items become the last one in tree
@@ -78,7 +90,7 @@ void InsertInto(CVincaCtrl& self, CItemNode* node, int32_t before, std::string_v
         self.Raise(grid->FillRow(e, *made, text, delimiter));
         self.ClearPending();
     }
-    if (made && count.count >= 0 && LastInTreeOrder(e.RootNode()) == made)
+    if (made && count.count >= 0 && EndsTree(e, made, node, count.last))
         self.NoteAppendedLast(made, count.count, count.epoch);
 }
 
@@ -102,7 +114,7 @@ void AddItem(CVincaCtrl& self, Call& c) {
             item = self.Item(index);
         else
             self.ItemOrNull(-1);
-        CItemNode* node = item ? item->GetChildNode() : e.Cursor().CurrentParent();
+        CItemNode* node = item ? e.ChildList(item) : e.Cursor().CurrentParent();
         if (!node) self.Raise(VE_OUT_OF_MEMORY);
         InsertInto(self, node, -1, text, PlacementOf(node), count, given && index != -1);
         return;

@@ -266,7 +266,23 @@ int32_t CVincaEngine::RowsBefore(CItemNode* node, CItem* item) {
 }
 
 int32_t CVincaEngine::VisibleCount() {
-    return VisibleBelow(TopRowsNode());
+    const uint64_t epoch = CItemNode::TreeEpoch();
+    if (m_rowCount < 0 || m_rowCountEpoch != epoch) {
+        m_rowCount = VisibleBelow(TopRowsNode());
+        m_rowCountEpoch = epoch;
+    }
+    return m_rowCount;
+}
+
+CItemNode* CVincaEngine::ChildList(CItem* item) {
+    const uint64_t before = CItemNode::TreeEpoch();
+    CItemNode* node = item->GetChildNode();
+    const uint64_t after = CItemNode::TreeEpoch();
+    if (node && node->GetCount() == 0 && after != before) {
+        if (m_rowCountEpoch == before) m_rowCountEpoch = after;
+        if (m_hintEpoch == before) m_hintEpoch = after;
+    }
+    return node;
 }
 
 CItem* CVincaEngine::DescendToRow(int32_t row) {
@@ -364,6 +380,28 @@ int32_t CVincaEngine::RowOf(CItem* item) {
         row += 1; // the owner's own row comes before its children
     }
     return static_cast<int32_t>(row);
+}
+
+bool CVincaEngine::SpanAfterHint(CItem* item, uint64_t epoch, Span& out) {
+    CItemNode* node = item->ParentNode();
+    if (!m_hintItem || m_hintEpoch != epoch || m_hintRow < 0 || node->IsVirtual() ||
+        (item->ChildNode() && item->ChildNode()->GetCount() > 0))
+        return false;
+    const int32_t index = item->GetIndex();
+    out = {};
+    if (index == 0) {
+        // The first child of the item on the hinted row: the row after it.
+        if (node == TopRowsNode() || node->OwnerItem() != m_hintItem.get()) return false;
+        if (m_hintItem->IsExpanded() && IsItemShown(item)) out = {m_hintRow + 1, 1};
+        return true;
+    }
+    // After the sibling on the hinted row and the open rows below it.
+    CItem* before = node->GetAt(index - 1);
+    if (before != m_hintItem.get()) return false;
+    const int64_t row = int64_t(m_hintRow) + RowsOf(before);
+    if (row > INT32_MAX) return false;
+    if (IsItemShown(item)) out = {static_cast<int32_t>(row), 1};
+    return true;
 }
 
 CVincaEngine::Span CVincaEngine::SpanOf(CItem* item) {

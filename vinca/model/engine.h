@@ -153,6 +153,9 @@ class CVincaEngine : private ITreeOwner, private IVirtualChildListener {
 
     // ---- visible rows ----
     int32_t VisibleCount();
+    // The item's child list, made when missing. An empty list changes no
+    // row: what the engine knew of the rows stays known.
+    CItemNode* ChildList(CItem* item);
     // The item of a row (a virtual child is made on demand); null out of range.
     CItem* RowItem(int32_t row);
     // The row of an item, -1 when it has none.
@@ -300,6 +303,11 @@ class CVincaEngine : private ITreeOwner, private IVirtualChildListener {
     CItem* DescendToRow(int32_t row);
     CItem* NextRow(CItem* item);
     Span SpanOf(CItem* item);
+    // The rows of a new leaf found from the last row looked up, when that
+    // row is the item just before it and nothing changed since `epoch`
+    // (a list or a chain filled item by item then never counts the rows
+    // above); false when it is not.
+    bool SpanAfterHint(CItem* item, uint64_t epoch, Span& out);
     // The rows steps around a change of an item's subtree.
     void RowsChanged(Span before, Span after);
     void StructureChanged(CItem* item);
@@ -327,6 +335,10 @@ class CVincaEngine : private ITreeOwner, private IVirtualChildListener {
     Ref<CItem> m_hintItem;
     int32_t m_hintRow{-1};
     uint64_t m_hintEpoch{0};
+    // The visible rows counted, while the tree keeps its shape (an add
+    // carries it on).
+    int32_t m_rowCount{-1};
+    uint64_t m_rowCountEpoch{0};
     uint32_t m_visibleGen{1};
     std::bitset<256> m_hiddenMarks;
     int32_t m_updateDepth{0};

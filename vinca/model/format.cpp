@@ -80,6 +80,7 @@ bool suits(VARTYPE t, FormatCode code) {
                code == FMT_YES_NO || code == FMT_TRUE_FALSE || code == FMT_ON_OFF;
     case VT_R4:
     case VT_R8:
+    case VT_DECIMAL:
         return code == FMT_CURRENCY || code == FMT_PERCENT || code == FMT_SCIENTIFIC;
     case VT_CY:
         return code == FMT_CURRENCY;
@@ -129,6 +130,9 @@ std::string default_text(const VARIANT& v) {
         return real_text(ValueToReal(v));
     case VT_CY:
         return currency_text(v);
+    case VT_DECIMAL:
+        // Every digit it holds, as the platform writes a decimal.
+        return Variant(v).to_utf8();
     case VT_DATE:
         return general_date_text(v);
     case VT_BSTR:
@@ -258,6 +262,7 @@ int CFormatInstr::ChooseSection(const VARIANT& value) const {
         case VT_I4:
         case VT_R4:
         case VT_R8:
+        case VT_DECIMAL:
             if (ValueToReal(v) < 0) return 1;
             break;
         default:

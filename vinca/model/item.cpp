@@ -283,6 +283,11 @@ CItemNode::~CItemNode() {
     AssignRef(m_link, static_cast<CNodeOwnerList*>(nullptr));
 }
 
+CSlotPool& CItemNode::SlotPool() {
+    static CSlotPool* pool = new CSlotPool(sizeof(CItemNode)); // never destroyed
+    return *pool;
+}
+
 Ref<CItemNode> CItemNode::New(CItemNode* above, CItem* owner, CNodeOwnerList* link) {
     return Ref<CItemNode>(new (std::nothrow) CItemNode(above, owner, link));
 }

@@ -199,6 +199,10 @@ class CRootItem : public CItem {
 // The children of one item (or of the root).
 class CItemNode : public CVincaObject {
   public:
+    // A deep tree has a child list for nearly every item.
+    static CSlotPool& SlotPool();
+    VINCA_POOLED_ALLOCATION(SlotPool)
+
     static Ref<CItemNode> New(CItemNode* above, CItem* owner, CNodeOwnerList* link = nullptr);
 
     CItemNode* Above() const { return m_above; }
@@ -370,9 +374,11 @@ class CItemNode : public CVincaObject {
     void QuickSort(int32_t low, int32_t high);
 
     // Children in display order; a virtual parent's are kept ordered by index.
+    // Room starts small and grows by half of itself: most child lists hold a
+    // few items, and a deep tree has a list for every level.
     class ChildTable : public TKeyedTable<CItem> {
       public:
-        ChildTable() : TKeyedTable(50, 50) {}
+        ChildTable() : TKeyedTable(4, 4) {}
         ~ChildTable() override { RemoveAll(); }
 
       protected:

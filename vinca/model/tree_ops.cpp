@@ -90,6 +90,8 @@ VResult CVincaEngine::InsertItem(CNodeRef pos, std::string_view text, uint16_t f
         flags &= ~CItem::kExpanded;
     UpdateScope scope(*this);
     CItem* before = index >= 0 ? node->GetAt(index) : nullptr;
+    const uint64_t epochBefore = CItemNode::TreeEpoch();
+    const bool rowsCounted = m_rowCount >= 0 && m_rowCountEpoch == epochBefore;
     CItem* item = nullptr;
     if (VResult r = node->AddNewChild(index, text, flags, &item)) return r;
     m_cursor.SetCurrentItem(item);
@@ -105,7 +107,23 @@ VResult CVincaEngine::InsertItem(CNodeRef pos, std::string_view text, uint16_t f
     else if (!known)
         m_enumCache.Invalidate(0);
     if (made) *made = item;
-    RowsChanged({}, SpanOf(item));
+    Span span;
+    if (RowTracking() && !SpanAfterHint(item, epochBefore, span)) span = SpanOf(item);
+    if (RowTracking()) {
+        // The rows counted before and the new item's row stay known: the
+        // next add next to it finds its place without counting the rows.
+        const uint64_t epoch = CItemNode::TreeEpoch();
+        if (rowsCounted) {
+            m_rowCount += span.count;
+            m_rowCountEpoch = epoch;
+        }
+        if (span.row >= 0) {
+            m_hintItem = Ref<CItem>(item);
+            m_hintRow = span.row;
+            m_hintEpoch = epoch;
+        }
+    }
+    RowsChanged({}, span);
     return VE_OK;
 }
 
@@ -138,7 +156,8 @@ VResult CVincaEngine::RemoveItem(CItem* item) {
         }
     }
     if (m_currentRow && IsInside(m_currentRow.get(), item)) m_currentRow = Ref<CItem>(previous);
-    if (m_cursor.CurrentItem() && IsInside(m_cursor.CurrentItem(), item)) m_cursor.SetCurrentItem(previous);
+    // The last added item goes with it: nothing was added since.
+    if (m_cursor.CurrentItem() && IsInside(m_cursor.CurrentItem(), item)) m_cursor.SetCurrentItem(nullptr);
     if (NodeInside(m_cursor.m_parent, item)) m_cursor.m_parent = parent;
     if (m_visualRoot && IsInside(m_visualRoot.get(), item)) m_visualRoot.reset();
     m_enumCache.InvalidateFrom(item);
@@ -161,8 +180,7 @@ VResult CVincaEngine::RemoveChildren(CNodeRef pos) {
     Span before = SpanOf(owner);
     auto inside = [&](CItem* it) { return it && it != owner && IsInside(it, owner); };
     if (inside(m_currentRow.get())) m_currentRow = Ref<CItem>(owner && owner->ParentNode() ? owner : nullptr);
-    if (inside(m_cursor.CurrentItem()))
-        m_cursor.SetCurrentItem(owner && owner->ParentNode() ? owner : nullptr);
+    if (inside(m_cursor.CurrentItem())) m_cursor.SetCurrentItem(nullptr);
     if (NodeInside(m_cursor.m_parent, owner) && m_cursor.m_parent != node) m_cursor.m_parent = node;
     if (inside(m_visualRoot.get())) m_visualRoot.reset();
     node->Clear();
@@ -487,8 +505,10 @@ int32_t CVincaEngine::GetVirtualCount(CItem* item) {
 VResult CVincaEngine::SetVirtualCount(CItem* item, int32_t count) {
     CItem* owner = item ? item : m_root.get();
     CItemNode* node = owner->ChildNode();
-    if (count < 0 || !node || !node->IsVirtual() || node->GetCount() == count) return VE_OK;
+    if (count < 0) return VE_OK;
+    // A sorted item is never a virtual parent, so it cannot take a count either.
     if (owner->SortMethod() != 0) return VE_VIRTUAL_SORT;
+    if (!node || !node->IsVirtual() || node->GetCount() == count) return VE_OK;
     UpdateScope scope(*this);
     auto dropped = [&](CItem* it) {
         for (CItem* p = it; p && p->ParentNode(); p = p->GetParentItem())

@@ -27,6 +27,13 @@ int32_t saturate_i32(double x) {
     return static_cast<int32_t>(x);
 }
 
+// A decimal as the platform reads it as a double.
+double decimal_real(const VARIANT& v) {
+    VARIANT r;
+    VariantInit(&r);
+    return SUCCEEDED(VariantChangeType(&r, &v, 0, VT_R8)) ? r.dblVal : 0.0;
+}
+
 // Follows by-reference variants to the value they name; null when the chain
 // is broken or too long.
 const VARIANT* follow(const VARIANT& v) {
@@ -132,6 +139,8 @@ int32_t ValueToInt(const VARIANT& value) {
         return saturate_i32(v.dblVal);
     case VT_CY:
         return saturate_i32(static_cast<double>(v.cyVal.int64 / 10000));
+    case VT_DECIMAL:
+        return saturate_i32(decimal_real(v));
     case VT_BOOL:
         return v.boolVal ? 1 : 0;
     case VT_UI1:
@@ -154,6 +163,8 @@ double ValueToReal(const VARIANT& value) {
         return p->dblVal;
     case VT_CY:
         return static_cast<double>(p->cyVal.int64) * 0.0001;
+    case VT_DECIMAL:
+        return decimal_real(*p);
     default:
         return ValueToInt(*p);
     }
@@ -171,6 +182,8 @@ int32_t ValueRound(const VARIANT& v) {
         return saturate_i32(std::round(v.dblVal));
     case VT_CY:
         return saturate_i32(std::round(static_cast<double>(v.cyVal.int64) / 10000.0));
+    case VT_DECIMAL:
+        return saturate_i32(std::round(decimal_real(v)));
     default:
         return 0;
     }
@@ -248,7 +261,7 @@ namespace vinca {
 namespace {
 
 bool is_numeric_for_compare(VARTYPE t) {
-    return (t >= VT_I2 && t <= VT_R8) || t == VT_DISPATCH || t == VT_UNKNOWN;
+    return (t >= VT_I2 && t <= VT_R8) || t == VT_DECIMAL || t == VT_DISPATCH || t == VT_UNKNOWN;
 }
 
 int sign(double d) {

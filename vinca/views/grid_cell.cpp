@@ -174,25 +174,44 @@ std::string CItemColumnCellMetrics::GetText(const IAttrChain& a) const {
 
 namespace {
 
+// A title's own value, formatted; empty without one.
+std::string OwnTitleText(const IAttrChain& a) {
+    plat::Variant v;
+    if (!a.Lookup("__Value", v) || v.vt == plat::VT_EMPTY || v.vt == plat::VT_NULL) return {};
+    return Formatted(a);
+}
+
+// The number or letters of a title that the grid fills in.
+std::string FilledTitleText(const IAttrChain& a, const char* indexKey) {
+    plat::Variant index, fmt;
+    a.Lookup(indexKey, index);
+    a.Lookup("__Format", fmt);
+    return FormatValue(index, fmt.vt == plat::VT_EMPTY ? std::string() : fmt.to_utf8());
+}
+
 std::string TitleText(const IAttrChain& a, int32_t textAlign, const char* autoFill, const char* indexKey,
                       int32_t& rtfStyle) {
-    plat::Variant v;
-    if (a.Lookup("__Value", v) && v.vt != plat::VT_EMPTY && v.vt != plat::VT_NULL) {
-        std::string t = Formatted(a);
-        if (!t.empty()) return t;
-    }
-    if (textAlign != 0 && a.GetInt(autoFill) != 0) {
-        rtfStyle = 0;
-        plat::Variant index, fmt;
-        a.Lookup(indexKey, index);
-        a.Lookup("__Format", fmt);
-        std::string t = FormatValue(index, fmt.vt == plat::VT_EMPTY ? std::string() : fmt.to_utf8());
-        return t.empty() ? " " : t;
-    }
-    return " ";
+    if (std::string t = OwnTitleText(a); !t.empty()) return t;
+    if (textAlign == 0 || a.GetInt(autoFill) == 0) return " ";
+    rtfStyle = 0;
+    std::string t = FilledTitleText(a, indexKey);
+    return t.empty() ? " " : t;
+}
+
+std::string TitleValueText(const IAttrChain& a, const char* autoFill, const char* indexKey) {
+    std::string t = OwnTitleText(a);
+    return t.empty() && a.GetInt(autoFill) != 0 ? FilledTitleText(a, indexKey) : t;
 }
 
 } // namespace
+
+std::string GridCellValueText(const IAttrChain& a, int32_t row, int32_t col) {
+    if (row == 0) return TitleValueText(a, "__AutoFillColTitles", "__ColTitleIndex");
+    if (col == 0) return TitleValueText(a, "__AutoFillRowTitles", "__RowTitleIndex");
+    plat::Variant v;
+    if (!a.Lookup("__Value", v) || v.vt == plat::VT_EMPTY || v.vt == plat::VT_NULL) return {};
+    return Formatted(a);
+}
 
 std::string CMVGridColTitleCellMetrics::GetText(const IAttrChain& a) const {
     int32_t rtf = m_rtfStyle;

@@ -43,6 +43,12 @@ bool IsRichCellText(std::string_view text, int32_t rtfStyle);
 // so rows made of it share one measured height.
 bool IsPlainRowText(std::string_view text);
 
+// The value of a grid cell formatted with its format, as the cell shows it:
+// row 0 a column title, column 0 a row title (a title without a value of its
+// own shows its number or letters when the grid fills titles), any other a
+// data cell. Empty when the cell has no value to show.
+std::string GridCellValueText(const IAttrChain& attrs, int32_t row, int32_t col);
+
 // The hosts that measure and draw rich text, one for multi-line and one for
 // single-line cells, made on first use.
 CRichTextHost& RichHostFor(bool multiLine);

@@ -540,3 +540,92 @@ TEST_F(ControlMembers, DroppedTextReachesCallersAsAutomationText) {
 }
 
 } // namespace
+
+// ---- the last added item ----
+
+// Once the item added last is gone, NewIndex and index -3 name nothing until
+// the next add: they never fall back on another item. Removing some other
+// item keeps it.
+TEST_F(ControlMembers, TheLastAddedItemIsForgottenOnceRemoved) {
+    kltest::TempDir tmp;
+    const std::string data = (tmp.path() / "tree.dat").string();
+    struct Case {
+        const char* name;
+        std::function<void(const On&)> take_away;
+    };
+    const Case cases[] = {
+        {"itself", [](const On& c) { c.call("RemoveItem", {I4(c.num("NewIndex"))}); }},
+        {"with its parent", [](const On& c) { c.call("RemoveItem", {I4(0)}); }},
+        {"by Clear", [](const On& c) { c.call("Clear"); }},
+        {"by loading a tree in its place",
+         [&](const On& c) { EXPECT_EQ(c.call("LoadData", {Text(data)}).to_i4(), 0); }},
+    };
+    {
+        build(c(), {"p", "q"});
+        ASSERT_EQ(c().call("SaveData", {Text(data)}).to_i4(), 0);
+        c().call("Clear");
+    }
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        c().call("Clear");
+        build(c(), {"p", "q"});
+        c().call("AddItem", {Text("x"), I4(0)});
+        ASSERT_EQ(c().text("List", {I4(-3)}), "x");
+        k.take_away(c());
+        EXPECT_EQ(c().num("NewIndex"), -1);
+        EXPECT_EQ(c().get_error("List", {I4(-3)}), 381);
+        EXPECT_EQ(c().put("List", Text("changed"), {I4(-3)}), 381);
+        EXPECT_EQ(dump(c()).find("changed"), std::string::npos);
+        c().call("AddItem", {Text("y")});
+        EXPECT_EQ(c().text("List", {I4(c().num("NewIndex"))}), "y");
+        EXPECT_EQ(c().text("List", {I4(-3)}), "y");
+    }
+
+    // Another item's removal moves it, and it stays the one added last.
+    c().call("Clear");
+    build(c(), {"p", "q"});
+    c().call("AddItem", {Text("x")});
+    c().call("RemoveItem", {I4(0)});
+    EXPECT_EQ(c().num("NewIndex"), 1);
+    EXPECT_EQ(c().text("List", {I4(-3)}), "x");
+}
+
+// A sorted item cannot have virtual children: a count is refused as making
+// it a virtual parent is, and nothing changes.
+TEST_F(ControlMembers, ASortedItemRefusesAVirtualCount) {
+    build(c(), {"s", " b", " a", "t"});
+    ASSERT_EQ(c().put("ItemSorted", I2(1), {I4(0)}), 0);
+    ASSERT_EQ(dump(c()), "s(a,b),t");
+    EXPECT_EQ(c().put("ItemVirtualCount", I4(2), {I4(0)}), 20132);
+    EXPECT_EQ(c().put("ItemVirtualParent", Variant::boolean(true), {I4(0)}), 20132);
+    EXPECT_EQ(c().num("ItemVirtualCount", {I4(0)}), 0);
+    EXPECT_FALSE(c().get("ItemVirtualParent", {I4(0)}).to_bool());
+    EXPECT_EQ(dump(c()), "s(a,b),t");
+    // Unsorted again, the same item takes a count.
+    ASSERT_EQ(c().put("ItemSorted", I2(0), {I4(0)}), 0);
+    ASSERT_EQ(c().put("ItemVirtualParent", Variant::boolean(true), {I4(0)}), 0);
+    EXPECT_EQ(c().put("ItemVirtualCount", I4(2), {I4(0)}), 0);
+    EXPECT_EQ(c().num("ItemVirtualCount", {I4(0)}), 2);
+}
+
+// Decimals among other numbers: sorted and found by the numbers they are,
+// and read back with their own type.
+TEST_F(ControlMembers, DecimalsSortAndAreFoundAsTheNumbersTheyAre) {
+    auto decimal = [](uint64_t digits, uint8_t scale, bool negative = false) {
+        return Variant::decimal({0, scale, uint8_t(negative ? 0x80 : 0), 0, digits});
+    };
+    build(c(), {"s", " a", " b", " c", " d", " e"});
+    const Variant values[] = {decimal(1250, 2), I4(3), Variant(100.25), decimal(15, 1, true), decimal(2, 0)};
+    for (int32_t i = 0; i < 5; ++i)
+        ASSERT_EQ(on(c().get("ItemValues", {I4(i + 1), Text("d")})).put("Value", values[i]), 0);
+    ASSERT_EQ(c().put("ItemSortingKey", Text("d"), {I4(0), I2(0)}), 0);
+    ASSERT_EQ(c().put("ItemSorted", I2(2), {I4(0)}), 0);
+    EXPECT_EQ(dump(c()), "s(d,e,b,a,c)");
+    const Variant read = on(c().get("ItemValues", {I4(4), Text("d")})).get("Value");
+    EXPECT_EQ(read.vt, plat::VT_DECIMAL);
+    EXPECT_EQ(read.to_utf8(), "12.5");
+    const int32_t last = c().num("ListCount") - 1;
+    EXPECT_EQ(c().call("FindValue", {Text("12.5"), I2(0), I4(0), I4(last), Text("d")}).to_i4(), 4);
+    EXPECT_EQ(c().call("FindValue", {I4(2), I2(0), I4(0), I4(last), Text("d")}).to_i4(), 2);
+    EXPECT_EQ(c().call("FindValue", {Variant(-1.5), I2(0), I4(0), I4(last), Text("d")}).to_i4(), 1);
+}

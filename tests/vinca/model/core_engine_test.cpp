@@ -298,6 +298,40 @@ TEST_F(EngineFixture, RowTrackingReportsRowChanges) {
     EXPECT_EQ(rows.log, (std::vector<std::string>{"paint", "paint"}));
 }
 
+// Items added one after another take their rows from the row of the item
+// added before them (its first child, or its next sibling) without counting
+// the rows above: the rows reported are those a count from the top gives,
+// through chains, lists, hidden items and collapsed parents.
+TEST_F(EngineFixture, ItemsAddedNextToTheLastOneGetTheRowsACountGives) {
+    RowLog rows;
+    engine.SetViewSink(&rows);
+    CItem* made = nullptr;
+    auto add = [&](CItemNode* node, const char* text) {
+        rows.log.clear();
+        ASSERT_EQ(engine.InsertItem({node, -1}, text, 0, -1, &made), VE_OK);
+        const int32_t row = engine.RowOf(made);
+        std::vector<std::string> due{"paint"};
+        if (row >= 0) due.insert(due.begin(), Num("+", row) + "x1");
+        EXPECT_EQ(rows.log, due) << text;
+    };
+    const int32_t before = engine.VisibleCount(); // A, B, C: A collapsed
+    add(top, "D");
+    for (const char* level : {"D1", "D11", "D111", "D1111"})
+        add(engine.ChildList(made), level);
+    CItemNode* deep = made->ParentNode();
+    add(deep, "D1112");
+    add(deep, "D1113");
+    engine.SetItemAlwaysHidden(made, true);
+    add(deep, "D1114"); // after a hidden sibling
+    engine.m_expandNewItem = false;
+    add(deep, "D1115");
+    add(engine.ChildList(made), "under a collapsed item");
+    add(engine.ChildList(At(top, {0, 1})), "under A2, whose parent is collapsed");
+    EXPECT_EQ(engine.VisibleCount(), before + 8);
+    engine.InvalidateRowList(); // counted again from the top
+    EXPECT_EQ(engine.VisibleCount(), before + 8);
+}
+
 TEST_F(EngineFixture, NewTextRepaintsItsRowUnlessTheViewRebuildsAnyway) {
     RowLog rows;
     engine.SetViewSink(&rows);

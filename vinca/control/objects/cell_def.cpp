@@ -406,7 +406,9 @@ const plat::DispatchTable<COleCellDef>& COleCellDef::dispatch_table() {
              [](Self& self, plat::DispCall& c) {
                  plat::Variant data, format;
                  std::string text;
-                 if (self.Resolve(GlobalName("__ValueData"), data)) {
+                 if (self.Target().ShownText(self.Control(), text)) {
+                     // A grid cell: what it shows.
+                 } else if (self.Resolve(GlobalName("__ValueData"), data)) {
                      self.Resolve(GlobalName("__Format"), format);
                      text = FormatValue(data, format.vt == plat::VT_BSTR ? format.to_utf8() : std::string());
                  }

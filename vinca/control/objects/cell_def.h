@@ -4,6 +4,7 @@
 // the definition's own or the one inherited along its chain; writes make
 // the list on first need.
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/com/object.h"
@@ -40,6 +41,10 @@ class CellDefTarget {
     virtual void Inherited(CVincaCtrl& ctl, std::vector<std::unique_ptr<CAttrSource>>& out) {}
     // Removing every attribute (a definition set to Nothing).
     virtual void Clear(CVincaCtrl& ctl);
+    // The text of the value the definition's cell shows; false when the
+    // definition has no cell of its own, whose text is then its own value
+    // formatted with its format.
+    virtual bool ShownText(CVincaCtrl& ctl, std::string& out) { return false; }
 };
 
 class COleCellDef final : public plat::DispatchObject<COleCellDef> {

@@ -13,6 +13,7 @@
 #include "vinca/model/values.h"
 
 #include "vinca/views/cell_metrics.h"
+#include "vinca/views/grid_cell.h"
 #include "vinca/views/grid_panes.h"
 #include "vinca/views/view_window.h"
 
@@ -113,6 +114,16 @@ class CellTarget final : public CellDefTarget {
             add(g->GridCellDef(false));
         }
         out.push_back(std::make_unique<CInnerKeySource>(ctl.DefaultItemCellDef()));
+    }
+    // The cell's value read through the sources the cell is drawn with.
+    bool ShownText(CVincaCtrl& ctl, std::string& out) override {
+        CTreeGrid* g = m_grid->Find();
+        if (!g || !g->Column(m_col)) return true;
+        CItem* item = m_row > 0 ? g->RowItem(m_row) : nullptr;
+        if (m_row > 0 && !item) return true;
+        const CGridCellSources sources(*g, item, m_row, m_col, &ctl.Window());
+        out = GridCellValueText(sources, m_row, m_col);
+        return true;
     }
 
   private:
