@@ -209,6 +209,22 @@ bool Listed(const std::string& list, const std::string& name) {
     }
 }
 
+// The real client installing the update the catalogue at `url` names into
+// `product`, unattended, on the machine and TEMP of the run folder `run`.
+kl_bench::Child ClientChild(const fs::path& run, const fs::path& product, const std::string& url,
+                            const std::string& log_level) {
+    kl_bench::Child child;
+    child.folder = product;
+    child.argv = Words(std::getenv("KL_BENCH_CLIENT_PREFIX"));
+    for (const char* arg : {KL_CLIENT_PROGRAM, "AUTO"})
+        child.argv.push_back(arg);
+    child.argv.push_back("LOG=" + log_level);
+    child.argv.push_back("INFFILE=" + url + "/Products.INF");
+    child.env = {{"KL_MACHINE_ROOT", (run / "machine").string()}, {"TEMP", (run / "temp").string()}};
+    child.unset = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+    return child;
+}
+
 // The files of one release of a many-file update: sizes from 200 B to 8 KB,
 // the same on every run; every other file compresses well and is published
 // as an archive of its own, the rest are random bytes published plain.
@@ -285,18 +301,8 @@ Cell SmallCell(const fs::path& dir, const std::string& tag, const std::vector<Pu
             if (upgrade)
                 for (const Published& f : r1)
                     fs::copy_file(f.source, product / f.name);
-            kl_bench::Child child;
-            child.folder = product;
-            if (side == 0) {
-                child.argv = Words(std::getenv("KL_BENCH_CLIENT_PREFIX"));
-                for (const char* arg : {KL_CLIENT_PROGRAM, "AUTO"})
-                    child.argv.push_back(arg);
-                child.argv.push_back("LOG=" + log_level);
-                child.argv.push_back("INFFILE=" + url + "/Products.INF");
-                child.env = {{"KL_MACHINE_ROOT", (run / "machine").string()},
-                             {"TEMP", (run / "temp").string()}};
-                child.unset = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
-            } else {
+            kl_bench::Child child = ClientChild(run, product, url, log_level);
+            if (side != 0) {
                 child.argv = {"/bin/sh", "-c", SmallPeerCommand(r2, url, run / "download")};
             }
             sync();
@@ -460,18 +466,8 @@ int main(int argc, char** argv) {
                 // reaches the disk before this one starts.
                 kl_bench::run_child({{"cat", (served / c.name / c.pieces.front()).string()}, run, {}, {}});
                 sync();
-                kl_bench::Child child;
-                child.folder = product;
-                if (side == 0) {
-                    child.argv = Words(std::getenv("KL_BENCH_CLIENT_PREFIX"));
-                    for (const char* arg : {KL_CLIENT_PROGRAM, "AUTO"})
-                        child.argv.push_back(arg);
-                    child.argv.push_back("LOG=" + log_level);
-                    child.argv.push_back("INFFILE=" + url + "/Products.INF");
-                    child.env = {{"KL_MACHINE_ROOT", (run / "machine").string()},
-                                 {"TEMP", (run / "temp").string()}};
-                    child.unset = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
-                } else {
+                kl_bench::Child child = ClientChild(run, product, url, log_level);
+                if (side != 0) {
                     // As a script file: a list of thousands of pieces is
                     // longer than one argument may be.
                     const fs::path script = run / "peer.sh";

@@ -24,15 +24,6 @@ namespace {
 
 using namespace kltest::control;
 
-// An object the control handed out, held while it is used.
-struct Obj : On {
-    explicit Obj(Variant v) : On{nullptr}, held(std::move(v)) {
-        EXPECT_EQ(held.vt, plat::VT_DISPATCH);
-        obj = held.vt == plat::VT_DISPATCH ? held.pdispVal : nullptr;
-    }
-    Variant held;
-};
-
 // 12.50 and 0.125 as decimals: a 96-bit integer and a scale.
 Variant Decimal(uint64_t digits, uint8_t scale, bool negative = false) {
     return Variant::decimal({0, scale, uint8_t(negative ? 0x80 : 0), 0, digits});

@@ -97,6 +97,16 @@ struct On {
     static std::string Name(plat::DISPID id) { return "#" + std::to_string(id); }
 };
 
+// An object the control handed out, held for as long as it is used.
+struct Obj : On {
+    explicit Obj(Variant v) : On{nullptr}, held(std::move(v)) {
+        EXPECT_EQ(held.vt, plat::VT_DISPATCH);
+        obj = held.vt == plat::VT_DISPATCH ? held.pdispVal : nullptr;
+    }
+    Obj(const Obj& o) : On{o.obj}, held(o.held) {}
+    Variant held;
+};
+
 // The control registered in the test's machine root and made by its ProgID
 // in a shown host widget, as a form makes it.
 class HostedByProgId : public ::testing::Test {

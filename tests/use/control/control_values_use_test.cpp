@@ -26,16 +26,6 @@ namespace {
 
 using namespace kltest::control;
 
-// An object the control handed out, held for as long as it is used.
-struct Obj : On {
-    explicit Obj(Variant v) : On{nullptr}, held(std::move(v)) {
-        EXPECT_EQ(held.vt, plat::VT_DISPATCH);
-        obj = held.vt == plat::VT_DISPATCH ? held.pdispVal : nullptr;
-    }
-    Obj(const Obj& o) : On{o.obj}, held(o.held) {}
-    Variant held;
-};
-
 Obj on(Variant v) {
     return Obj(std::move(v));
 }
