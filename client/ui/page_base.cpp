@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "client/engine/errors.h"
@@ -53,7 +54,10 @@ bool CPGBase::StartWorker() {
         DoWork();
         ReleaseEngine();
         ReportResult();
-        plat::ui::Post(this, [this] { OnWorkerDone(); });
+        plat::ui::Post(this, [this] {
+            Show(); // what the work notified last, before the page moves on
+            OnWorkerDone();
+        });
         std::lock_guard lock(m_end_mutex);
         m_worker_ended = true;
         m_end_cv.notify_all();
@@ -113,20 +117,47 @@ void CPGBase::Notify(int32_t code, const std::string& text) {
         m_bytes_earlier += m_bytes_file.exchange(0);
         if (m_start_ms < 0) m_start_ms = m_env.clock.NowMs();
     }
-    plat::ui::Post(this, [this, code, text] { OnNotify(code, text); });
+    {
+        std::lock_guard lock(m_show_mutex);
+        if (code == NOTIFY_DOWNLOADING && !m_notes.empty() && m_notes.back().first == NOTIFY_DOWNLOADING)
+            m_notes.back().second = text;
+        else
+            m_notes.emplace_back(code, text);
+    }
+    QueueShow();
 }
 
-void CPGBase::QueueProgress() {
-    if (m_progress_queued.exchange(true)) return; // one update waits already
+void CPGBase::QueueShow() {
+    {
+        std::lock_guard lock(m_show_mutex);
+        if (m_show_queued) return; // one showing waits already
+        m_show_queued = true;
+    }
     plat::ui::Post(this, [this] {
-        m_progress_queued = false;
-        OnProgressUpdate();
+        const qint64 since = m_last_show.isValid() ? m_last_show.elapsed() : kShowEveryMs;
+        if (since >= kShowEveryMs)
+            Show();
+        else
+            QTimer::singleShot(static_cast<int>(kShowEveryMs - since), this, [this] { Show(); });
     });
+}
+
+void CPGBase::Show() {
+    std::vector<std::pair<int32_t, std::string>> notes;
+    {
+        std::lock_guard lock(m_show_mutex);
+        notes.swap(m_notes);
+        m_show_queued = false;
+    }
+    m_last_show.start();
+    for (const auto& [code, text] : notes)
+        OnNotify(code, text);
+    OnProgressUpdate();
 }
 
 void CPGBase::OnProgress(float fraction) {
     m_percent = static_cast<int32_t>(fraction * 100.0f);
-    QueueProgress();
+    QueueShow();
 }
 
 void CPGBase::OnBytes(int64_t done, int64_t total) {
@@ -138,7 +169,7 @@ void CPGBase::OnBytes(int64_t done, int64_t total) {
         m_bytes_total = total;
     }
     m_bytes_changed = true;
-    QueueProgress();
+    QueueShow();
 }
 
 void CPGBase::ShowAdvertisement(const std::string& text) {

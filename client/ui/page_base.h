@@ -2,11 +2,14 @@
 // What every wizard page shares: the worker of a loading page, the
 // notifications it posts, the questions it asks through the prompt, and how
 // a failure becomes a box and a log line.
+#include <QElapsedTimer>
 #include <QString>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "client/engine/host.h"
 #include "client/ui/wizard_env.h"
@@ -93,14 +96,24 @@ class CPGBase : public plat::ui::PropertyPage, public IClientHost {
 
   private:
     void ReportResult();
-    void QueueProgress();
+    // The worker's notifications and progress reach the page together, at
+    // most every kShowEveryMs: an update of thousands of small files would
+    // otherwise have the page paint for every file. Notifications keep their
+    // order; of a run of "downloading" ones only the last file is shown.
+    void QueueShow();
+    void Show();
+
+    static constexpr int kShowEveryMs = 40;
 
     std::thread m_worker;
     std::mutex m_end_mutex;
     std::condition_variable m_end_cv;
     bool m_worker_ended{false};
     plat::ui::QuestionGate m_questions;
-    std::atomic<bool> m_progress_queued{false};
+    std::mutex m_show_mutex;
+    std::vector<std::pair<int32_t, std::string>> m_notes; // waiting to be shown
+    bool m_show_queued{false};
+    QElapsedTimer m_last_show; // on the UI thread
 };
 
 } // namespace klc

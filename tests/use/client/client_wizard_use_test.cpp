@@ -402,17 +402,31 @@ TEST(ClientWizardUse, LoadingPagesTitlesAndFileBar) {
     klc::CPGLoadPROD* page = r.sheet->UpdatePage();
     auto* bar = klc::FindControl<QProgressBar>(page, 1006);
     ASSERT_NE(bar, nullptr);
+    // The page shows the reports a few times a second, the last of each kind.
     klc::IClientHost& host = *page;
     host.Notify(klc::NOTIFY_DOWNLOADING, "_0001.KL_");
     host.OnProgress(1.0f);
-    x::settle();
+    PumpUntil([&] { return bar->value() == 100; }, 400);
     EXPECT_EQ(bar->value(), 100);
     host.Notify(klc::NOTIFY_DOWNLOADING, "_0002.KL_");
-    x::settle();
+    PumpUntil([&] { return bar->value() == 0; }, 400);
     EXPECT_EQ(bar->value(), 0) << "the next file starts from nothing";
     host.OnProgress(0.25f);
-    x::settle();
+    PumpUntil([&] { return bar->value() == 25; }, 400);
     EXPECT_EQ(bar->value(), 25);
+
+    // A burst of small files: the page ends on the last one's name, with its
+    // bar from nothing.
+    auto* file = klc::FindControl<QLabel>(page, 1005);
+    ASSERT_NE(file, nullptr);
+    for (int i = 1; i <= 2000; ++i) {
+        host.Notify(klc::NOTIFY_DOWNLOADING, "_" + std::to_string(i) + ".KL_");
+        host.OnProgress(1.0f);
+    }
+    host.Notify(klc::NOTIFY_DOWNLOADING, "last.KL_");
+    PumpUntil([&] { return file->text() == "last.KL_"; }, 400);
+    EXPECT_EQ(file->text().toStdString(), "last.KL_");
+    EXPECT_EQ(bar->value(), 0);
 }
 
 // A download held to the server's pace: time left and speed show their first
