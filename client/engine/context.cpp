@@ -19,6 +19,8 @@ CClientContext::CClientContext() {
 
 CClientContext::~CClientContext() {
     CloseRunFolder();
+    std::lock_guard guard(m_journal_mutex);
+    CloseJournal();
 }
 
 CClientContext& ClientContext() {

@@ -202,8 +202,21 @@ class CClientContext {
     // Removes the journal when none of its entries is open any more.
     void JournalCompact();
 
+    // The journal stays open between lines while it is the one at
+    // JournalPath(); `m_journal_end` is where this run's last line ended, so
+    // that a line another writer left torn is still found.
+    int OpenJournal(const std::string& path);
+    void CloseJournal();
+
     std::mutex m_log_mutex;
     std::mutex m_journal_mutex;
+    int m_journal_fd = -1;
+    std::string m_journal_open_path;
+    off_t m_journal_end = -1;
+    // The store folder of the last call, made and made private once.
+    mutable std::mutex m_store_mutex;
+    mutable std::string m_store_key;
+    mutable std::string m_store_value;
     std::mutex m_result_mutex;
     std::string m_result_written; // the result line this run last wrote
     std::string m_run_folder;

@@ -163,10 +163,18 @@ void CClientContext::CloseRunFolder() {
 }
 
 std::string CClientContext::StoreFolder() const {
-    std::string folder = store_folder.empty() ? (plat::windows_temp_folder() / "KLClient").string()
-                                              : plat::native_path(ExpandPath(store_folder));
-    MakePrivateFolder(folder);
-    return folder;
+    // Made and made private when first asked for; a folder that goes away
+    // later is made again where a file is put into it (OpenJournal).
+    const bool own = store_folder.empty();
+    std::string key = own ? "machine " + plat::machine_root_location().string()
+                          : "folder " + plat::native_path(ExpandPath(store_folder));
+    std::lock_guard guard(m_store_mutex);
+    if (key != m_store_key) {
+        m_store_value = own ? (plat::windows_temp_folder() / "KLClient").string() : key.substr(7);
+        MakePrivateFolder(m_store_value);
+        m_store_key = std::move(key);
+    }
+    return m_store_value;
 }
 
 std::string CClientContext::DownloadRoot() const {
@@ -187,36 +195,71 @@ std::string CClientContext::JournalPath() const {
     return plat::join_path(StoreFolder(), kJournalName);
 }
 
+int CClientContext::OpenJournal(const std::string& path) {
+    struct stat st {};
+    if (m_journal_fd >= 0 && path == m_journal_open_path && ::fstat(m_journal_fd, &st) == 0 && st.st_nlink > 0) {
+        // Still the journal, and nobody else wrote to it since this run's
+        // last line: the end is sound.
+        if (st.st_size == m_journal_end) return m_journal_fd;
+    } else {
+        CloseJournal();
+        m_journal_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (m_journal_fd < 0) {
+            // Its folder went away since it was made.
+            MakePrivateFolder(plat::parent_path(path));
+            m_journal_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        }
+        if (m_journal_fd < 0) return -1;
+        m_journal_open_path = path;
+    }
+    if (const off_t end = ::lseek(m_journal_fd, 0, SEEK_END); end > 0) {
+        // A torn line of a killed run is cut away first: completed by this
+        // entry's line break it would read as a damaged line.
+        char last = '\n';
+        if (::pread(m_journal_fd, &last, 1, end - 1) == 1 && last != '\n') {
+            std::string text;
+            plat::read_whole_file(path, text);
+            const size_t keep = text.rfind('\n');
+            if (::ftruncate(m_journal_fd, keep == std::string::npos ? 0 : static_cast<off_t>(keep + 1)) != 0) {
+                CloseJournal();
+                return -1;
+            }
+        }
+    }
+    m_journal_end = ::lseek(m_journal_fd, 0, SEEK_END);
+    return m_journal_fd;
+}
+
+void CClientContext::CloseJournal() {
+    if (m_journal_fd >= 0) ::close(m_journal_fd);
+    m_journal_fd = -1;
+    m_journal_open_path.clear();
+    m_journal_end = -1;
+}
+
 void CClientContext::JournalAppend(std::string_view op, const std::vector<std::string>& fields, bool flush) {
     std::lock_guard guard(m_journal_mutex);
     const std::string line = CheckedLine(op, fields);
     // Appended and flushed: a kill leaves at most a torn last line, which
     // is no complete entry and is passed over when the journal is read.
-    const int fd = ::open(JournalPath().c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const int fd = OpenJournal(JournalPath());
     if (fd < 0) return;
-    if (const off_t end = ::lseek(fd, 0, SEEK_END); end > 0) {
-        // A torn line of a killed run is cut away first: completed by this
-        // entry's line break it would read as a damaged line.
-        char last = '\n';
-        if (::pread(fd, &last, 1, end - 1) == 1 && last != '\n') {
-            std::string text;
-            plat::read_whole_file(JournalPath(), text);
-            const size_t keep = text.rfind('\n');
-            if (::ftruncate(fd, keep == std::string::npos ? 0 : static_cast<off_t>(keep + 1)) != 0) {
-                ::close(fd);
-                return;
-            }
-        }
-    }
-    plat::write_all(fd, line);
+    if (plat::write_all(fd, line) == plat::SysError::Success)
+        m_journal_end += static_cast<off_t>(line.size());
+    else
+        CloseJournal(); // the next line looks at the end again
     if (flush) ::fdatasync(fd);
-    ::close(fd);
     if (!op.empty() && op.front() == '-') JournalCompact();
 }
 
 void CClientContext::JournalFlush() {
     std::lock_guard guard(m_journal_mutex);
-    const int fd = ::open(JournalPath().c_str(), O_RDONLY | O_CLOEXEC);
+    const std::string path = JournalPath();
+    if (m_journal_fd >= 0 && path == m_journal_open_path) {
+        ::fdatasync(m_journal_fd);
+        return;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;
     ::fdatasync(fd);
     ::close(fd);
@@ -258,6 +301,8 @@ std::string CClientContext::JournalSetAside() {
         sound += CheckedLine(l.empty() ? std::string() : l[0],
                              l.empty() ? std::vector<std::string>()
                                        : std::vector<std::string>(l.begin() + 1, l.end()));
+    // The live journal is a new file from here on.
+    CloseJournal();
     if (plat::write_file_atomic(journal, sound) != plat::SysError::Success) return {};
     return aside;
 }
@@ -272,7 +317,10 @@ void CClientContext::JournalCompact() {
         if (l[0].front() == '-') open.erase(key);
     }
     // A damaged journal waits for the next start, which keeps it aside.
-    if (open.empty() && !damaged) plat::delete_file(JournalPath());
+    if (open.empty() && !damaged) {
+        CloseJournal();
+        plat::delete_file(JournalPath());
+    }
 }
 
 std::string CClientContext::RandomName(size_t length) {

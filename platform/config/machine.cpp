@@ -83,6 +83,10 @@ Layout machine() {
 
 } // namespace
 
+fs::path machine_root_location() {
+    return root_path();
+}
+
 fs::path machine_root() {
     fs::path root = root_path();
     seed(root, Layout(root));

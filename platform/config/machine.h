@@ -26,6 +26,8 @@ class Registry;
 
 // The root folder, created and seeded.
 std::filesystem::path machine_root();
+// Where the root is, from the environment alone: nothing is looked at or made.
+std::filesystem::path machine_root_location();
 
 std::filesystem::path windows_folder();
 std::filesystem::path system_folder();
