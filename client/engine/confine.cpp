@@ -114,8 +114,27 @@ void InstallScope::AddProtectedFolder(std::string_view path) {
         m_protected_folders.push_back(std::move(*real));
 }
 
+std::optional<std::string> InstallScope::RealLocationOf(std::string_view path) const {
+    const size_t cut = path.rfind('/');
+    if (cut == std::string_view::npos || cut == 0) return RealLocation(path);
+    const std::string_view folder = path.substr(0, cut);
+    const std::string_view name = path.substr(cut + 1);
+    if (name.empty() || name == "." || name == "..") return RealLocation(path);
+    auto known = m_real_folders.find(folder);
+    if (known == m_real_folders.end()) {
+        auto real = RealLocation(folder);
+        if (!real) return std::nullopt;
+        known = m_real_folders.emplace(std::string(folder), std::move(*real)).first;
+    }
+    std::string real = known->second == "/" ? "/" + std::string(name) : known->second + "/" + std::string(name);
+    struct stat st {};
+    // A link at the last step is followed as RealLocation follows it.
+    if (::lstat(real.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return RealLocation(real);
+    return real;
+}
+
 std::string InstallScope::Refusal(std::string_view path) const {
-    auto real = RealLocation(path);
+    auto real = RealLocationOf(path);
     if (!real) return plat::strprintf("%.*s leads through too many links", int(path.size()), path.data());
     bool owned = false;
     for (const std::string& p : m_protected)

@@ -6,6 +6,7 @@
 // folder the client started in, or the product folder this machine itself
 // names. Registry values that start programs or steer the client are never
 // written for a server either.
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,9 +58,14 @@ class InstallScope {
     bool Empty() const { return m_roots.empty(); }
 
   private:
+    // The real location of a path, its folder's looked up once per scope:
+    // the files of an update mostly share a few folders.
+    std::optional<std::string> RealLocationOf(std::string_view path) const;
+
     std::vector<std::string> m_roots;     // real locations
     std::vector<std::string> m_protected; // real locations
     std::vector<std::string> m_protected_folders;
+    mutable std::map<std::string, std::string, std::less<>> m_real_folders;
 };
 
 // True for registry paths no server may write: the keys whose values start

@@ -77,7 +77,7 @@ plat::SysError move_own_file(CClientContext& ctx, const std::string& source, con
         ::close(fd);
         if (!flushed) return plat::SysError::WriteFault;
     }
-    return plat::move_file(source, target, true, NotedCopy(ctx));
+    return plat::move_file(source, target, true, NotedCopy(ctx), true);
 }
 
 void sync_folder(const std::string& folder) {
@@ -93,12 +93,14 @@ void sync_folder(const std::string& folder) {
 // without copying them. A read-only file may have its attribute cleared
 // before it is replaced, which a second name would share: it is copied, as
 // is a file on another file system. A file in use gives SharingViolation,
-// as its copy would.
-plat::SysError save_for_rollback(const std::string& path, const std::string& saved) {
-    if (plat::file_in_use(path)) return plat::SysError::SharingViolation;
-    if (!is_read_only(path)) {
-        ::unlink(saved.c_str());
+// as its copy would. `looked` tells that the caller has just found the file
+// neither in use nor read-only.
+plat::SysError save_for_rollback(const std::string& path, const std::string& saved, bool looked = false) {
+    if (!looked && plat::file_in_use(path)) return plat::SysError::SharingViolation;
+    if (looked || !is_read_only(path)) {
         if (::link(path.c_str(), saved.c_str()) == 0) return plat::SysError::Success;
+        if (errno == EEXIST && ::unlink(saved.c_str()) == 0 && ::link(path.c_str(), saved.c_str()) == 0)
+            return plat::SysError::Success;
     }
     return plat::copy_file(path, saved, true);
 }
@@ -439,19 +441,21 @@ bool CUpdateInstaller::DeleteFolderFiles(const std::string& folder, bool ask) {
     if (!entries) return false;
     for (const auto& entry : *entries) {
         std::string path = plat::join_path(folder, entry.name);
-        plat::clear_read_only(path);
         if (entry.attributes & plat::attr::Hidden) {
             // A hidden entry (the mark of a file left for a restart) is kept,
             // only shown again.
             plat::set_attributes(path, entry.attributes & ~(plat::attr::ReadOnly | plat::attr::Hidden));
             continue;
         }
+        if (entry.attributes & plat::attr::ReadOnly) plat::clear_read_only(path);
         if (entry.is_folder()) {
             // An archive's unpack folder.
             DeleteFolderFiles(path, false);
             plat::remove_folder(path);
-        } else
-            plat::delete_file(path);
+        } else {
+            // The run's own downloads, which nobody else holds.
+            ::unlink(path.c_str());
+        }
     }
     return true;
 }
@@ -568,8 +572,8 @@ size_t CUpdateInstaller::NoteGroup(CUpdate& update, size_t first) {
             if (!saved_any) plat::create_folder(m_rollback_folder, true);
             t.saved = plat::join_path(m_rollback_folder, std::to_string(m_touched.size()));
             m_journal.NoteSave(t.saved, t.path);
-            // The file's own turn saves it as a lone file does.
-            if (save_for_rollback(t.path, t.saved) != plat::SysError::Success) break;
+            // Groupable() has just found it neither in use nor read-only.
+            if (save_for_rollback(t.path, t.saved, true) != plat::SysError::Success) break;
             saved_any = true;
         } else {
             m_journal.NoteNew(t.path);

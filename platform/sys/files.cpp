@@ -396,11 +396,11 @@ SysError copy_file_through(const std::string& source, const std::string& target,
 }
 
 SysError move_file(const std::string& source, const std::string& target, bool overwrite,
-                   const MoveCopy& copy) {
+                   const MoveCopy& copy, bool source_private) {
     if (source.empty() || target.empty()) return SysError::InvalidParameter;
     struct stat sst {};
     if (::lstat(source.c_str(), &sst) != 0) return errno_error(source, errno);
-    if (!S_ISDIR(sst.st_mode) && file_in_use(source)) return SysError::SharingViolation;
+    if (!S_ISDIR(sst.st_mode) && !source_private && file_in_use(source)) return SysError::SharingViolation;
     struct stat tst {};
     if (::lstat(target.c_str(), &tst) == 0) {
         if (tst.st_dev == sst.st_dev && tst.st_ino == sst.st_ino) return SysError::Success;

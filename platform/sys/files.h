@@ -103,10 +103,12 @@ SysError copy_file_through(const std::string& source, const std::string& target,
 // Renames or moves (across file systems: copy, then delete). With
 // `overwrite` false an existing target gives FileExists. `copy`, when given,
 // makes the copy across file systems in place of copy_file: a caller that
-// names every temporary file before it exists passes its own.
+// names every temporary file before it exists passes its own. A caller
+// whose source is its own file, which nobody else opens, passes
+// `source_private` and spares the look for another holder of it.
 using MoveCopy = std::function<SysError(const std::string& source, const std::string& target)>;
 SysError move_file(const std::string& source, const std::string& target, bool overwrite = false,
-                   const MoveCopy& copy = {});
+                   const MoveCopy& copy = {}, bool source_private = false);
 
 // Deletes one file (never a folder: AccessDenied). Read-only: AccessDenied;
 // in use: SharingViolation; missing: FileNotFound.
