@@ -142,6 +142,23 @@ TEST(EngineJournal, ATornLineIsNoEntryAndAClosedJournalGoes) {
         << "no temporary file of the journal";
 }
 
+// The journal stays open between lines: a journal another hand removed, or
+// the whole store folder with it, is made again by the next line, never
+// written into the removed file.
+TEST(EngineJournal, ALineAfterTheJournalWasRemovedLandsInANewOne) {
+    kltest::TempDir dir;
+    CClientContext ctx;
+    ctx.store_folder = (dir / "store").string();
+    const std::filesystem::path journal = dir / "store" / "KLClient.journal";
+    ctx.JournalAppend("+run", {"/t/KLClient.aaaaaa"});
+    std::filesystem::remove(journal);
+    ctx.JournalAppend("+run", {"/t/KLClient.bbbbbb"});
+    EXPECT_EQ(ctx.JournalLines(), (std::vector<std::vector<std::string>>{{"+run", "/t/KLClient.bbbbbb"}}));
+    std::filesystem::remove_all(dir / "store");
+    ctx.JournalAppend("+run", {"/t/KLClient.cccccc"});
+    EXPECT_EQ(ctx.JournalLines(), (std::vector<std::vector<std::string>>{{"+run", "/t/KLClient.cccccc"}}));
+}
+
 TEST(EngineErrors, MessagesNameTheItemAndTheSystemError) {
     EXPECT_EQ(klc::ComposeErrorMessage(-16, 0, 32).message, "Unable to backup file.( Error: 0x20 )");
     EXPECT_NE(klc::ComposeErrorMessage(-16, 0, 32).log.find("being used by another process"),
