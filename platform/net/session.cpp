@@ -399,6 +399,8 @@ struct Session::Handle {
                 const auto left_ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
                 wait_ms = static_cast<int>(std::min<int64_t>(wait_ms, left_ms));
             }
+            if (t.sink)
+                if (const int step = t.sink->wait_step_ms(); step > 0) wait_ms = std::min(wait_ms, step);
             if (curl_multi_poll(m, nullptr, 0, wait_ms, nullptr) != CURLM_OK) {
                 code = CURLE_OUT_OF_MEMORY;
                 break;
