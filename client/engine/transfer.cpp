@@ -288,14 +288,15 @@ int64_t CTransferEngine::Download(std::string_view local, std::string_view objec
     const std::string local_path(local);
     const int open_flags = O_RDWR | O_CREAT | O_CLOEXEC | ((flags & DOWNLOAD_CREATE) ? O_TRUNC : 0);
     m_local_fd = open(local_path.c_str(), open_flags, 0644);
-    if (m_local_fd < 0 || LocalSize(m_local_fd) < 0) {
+    const int64_t local_size = m_local_fd < 0 ? -1 : LocalSize(m_local_fd);
+    if (local_size < 0) {
         if (m_local_fd >= 0) close(m_local_fd);
         m_local_fd = -1;
         Release();
         return ERR_TARGET_INVALID;
     }
 
-    m_base = LocalSize(m_local_fd);
+    m_base = local_size;
     m_write_back = m_base;
     m_object = std::string(object);
     m_record_path = ResumeRecordPath(local_path);
