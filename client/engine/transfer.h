@@ -104,7 +104,7 @@ class CTransferEngine {
 
     // n > 0: a progress report every wait step (100 ms) in which bytes came;
     // n ≤ 0: none (only the timed ones). A small n never slows a download
-    // down: the transfer never waits for a report.
+    // down: reports come at most once a step, whatever the block size.
     void SetBlockSize(int32_t n);
     void SetFlags(int32_t flags) { m_flags = flags; }
     int32_t Flags() const { return m_flags; }
