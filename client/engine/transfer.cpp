@@ -115,7 +115,7 @@ int64_t LocalSize(int fd) {
 
 } // namespace
 
-// Takes the bytes of a running download into the local file, on the worker.
+// Takes the bytes of a running download into the local file.
 class CTransferEngine::LocalSink : public plat::net::Sink {
   public:
     explicit LocalSink(CTransferEngine& engine) : m_engine(engine) {}
@@ -144,7 +144,19 @@ class CTransferEngine::LocalSink : public plat::net::Sink {
 
     bool write(const char* data, size_t size) override { return m_engine.WriteBlock(data, size); }
 
-    bool cancelled() override { return m_engine.StopRequested(); }
+    bool cancelled() override {
+        m_engine.Step();
+        return m_engine.StopRequested();
+    }
+
+    // A job with progress reports wakes for its next step although the
+    // server is silent.
+    int wait_step_ms() override {
+        if (!m_engine.m_stepping) return 0;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_engine.m_next_step -
+                                                                        std::chrono::steady_clock::now());
+        return static_cast<int>(std::clamp<int64_t>(left.count(), 1, kWaitStep.count()));
+    }
 
   private:
     CTransferEngine& m_engine;
@@ -159,23 +171,9 @@ std::shared_ptr<plat::net::Session> CSessionShare::SessionFor(const CTransferSet
     return m_session;
 }
 
-CTransferEngine::CTransferEngine() {
-    m_worker = std::thread([this] { WorkerMain(); });
-}
+CTransferEngine::CTransferEngine() = default;
 
-CTransferEngine::~CTransferEngine() {
-    // The worker ends on its own: a running job sees the abort at once, an
-    // idle worker sees the stop.
-    m_abort = true;
-    if (m_net) m_net->wake();
-    {
-        std::lock_guard lock(m_handoff);
-        m_stop = true;
-    }
-    m_to_worker.notify_one();
-    m_worker.join();
-    m_net.reset();
-}
+CTransferEngine::~CTransferEngine() = default;
 
 // --- caller side -------------------------------------------------------------
 
@@ -190,10 +188,10 @@ void CTransferEngine::Release() {
 void CTransferEngine::Cancel() {
     m_cancel = true;
     {
-        // Taken so that a caller about to sleep sees the cancel or is woken.
-        std::lock_guard lock(m_handoff);
+        // A job waiting for a silent server looks at the cancel at once.
+        std::lock_guard lock(m_waking);
+        if (m_running) m_running->wake();
     }
-    m_to_caller.notify_all();
     OnCancel();
 }
 
@@ -227,7 +225,7 @@ void CTransferEngine::OpenSessionLocked(const CTransferSettings* settings) {
         m_settings = *settings;
     else if (m_net)
         return;
-    // No job runs while the busy mark is held, so the worker's session can be
+    // No job runs while the busy mark is held, so the session can be
     // replaced from here.
     m_net = m_share ? m_share->SessionFor(m_settings)
                     : std::make_shared<plat::net::Session>(SessionOptionsFor(m_settings));
@@ -254,8 +252,7 @@ int32_t CTransferEngine::Connect(const CRequestInfo* request) {
         OpenSessionLocked(nullptr);
         OnProgress(EVENT_CONNECT, 0, 0, 0.0f);
         m_state = STATE_CONNECT_POSTED;
-        PostJob();
-        WaitForJob(EVENT_CONNECT);
+        RunJob(EVENT_CONNECT);
         break;
     case SCHEME_FILE:
         m_state = STATE_CONNECTED;
@@ -291,14 +288,15 @@ int64_t CTransferEngine::Download(std::string_view local, std::string_view objec
     const std::string local_path(local);
     const int open_flags = O_RDWR | O_CREAT | O_CLOEXEC | ((flags & DOWNLOAD_CREATE) ? O_TRUNC : 0);
     m_local_fd = open(local_path.c_str(), open_flags, 0644);
-    if (m_local_fd < 0 || LocalSize(m_local_fd) < 0) {
+    const int64_t local_size = m_local_fd < 0 ? -1 : LocalSize(m_local_fd);
+    if (local_size < 0) {
         if (m_local_fd >= 0) close(m_local_fd);
         m_local_fd = -1;
         Release();
         return ERR_TARGET_INVALID;
     }
 
-    m_base = LocalSize(m_local_fd);
+    m_base = local_size;
     m_write_back = m_base;
     m_object = std::string(object);
     m_record_path = ResumeRecordPath(local_path);
@@ -332,7 +330,11 @@ int64_t CTransferEngine::Download(std::string_view local, std::string_view objec
             m_base = 0;
         }
     }
-    if (!m_resume) ::unlink(m_record_path.c_str());
+    // A file made anew keeps no record. Any other file without a proven
+    // record is empty now, and the answer's head replaces or removes its
+    // record before the first byte is written: until then an old record
+    // vouches for nothing, as nothing is resumed from an empty file.
+    if (!m_resume && (flags & DOWNLOAD_CREATE)) ::unlink(m_record_path.c_str());
     // A file that arrived whole is proved without its bytes: its last byte is
     // asked for with the validators it was kept with, and only an answer
     // that carries them lets the file stand; another object comes whole from
@@ -351,8 +353,7 @@ int64_t CTransferEngine::Download(std::string_view local, std::string_view objec
     // Every file starts at nothing, whatever the one before reached.
     OnProgress(EVENT_DOWNLOAD, m_base, -1, 0.0f);
     m_state = STATE_DOWNLOAD_POSTED;
-    PostJob();
-    WaitForJob(EVENT_DOWNLOAD);
+    RunJob(EVENT_DOWNLOAD);
 
     const int32_t state = m_state;
     ReportProgress(state);
@@ -375,55 +376,29 @@ int64_t CTransferEngine::Download(std::string_view local, std::string_view objec
     return result;
 }
 
-void CTransferEngine::PostJob() {
-    m_abort = false;
-    {
-        std::lock_guard lock(m_handoff);
-        m_done = false;
-        m_posted = true;
-    }
-    m_to_worker.notify_one();
+int64_t CTransferEngine::ClockNow() const {
+    if (m_clock) return m_clock();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
-void CTransferEngine::WaitForJob(int32_t event) {
-    auto now = [this]() -> int64_t {
-        if (m_clock) return m_clock();
-        return std::chrono::duration_cast<std::chrono::milliseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    };
-    int64_t last = now();
-    int64_t reported = m_received;
-    // Without progress reports nothing but the job's end or a cancel needs
-    // the caller: a short download costs two wake-ups, one each way.
-    const bool stepping = (m_flags & (TRANSFER_BLOCK_PROGRESS | TRANSFER_TIMED_PROGRESS)) != 0;
-    const auto woken = [this] { return m_done || m_cancel.load(); };
-    std::unique_lock lock(m_handoff);
-    for (;;) {
-        if (stepping)
-            m_to_caller.wait_for(lock, kWaitStep, woken);
-        else
-            m_to_caller.wait(lock, woken);
-        if (m_done) break;
-        lock.unlock();
-        // Bytes came in since the last report: a slow link shows progress
-        // long before its first block reaches the disk.
-        if (const int64_t received = m_received; received != reported) {
-            reported = received;
-            if (m_flags & TRANSFER_BLOCK_PROGRESS) ReportProgress(event);
-        }
-        // The interval is measured by the clock, so timed reports come at
-        // their pace whatever wakes the caller.
-        if (const int64_t t = now(); t - last >= m_progress_interval) {
-            last = t;
-            if (m_flags & TRANSFER_TIMED_PROGRESS) ReportProgress(event);
-        }
-        if (m_cancel) {
-            Abort();
-            m_state = ERR_CANCELLED;
-            return;
-        }
-        lock.lock();
+void CTransferEngine::Step() {
+    if (!m_stepping) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < m_next_step) return;
+    m_next_step = now + kWaitStep;
+    // Bytes came in since the last report: a slow link shows progress long
+    // before its first block reaches the disk.
+    if (const int64_t received = m_received; received != m_reported) {
+        m_reported = received;
+        if (m_flags & TRANSFER_BLOCK_PROGRESS) ReportProgress(m_event);
+    }
+    // The interval is measured by the clock, so timed reports come at their
+    // pace whatever the steps.
+    if (const int64_t t = ClockNow(); t - m_last_timed >= m_progress_interval) {
+        m_last_timed = t;
+        if (m_flags & TRANSFER_TIMED_PROGRESS) ReportProgress(m_event);
     }
 }
 
@@ -443,31 +418,27 @@ void CTransferEngine::ReportProgress(int32_t event) {
     OnProgress(event, m_base + received, m_remote_size, fraction);
 }
 
-void CTransferEngine::Abort() {
-    // The worker stops before its next block, or at once when it is waiting
-    // for the server; what it received so far is written first, so the
-    // local file can be resumed.
-    m_abort = true;
-    if (m_net) m_net->wake();
-    std::unique_lock lock(m_handoff);
-    m_to_caller.wait(lock, [this] { return m_done; });
-}
+// --- the job ------------------------------------------------------------------
 
-// --- worker side -------------------------------------------------------------
-
-void CTransferEngine::WorkerMain() {
-    for (;;) {
-        {
-            std::unique_lock lock(m_handoff);
-            m_to_worker.wait(lock, [this] { return m_posted || m_stop; });
-            if (m_stop) return;
-            m_posted = false;
-        }
-        RunJob();
+void CTransferEngine::RunJob(int32_t event) {
+    // A request cancelled before the job began stays cancelled.
+    if (m_cancel) {
+        m_state = ERR_CANCELLED;
+        return;
     }
-}
-
-void CTransferEngine::RunJob() {
+    // Without progress reports nothing but the job's end or a cancel
+    // matters: the job looks at no clock.
+    m_event = event;
+    m_stepping = (m_flags & (TRANSFER_BLOCK_PROGRESS | TRANSFER_TIMED_PROGRESS)) != 0;
+    if (m_stepping) {
+        m_next_step = std::chrono::steady_clock::now() + kWaitStep;
+        m_last_timed = ClockNow();
+        m_reported = m_received;
+    }
+    {
+        std::lock_guard lock(m_waking);
+        m_running = m_net.get();
+    }
     int32_t state = m_state;
     try {
         if (state == STATE_CONNECT_POSTED)
@@ -479,15 +450,15 @@ void CTransferEngine::RunJob() {
     } catch (...) {
         state = ERR_NO_INTERNET;
     }
-    // A cancel that came in meanwhile has already set the state.
-    int32_t expected = m_state;
-    if (expected == STATE_CONNECT_POSTED || expected == STATE_DOWNLOAD_POSTED)
-        m_state.compare_exchange_strong(expected, state);
     {
-        std::lock_guard lock(m_handoff);
-        m_done = true;
+        std::lock_guard lock(m_waking);
+        m_running = nullptr;
     }
-    m_to_caller.notify_one();
+    m_stepping = false;
+    // A job a cancel stopped ends as cancelled, whatever step it was in; one
+    // that had finished stands.
+    if (m_cancel && state < 0) state = ERR_CANCELLED;
+    m_state = state;
 }
 
 int32_t CTransferEngine::ConnectServer() {
@@ -671,23 +642,20 @@ void CTransferEngine::SaveRecord(const std::string& path, const ResumeRecord& r)
     const std::string text = line("source", r.source) + line("origin", r.origin) + line("etag", r.etag) +
                              line("modified", r.modified) + line("size", std::to_string(r.size)) +
                              line("time", std::to_string(r.time)) + "end=\n";
-    // Whole or not at all, through a temporary name, but not flushed: the
-    // piece it vouches for is not flushed either, and a record lost in a
-    // crash only makes the next run load the piece again. Two flushes for
-    // every piece kept a file of thousands of pieces waiting on the disk. A
-    // record cut short counts for nothing: it lacks its last line.
-    std::string temp = path + ".XXXXXX";
-    const int fd = mkostemp(temp.data(), O_CLOEXEC);
+    // Written in place and not flushed: a record cut short by a kill or a
+    // crash counts for nothing, as it lacks its last line, and a record lost
+    // only makes the next run load the file again (the file it vouches for
+    // is not flushed either). A temporary name and a rename, or flushes,
+    // cost every small file and every piece of a file in thousands of them
+    // more than the record is worth.
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
         ::unlink(path.c_str());
         return;
     }
-    const bool written = fchmod(fd, 0644) == 0 && plat::write_all(fd, text) == plat::SysError::Success;
-    if (close(fd) != 0 || !written || rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        // An earlier record must not stand for the file as it is now.
-        ::unlink(path.c_str());
-    }
+    const bool written = plat::write_all(fd, text) == plat::SysError::Success;
+    // An earlier record must not stand for the file as it is now.
+    if (close(fd) != 0 || !written) ::unlink(path.c_str());
 }
 
 int32_t CTransferEngine::DownloadNet() {
@@ -765,6 +733,7 @@ int32_t CTransferEngine::DownloadFile() {
     std::vector<char> buffer(block);
     while (result == STATE_DOWNLOAD_DONE &&
            m_base + m_moved + static_cast<int64_t>(m_pending.size()) < size) {
+        Step();
         if (StopRequested()) {
             result = ERR_CANCELLED;
             break;

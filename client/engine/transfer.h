@@ -1,11 +1,12 @@
 #pragma once
 // The transfer engine: moves one file at a time from an HTTP, HTTPS or FTP server
 // (directly or through proxies) or from the local file system into a local
-// file, resuming partial files. The caller's thread posts a job to the engine's
-// own worker thread and sleeps until the job ends, a cancel comes from another
-// thread, or (when progress is asked for) the next progress step is due.
+// file, resuming partial files. A job runs on the caller's own thread (a
+// page's worker): it reports progress itself when a progress step is due, and
+// a cancel from another thread stops it at once, also while the server is
+// silent. No hand-over to another thread costs a small file its wake-ups.
 #include <atomic>
-#include <condition_variable>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -14,7 +15,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "client/engine/transfer_settings.h"
@@ -104,7 +104,7 @@ class CTransferEngine {
 
     // n > 0: a progress report every wait step (100 ms) in which bytes came;
     // n ≤ 0: none (only the timed ones). A small n never slows a download
-    // down: the transfer never waits for a report.
+    // down: reports come at most once a step, whatever the block size.
     void SetBlockSize(int32_t n);
     void SetFlags(int32_t flags) { m_flags = flags; }
     int32_t Flags() const { return m_flags; }
@@ -191,18 +191,17 @@ class CTransferEngine {
     static std::optional<ResumeRecord> LoadRecord(const std::string& path);
     static void SaveRecord(const std::string& path, const ResumeRecord& record);
 
-    // Caller side.
     void OpenSessionLocked(const CTransferSettings* settings);
-    void PostJob();
-    // Waits for the posted job, reporting progress and watching for a cancel.
-    void WaitForJob(int32_t event);
+    // Runs the job the state names (connect or download) on this thread.
+    void RunJob(int32_t event);
+    // Asked by the running job between blocks and while it waits for the
+    // server: reports progress when a step is due.
+    void Step();
+    // The progress clock's time, in milliseconds.
+    int64_t ClockNow() const;
     void ReportProgress(int32_t event);
-    // Makes the running job stop at once and waits for its end.
-    void Abort();
 
-    // Worker side.
-    void WorkerMain();
-    void RunJob();
+    // The job's steps.
     int32_t ConnectServer();
     int32_t DownloadJob();
     int32_t DownloadNet();
@@ -221,23 +220,20 @@ class CTransferEngine {
     // Keeps what proves the object for a later resume; no proof: no record,
     // and the partial file is never continued.
     void KeepRecord(int64_t total_size, int64_t time, const std::string& etag, const std::string& modified);
-    bool StopRequested() const {
-        return m_abort.load(std::memory_order_relaxed) || m_cancel.load(std::memory_order_relaxed);
-    }
+    bool StopRequested() const { return m_cancel.load(std::memory_order_relaxed); }
 
-    // Handover between the caller and the worker: one lock, and each side
-    // sleeps until the other has something for it. The worker never wakes
-    // the caller while a job runs; the caller looks at the byte counters
-    // when its progress step is due.
     plat::Semaphore m_busy{1, 1}; // one caller operation at a time
-    std::mutex m_handoff;
-    std::condition_variable m_to_worker; // a job is posted, or the engine ends
-    std::condition_variable m_to_caller; // the job is done, or a cancel came
-    bool m_posted = false;               // these three under m_handoff
-    bool m_done = true;
-    bool m_stop = false;
     std::atomic<bool> m_cancel{false};
-    std::atomic<bool> m_abort{false};
+    // The session of the running job, for a cancel from another thread to
+    // wake it; under m_waking.
+    std::mutex m_waking;
+    plat::net::Session* m_running = nullptr;
+    // Progress steps of the running job.
+    int32_t m_event = 0;
+    bool m_stepping = false;
+    std::chrono::steady_clock::time_point m_next_step;
+    int64_t m_last_timed = 0;
+    int64_t m_reported = 0;
 
     CTransferSettings m_settings;
     CRequestInfo m_request;
@@ -248,7 +244,7 @@ class CTransferEngine {
     std::function<int64_t()> m_clock;
     std::atomic<int32_t> m_state{STATE_IDLE};
 
-    // The running download, shared with the worker.
+    // The running download.
     int m_local_fd = -1;
     std::atomic<int64_t> m_base{0};
     int64_t m_limit = -1;
@@ -271,8 +267,7 @@ class CTransferEngine {
     std::optional<plat::FileTime> m_remote_time;
 
     std::shared_ptr<CSessionShare> m_share;
-    std::shared_ptr<plat::net::Session> m_net; // used by the worker while a job runs
-    std::thread m_worker;
+    std::shared_ptr<plat::net::Session> m_net;
 };
 
 } // namespace klc

@@ -1,6 +1,7 @@
 #include "platform/net/session.h"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -266,6 +267,16 @@ std::string ProxyUrl(const Proxy& proxy) {
 // The server is always verified. The trusted authorities are the machine's,
 // unless SSL_CERT_FILE or SSL_CERT_DIR name others, as for every program
 // built on the same TLS library.
+// The library turns session tickets off; servers that keep no session cache
+// of their own (nginx's default) then resume nothing, and the connect check's
+// connection, which is never used for a request, costs the first request a
+// second full handshake. With a ticket, that request's handshake is a short
+// one: the session it resumes was verified by the check.
+CURLcode AllowTickets(CURL*, void* ctx, void*) {
+    SSL_CTX_clear_options(static_cast<SSL_CTX*>(ctx), SSL_OP_NO_TICKET);
+    return CURLE_OK;
+}
+
 void ApplyVerification(CURL* h) {
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -275,6 +286,7 @@ void ApplyVerification(CURL* h) {
     if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file)
         curl_easy_setopt(h, CURLOPT_CAINFO, file);
     if (const char* dir = std::getenv("SSL_CERT_DIR"); dir && *dir) curl_easy_setopt(h, CURLOPT_CAPATH, dir);
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &AllowTickets);
 }
 
 // Options every request of a session shares.
@@ -329,6 +341,14 @@ struct Session::Handle {
         multi.reset(curl_multi_init());
     }
 
+    // The requests' handle without the options of the last request; the
+    // connections and secure sessions it keeps stay.
+    CURL* Fresh() {
+        if (!easy) easy = NewEasy();
+        if (easy) curl_easy_reset(easy.get());
+        return easy.get();
+    }
+
     // Runs the transfer `h` to its end. It fails as Stalled when nothing
     // arrives for `timeout_ms` (> 0), measured from the last byte, and as
     // Cancelled as soon as the sink asks, be it while bytes flow or while
@@ -379,6 +399,8 @@ struct Session::Handle {
                 const auto left_ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
                 wait_ms = static_cast<int>(std::min<int64_t>(wait_ms, left_ms));
             }
+            if (t.sink)
+                if (const int step = t.sink->wait_step_ms(); step > 0) wait_ms = std::min(wait_ms, step);
             if (curl_multi_poll(m, nullptr, 0, wait_ms, nullptr) != CURLM_OK) {
                 code = CURLE_OUT_OF_MEMORY;
                 break;
@@ -416,9 +438,11 @@ Result Session::connect(const Endpoint& ep, Sink* watch) {
         result.status = Status::BadUrl;
         return result;
     }
-    Easy easy = NewEasy();
-    if (!easy) return result;
-    CURL* h = easy.get();
+    // The requests' own handle: it keeps the secure session the check
+    // negotiated, so the first request resumes it instead of a second full
+    // handshake (a connection opened only to check is never reused itself).
+    CURL* h = m_handle->Fresh();
+    if (!h) return result;
     ApplyCommon(h, m_options, ep);
     const std::string url = make_url(ep, "/");
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
@@ -446,10 +470,8 @@ Result Session::get(const Endpoint& ep, std::string_view path, int64_t offset, S
         result.status = Status::BadUrl;
         return result;
     }
-    if (!m_handle->easy) m_handle->easy = NewEasy();
-    CURL* h = m_handle->easy.get();
+    CURL* h = m_handle->Fresh();
     if (!h) return result;
-    curl_easy_reset(h); // options go, kept connections stay
 
     Transfer t;
     t.easy = h;

@@ -97,6 +97,9 @@ class Sink {
     // Asked before every block, and whenever Session::wake is called while
     // the transfer waits for the server.
     virtual bool cancelled() { return false; }
+    // The longest wait for the server between two questions of cancelled(),
+    // in milliseconds; 0: the session's own.
+    virtual int wait_step_ms() { return 0; }
 };
 
 struct Result {
