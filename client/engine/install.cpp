@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <system_error>
+#include <thread>
 
 #include "client/engine/errors.h"
 #include "client/engine/page_transfer.h"
@@ -33,6 +35,8 @@ struct CUpdateInstaller::Paths {
 };
 
 namespace {
+
+constexpr size_t kFlushLanes = 8;
 
 // The copy a move across file systems makes: through a temporary name the
 // journal holds first.
@@ -78,6 +82,43 @@ plat::SysError move_own_file(CClientContext& ctx, const std::string& source, con
         if (!flushed) return plat::SysError::WriteFault;
     }
     return plat::move_file(source, target, true, NotedCopy(ctx), true);
+}
+
+// Flushes files to the disk and tells which of them are there: a few
+// threads at once, each starting the write-back of its share and then
+// waiting for it, so that the disk sees the whole group's writes together
+// and one file's wait hides the next one's.
+std::vector<size_t> flush_files(const std::vector<std::string>& paths) {
+    const size_t lanes = std::clamp<size_t>((paths.size() + 7) / 8, 1, kFlushLanes);
+    std::vector<char> done(paths.size(), 0);
+    auto lane = [&](size_t first) {
+        std::vector<int> fds;
+        for (size_t i = first; i < paths.size(); i += lanes) {
+            const int fd = ::open(paths[i].c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+            if (fd >= 0) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+            fds.push_back(fd);
+        }
+        for (size_t k = 0, i = first; i < paths.size(); ++k, i += lanes) {
+            if (fds[k] < 0) continue;
+            done[i] = ::fdatasync(fds[k]) == 0;
+            ::close(fds[k]);
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (size_t first = 1; first < lanes; ++first) {
+        try {
+            helpers.emplace_back(lane, first);
+        } catch (const std::system_error&) {
+            lane(first); // no thread to be had: this one does the share
+        }
+    }
+    lane(0);
+    for (std::thread& t : helpers)
+        t.join();
+    std::vector<size_t> flushed;
+    for (size_t i = 0; i < paths.size(); ++i)
+        if (done[i]) flushed.push_back(i);
+    return flushed;
 }
 
 void sync_folder(const std::string& folder) {
@@ -582,19 +623,9 @@ size_t CUpdateInstaller::NoteGroup(CUpdate& update, size_t first) {
         m_touched.push_back(std::move(t));
         sources.push_back(p.source);
     }
-    // The new bytes of the whole group go to the disk together: their
-    // write-back starts for all, then each is waited for.
-    std::vector<int> fds;
-    for (const std::string& source : sources) {
-        const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-        if (fd >= 0) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-        fds.push_back(fd);
-    }
-    for (size_t i = 0; i < fds.size(); ++i) {
-        if (fds[i] < 0) continue;
-        if (::fdatasync(fds[i]) == 0) m_flushed_sources.insert(sources[i]);
-        ::close(fds[i]);
-    }
+    // The new bytes of the whole group go to the disk together.
+    for (size_t i : flush_files(sources))
+        m_flushed_sources.insert(sources[i]);
     if (saved_any) sync_folder(m_rollback_folder);
     // One flush for the notes of the group, before any of its files changes.
     m_journal.Flush();
