@@ -9,12 +9,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <system_error>
-#include <thread>
 
 #include "client/engine/errors.h"
 #include "client/engine/page_transfer.h"
 #include "client/engine/recovery.h"
+#include "platform/base/lanes.h"
 #include "platform/base/strings.h"
 #include "platform/com/loader.h"
 #include "platform/config/registry.h"
@@ -35,8 +34,6 @@ struct CUpdateInstaller::Paths {
 };
 
 namespace {
-
-constexpr size_t kFlushLanes = 8;
 
 // The copy a move across file systems makes: through a temporary name the
 // journal holds first.
@@ -89,32 +86,21 @@ plat::SysError move_own_file(CClientContext& ctx, const std::string& source, con
 // waiting for it, so that the disk sees the whole group's writes together
 // and one file's wait hides the next one's.
 std::vector<size_t> flush_files(const std::vector<std::string>& paths) {
-    const size_t lanes = std::clamp<size_t>((paths.size() + 7) / 8, 1, kFlushLanes);
+    const size_t lanes = plat::lanes_for(paths.size(), 8);
     std::vector<char> done(paths.size(), 0);
-    auto lane = [&](size_t first) {
+    plat::run_lanes(lanes, [&](size_t lane) {
         std::vector<int> fds;
-        for (size_t i = first; i < paths.size(); i += lanes) {
+        for (size_t i = lane; i < paths.size(); i += lanes) {
             const int fd = ::open(paths[i].c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
             if (fd >= 0) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
             fds.push_back(fd);
         }
-        for (size_t k = 0, i = first; i < paths.size(); ++k, i += lanes) {
+        for (size_t k = 0, i = lane; i < paths.size(); ++k, i += lanes) {
             if (fds[k] < 0) continue;
             done[i] = ::fdatasync(fds[k]) == 0;
             ::close(fds[k]);
         }
-    };
-    std::vector<std::thread> helpers;
-    for (size_t first = 1; first < lanes; ++first) {
-        try {
-            helpers.emplace_back(lane, first);
-        } catch (const std::system_error&) {
-            lane(first); // no thread to be had: this one does the share
-        }
-    }
-    lane(0);
-    for (std::thread& t : helpers)
-        t.join();
+    });
     std::vector<size_t> flushed;
     for (size_t i = 0; i < paths.size(); ++i)
         if (done[i]) flushed.push_back(i);
@@ -476,28 +462,43 @@ int32_t CUpdateInstaller::ApplyOnSuccess(const std::string& text) {
     return 0;
 }
 
-bool CUpdateInstaller::DeleteFolderFiles(const std::string& folder, bool ask) {
-    if (ask && !m_host.AskDeleteTempFiles()) return false;
+namespace {
+
+// The run's own downloads below `folder`: files to remove, and folders to
+// remove after them, innermost first. A hidden entry (the mark of a file left
+// for a restart) is kept, only shown again.
+void CollectDownloads(const std::string& folder, std::vector<std::string>& files,
+                      std::vector<std::string>& folders) {
     auto entries = plat::list_folder(folder);
-    if (!entries) return false;
+    if (!entries) return;
     for (const auto& entry : *entries) {
         std::string path = plat::join_path(folder, entry.name);
         if (entry.attributes & plat::attr::Hidden) {
-            // A hidden entry (the mark of a file left for a restart) is kept,
-            // only shown again.
             plat::set_attributes(path, entry.attributes & ~(plat::attr::ReadOnly | plat::attr::Hidden));
             continue;
         }
         if (entry.attributes & plat::attr::ReadOnly) plat::clear_read_only(path);
         if (entry.is_folder()) {
             // An archive's unpack folder.
-            DeleteFolderFiles(path, false);
-            plat::remove_folder(path);
+            CollectDownloads(path, files, folders);
+            folders.push_back(std::move(path));
         } else {
-            // The run's own downloads, which nobody else holds.
-            ::unlink(path.c_str());
+            files.push_back(std::move(path));
         }
     }
+}
+
+} // namespace
+
+bool CUpdateInstaller::DeleteFolderFiles(const std::string& folder, bool ask) {
+    if (ask && !m_host.AskDeleteTempFiles()) return false;
+    if (!plat::is_folder(folder)) return false;
+    std::vector<std::string> files, folders;
+    CollectDownloads(folder, files, folders);
+    // Nobody else holds them: they go without asking, several at once.
+    plat::remove_files(files);
+    for (const std::string& f : folders)
+        plat::remove_folder(f);
     return true;
 }
 

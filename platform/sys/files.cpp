@@ -15,6 +15,7 @@
 #include <fstream>
 #include <vector>
 
+#include "platform/base/lanes.h"
 #include "platform/base/strings.h"
 #include "platform/sys/errors.h"
 #include "platform/sys/paths.h"
@@ -476,11 +477,35 @@ SysError remove_folder(const std::string& path) {
     return errno_error(path, errno);
 }
 
+void remove_files(const std::vector<std::string>& paths) {
+    const size_t lanes = lanes_for(paths.size(), 32);
+    run_lanes(lanes, [&](size_t lane) {
+        for (size_t i = lane; i < paths.size(); i += lanes)
+            ::unlink(paths[i].c_str());
+    });
+}
+
 SysError remove_folder_tree(const std::string& path) {
     if (path.empty()) return SysError::InvalidParameter;
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return errno_error(path, errno);
     if (!S_ISDIR(st.st_mode)) return SysError::PathNotFound;
+    // The folder's own files first, several at once; what is left (folders
+    // in it) after them.
+    if (DIR* dir = ::opendir(path.c_str())) {
+        std::vector<std::string> files;
+        while (const dirent* d = ::readdir(dir)) {
+            const std::string name = d->d_name;
+            if (name == "." || name == "..") continue;
+            const std::string full = join_path(path, name);
+            struct stat est {};
+            const bool folder = d->d_type == DT_DIR ||
+                                (d->d_type == DT_UNKNOWN && ::lstat(full.c_str(), &est) == 0 && S_ISDIR(est.st_mode));
+            if (!folder) files.push_back(full);
+        }
+        ::closedir(dir);
+        remove_files(files);
+    }
     std::error_code ec;
     std::filesystem::remove_all(path, ec);
     return ec ? sys_error_from_errno(ec.value()) : SysError::Success;

@@ -129,6 +129,9 @@ SysError remove_folder(const std::string& path);
 // Removes a folder with everything in it, read-only files included. Symbolic
 // links are removed, never followed.
 SysError remove_folder_tree(const std::string& path);
+// Removes files (never folders; links themselves), several at once: freeing
+// a file's blocks mostly waits on the disk. What cannot be removed stays.
+void remove_files(const std::vector<std::string>& paths);
 
 // --- whole files ---------------------------------------------------------
 // The whole content of a file. A folder gives AccessDenied; a missing file

@@ -279,6 +279,20 @@ TEST(SysFiles, FoldersAndTemporaryNames) {
     EXPECT_FALSE(path_exists(dir.str() + "/a"));
     EXPECT_EQ(remove_folder_tree(dir.str() + "/a"), SysError::FileNotFound);
 
+    // Hundreds of files go several at once; a link goes, never what it
+    // points at.
+    const std::string many = dir.str() + "/many";
+    ASSERT_EQ(create_folder(many + "/sub"), SysError::Success);
+    for (int i = 0; i < 300; ++i)
+        write_file(dir / ("many/" + std::to_string(i)), "x");
+    write_file(dir / "many/sub/inner", "x");
+    write_file(dir / "kept", "x");
+    std::filesystem::create_symlink(dir.str() + "/kept", many + "/link");
+    std::filesystem::create_directory_symlink(dir.str(), many + "/up");
+    EXPECT_EQ(remove_folder_tree(many), SysError::Success);
+    EXPECT_FALSE(path_exists(many));
+    EXPECT_TRUE(path_exists(dir.str() + "/kept"));
+
     auto t1 = make_temp_file(dir.str(), "kl");
     auto t2 = make_temp_file(dir.str(), "kl");
     ASSERT_TRUE(t1 && t2);
