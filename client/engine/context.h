@@ -213,9 +213,11 @@ class CClientContext {
     int m_journal_fd = -1;
     std::string m_journal_open_path;
     off_t m_journal_end = -1;
-    // The store folder of the last call, made and made private once.
+    // The store folder of the last call, made and made private once: the
+    // machine's own (at the machine root `m_store_where`) or a chosen one.
     mutable std::mutex m_store_mutex;
-    mutable std::string m_store_key;
+    mutable bool m_store_own = true;
+    mutable std::string m_store_where;
     mutable std::string m_store_value;
     std::mutex m_result_mutex;
     std::string m_result_written; // the result line this run last wrote

@@ -166,13 +166,13 @@ std::string CClientContext::StoreFolder() const {
     // Made and made private when first asked for; a folder that goes away
     // later is made again where a file is put into it (OpenJournal).
     const bool own = store_folder.empty();
-    std::string key = own ? "machine " + plat::machine_root_location().string()
-                          : "folder " + plat::native_path(ExpandPath(store_folder));
+    std::string where = own ? plat::machine_root_location().string() : plat::native_path(ExpandPath(store_folder));
     std::lock_guard guard(m_store_mutex);
-    if (key != m_store_key) {
-        m_store_value = own ? (plat::windows_temp_folder() / "KLClient").string() : key.substr(7);
+    if (own != m_store_own || where != m_store_where || m_store_value.empty()) {
+        m_store_value = own ? (plat::windows_temp_folder() / "KLClient").string() : where;
         MakePrivateFolder(m_store_value);
-        m_store_key = std::move(key);
+        m_store_own = own;
+        m_store_where = std::move(where);
     }
     return m_store_value;
 }
@@ -203,10 +203,9 @@ int CClientContext::OpenJournal(const std::string& path) {
         if (st.st_size == m_journal_end) return m_journal_fd;
     } else {
         CloseJournal();
-        m_journal_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-        if (m_journal_fd < 0) {
-            // Its folder went away since it was made.
-            MakePrivateFolder(plat::parent_path(path));
+        for (int attempt = 0; attempt < 2 && m_journal_fd < 0; ++attempt) {
+            // A second time when its folder went away since it was made.
+            if (attempt > 0) MakePrivateFolder(plat::parent_path(path));
             m_journal_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
         }
         if (m_journal_fd < 0) return -1;

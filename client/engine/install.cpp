@@ -466,11 +466,11 @@ namespace {
 
 // The run's own downloads below `folder`: files to remove, and folders to
 // remove after them, innermost first. A hidden entry (the mark of a file left
-// for a restart) is kept, only shown again.
-void CollectDownloads(const std::string& folder, std::vector<std::string>& files,
+// for a restart) is kept, only shown again. False when `folder` cannot be read.
+bool CollectDownloads(const std::string& folder, std::vector<std::string>& files,
                       std::vector<std::string>& folders) {
     auto entries = plat::list_folder(folder);
-    if (!entries) return;
+    if (!entries) return false;
     for (const auto& entry : *entries) {
         std::string path = plat::join_path(folder, entry.name);
         if (entry.attributes & plat::attr::Hidden) {
@@ -486,15 +486,15 @@ void CollectDownloads(const std::string& folder, std::vector<std::string>& files
             files.push_back(std::move(path));
         }
     }
+    return true;
 }
 
 } // namespace
 
 bool CUpdateInstaller::DeleteFolderFiles(const std::string& folder, bool ask) {
     if (ask && !m_host.AskDeleteTempFiles()) return false;
-    if (!plat::is_folder(folder)) return false;
     std::vector<std::string> files, folders;
-    CollectDownloads(folder, files, folders);
+    if (!CollectDownloads(folder, files, folders)) return false;
     // Nobody else holds them: they go without asking, several at once.
     plat::remove_files(files);
     for (const std::string& f : folders)
