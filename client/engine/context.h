@@ -66,6 +66,8 @@ std::optional<plat::FileTime> ParseDate(std::string_view text, bool to_utc);
 // The version as "a.b.c.d".
 std::string VersionText(uint64_t version);
 
+struct HeldLine;
+
 class CClientContext {
   public:
     CClientContext();
@@ -169,6 +171,8 @@ class CClientContext {
     // --- log -------------------------------------------------------------
     void WriteLog(std::string_view text, int32_t level);
     void WriteLogString(int32_t id, int32_t level);
+    // Lines a LogHold kept back, written now in their order.
+    void WriteHeld(const std::vector<HeldLine>& lines);
     bool LogAvailable() const { return log_level > 0 && log_started.load(); }
     std::optional<std::string> ReadLog(std::optional<std::string_view> path = std::nullopt) const;
     std::string ResultLine();
@@ -223,6 +227,30 @@ class CClientContext {
     std::string m_result_written; // the result line this run last wrote
     std::string m_run_folder;
     int m_run_mark = -1;
+};
+
+struct HeldLine {
+    std::string text;
+    int32_t level = 0;
+};
+
+// While a hold lives, the log lines its thread writes wait in it, in their
+// order, instead of going to the log: work done beside other work keeps the
+// log in the order one step after the other would have written it. Holds
+// nest; the one made last takes the lines.
+class LogHold {
+  public:
+    LogHold();
+    ~LogHold();
+    LogHold(const LogHold&) = delete;
+    LogHold& operator=(const LogHold&) = delete;
+    // Stops holding (on the thread that made the hold) and gives the lines.
+    std::vector<HeldLine> Release();
+
+  private:
+    std::vector<HeldLine> m_lines;
+    std::vector<HeldLine>* m_outer = nullptr;
+    bool m_holding = true;
 };
 
 // For tests that kill the real program at an exact step: when the

@@ -17,6 +17,7 @@
 #include "client/engine/registry_image.h"
 #include "client/engine/transfer_settings.h"
 #include "client/engine/update_journal.h"
+#include "platform/base/lanes.h"
 
 namespace klc {
 
@@ -164,10 +165,28 @@ class CUpdateInstaller {
     // Downloads the pieces of an entry into the download folder, noting each
     // one that arrived; `wrong` when one is not the size the INF gives.
     int32_t FetchPieces(CFileEntry& entry, std::vector<std::string>& locals, bool& wrong);
-    // Unpacks an entry's archive; `wrong` and the archive layer's `reason`
-    // when the pieces are no sound archive.
-    int32_t Unpack(CFileEntry& entry, const std::vector<std::string>& locals, bool& wrong,
-                   std::string& reason);
+    // What unpacking an entry's archive came to: `wrong` and the archive
+    // layer's `reason` when the pieces are no sound archive.
+    struct Unpacked {
+        int32_t result = 0;
+        bool wrong = false;
+        std::string reason;
+        int32_t sys_error = 0;
+    };
+    // Safe beside the page's own work: it changes nothing of the installer's.
+    Unpacked Unpack(const CFileEntry& entry, const std::vector<std::string>& locals) const;
+    // An archive being unpacked on m_helper while the next file downloads.
+    struct PendingUnpack;
+    // Downloads an entry's pieces and unpacks its archive, loading them once
+    // more when they are not what the INF describes; false when the update
+    // fails. With `pending`, an archive from a first attempt is handed to the
+    // helper and judged by Settle.
+    bool LoadEntry(CFileEntry& entry, std::unique_ptr<PendingUnpack>* pending, int first_attempt);
+    // Waits for the archive being unpacked and judges it as if it had been
+    // unpacked in line: its lines are logged, then, when it holds, what
+    // the page logged meanwhile. False when the update fails.
+    bool Settle(std::unique_ptr<PendingUnpack>& pending);
+    void DiscardLoaded(const CFileEntry& entry, const std::vector<std::string>& locals, int64_t bytes);
     Paths PathsOf(const CFileEntry& entry) const;
     // Where an archive entry is unpacked: a folder of the download folder
     // named by the archive's base ("_0001"), so that files of one name from
@@ -209,6 +228,7 @@ class CUpdateInstaller {
     IClientHost& m_host;
     CTransferEngine* m_transfer = nullptr;
     std::unique_ptr<CPageConnection> m_connection;
+    std::unique_ptr<plat::Helper> m_helper;
     FaultHook m_fault;
 
     int32_t m_result = 0;

@@ -93,9 +93,13 @@ int32_t CUpdateInstaller::FetchPieces(CFileEntry& e, std::vector<std::string>& l
     return 0;
 }
 
-int32_t CUpdateInstaller::Unpack(CFileEntry& e, const std::vector<std::string>& locals, bool& wrong,
-                                 std::string& reason) {
-    if (!plat::is_file(locals.front())) return ERR_NOT_FOUND;
+CUpdateInstaller::Unpacked CUpdateInstaller::Unpack(const CFileEntry& e,
+                                                    const std::vector<std::string>& locals) const {
+    Unpacked out;
+    if (!plat::is_file(locals.front())) {
+        out.result = ERR_NOT_FOUND;
+        return out;
+    }
     m_ctx.WriteLog(plat::strprintf("Decompress file %s ...", locals.front().c_str()), 3);
     CDecompressor unzip;
     unzip.SetProgress([this](uint64_t, uint64_t) {
@@ -107,15 +111,107 @@ int32_t CUpdateInstaller::Unpack(CFileEntry& e, const std::vector<std::string>& 
     unzip.SetEntry(e.file_name, e.size > 0 ? static_cast<uint64_t>(e.size) : 0);
     const std::string folder = UnpackFolderOf(e);
     if (folder != m_download_folder) plat::create_folder(folder);
-    int32_t r = unzip.Decompress(locals, folder);
+    out.result = unzip.Decompress(locals, folder);
     TestStopPoint("unpacked");
-    m_ctx.last_system_error = unzip.LastError();
-    if (r < 0 && r != ERR_CANCELLED && r != ERR_NOT_FOUND) reason = unzip.LastErrorText();
+    out.sys_error = unzip.LastError();
+    if (out.result < 0 && out.result != ERR_CANCELLED && out.result != ERR_NOT_FOUND)
+        out.reason = unzip.LastErrorText();
     // Only pieces that are not the archive the INF describes are worth
     // loading again; a machine short of files, memory or disk is told so.
-    if (r < 0 && unzip.ArchiveAtFault()) wrong = true;
-    if (r >= 0) m_ctx.WriteLog("... Decompressed.", 2);
-    return r;
+    if (out.result < 0 && unzip.ArchiveAtFault()) out.wrong = true;
+    if (out.result >= 0) m_ctx.WriteLog("... Decompressed.", 2);
+    return out;
+}
+
+struct CUpdateInstaller::PendingUnpack {
+    CFileEntry* entry = nullptr;
+    std::vector<std::string> locals;
+    int64_t bytes = 0; // what its pieces added to the progress
+    Unpacked unpacked;
+    std::vector<HeldLine> lines; // what the unpacking logged
+    LogHold later;               // what the page logs meanwhile
+};
+
+void CUpdateInstaller::DiscardLoaded(const CFileEntry& e, const std::vector<std::string>& locals,
+                                     int64_t bytes) {
+    for (const std::string& local : locals)
+        CTransferEngine::DiscardLocal(local);
+    m_done -= bytes;
+    m_host.OnBytes(m_done, m_total);
+    m_ctx.WriteLog(plat::strprintf("... %s does not match its description: it is discarded and "
+                                   "loaded once more.",
+                                   e.file_name.c_str()),
+                   1);
+}
+
+bool CUpdateInstaller::LoadEntry(CFileEntry& e, std::unique_ptr<PendingUnpack>* pending, int first_attempt) {
+    // A file whose pieces do not match the INF (a size, a damaged archive)
+    // is discarded and downloaded once more before the update fails: its
+    // pieces may have come from an earlier release.
+    for (int attempt = first_attempt;; ++attempt) {
+        const int64_t done_before = m_done;
+        std::vector<std::string> locals;
+        bool wrong = false;
+        std::string reason;
+        int32_t r = FetchPieces(e, locals, wrong);
+        if (r >= 0) {
+            m_ctx.WriteLog("... Loaded.", 2);
+            TestStopPoint("loaded");
+        }
+        if (r >= 0 && e.NeedsUnpack() && !locals.empty()) {
+            // The archive before this one is judged first, as it came first.
+            if (pending && !Settle(*pending)) return false;
+            if (pending && attempt == 0 && m_helper) {
+                auto job = std::make_unique<PendingUnpack>();
+                job->entry = &e;
+                job->locals = std::move(locals);
+                job->bytes = m_done - done_before;
+                PendingUnpack* p = job.get();
+                *pending = std::move(job);
+                m_helper->Post([this, p] {
+                    LogHold hold;
+                    p->unpacked = Unpack(*p->entry, p->locals);
+                    p->lines = hold.Release();
+                });
+                return true;
+            }
+            const Unpacked u = Unpack(e, locals);
+            m_ctx.last_system_error = u.sys_error;
+            r = u.result;
+            wrong = u.wrong;
+            reason = u.reason;
+        }
+        if (r >= 0) return true;
+        if (pending && !Settle(*pending)) return false;
+        if (wrong && attempt == 0) {
+            DiscardLoaded(e, locals, m_done - done_before);
+            continue;
+        }
+        AskContinue(r, reason);
+        return false;
+    }
+}
+
+bool CUpdateInstaller::Settle(std::unique_ptr<PendingUnpack>& pending) {
+    if (!pending) return true;
+    m_helper->Wait();
+    const std::unique_ptr<PendingUnpack> p = std::move(pending);
+    const std::vector<HeldLine> later = p->later.Release();
+    m_ctx.WriteHeld(p->lines);
+    const Unpacked& u = p->unpacked;
+    m_ctx.last_system_error = u.sys_error;
+    if (u.result < 0) {
+        // What came after the archive is not logged: a run that unpacked in
+        // line would not have got there.
+        if (!u.wrong) {
+            AskContinue(u.result, u.reason);
+            return false;
+        }
+        DiscardLoaded(*p->entry, p->locals, p->bytes);
+        if (!LoadEntry(*p->entry, nullptr, 1)) return false;
+    }
+    m_ctx.WriteHeld(later);
+    return true;
 }
 
 bool CUpdateInstaller::DownloadUpdate(CProduct& product, CUpdate& update) {
@@ -123,6 +219,11 @@ bool CUpdateInstaller::DownloadUpdate(CProduct& product, CUpdate& update) {
         AskContinue(ERR_TARGET_INVALID);
         return false;
     }
+    // An archive is unpacked on the helper while the next file downloads.
+    std::unique_ptr<PendingUnpack> pending;
+    if (!m_helper && std::any_of(update.files.begin(), update.files.end(),
+                                 [](const CFileEntry& e) { return e.NeedsUnpack(); }))
+        m_helper = std::make_unique<plat::Helper>();
     for (CFileEntry& e : update.files) {
         m_ctx.WriteLog(plat::strprintf("Loading update file %s ...", e.file_name.c_str()), 2);
         if (e.action == ACTION_REMOVE || e.action == ACTION_RENAME) {
@@ -133,37 +234,12 @@ bool CUpdateInstaller::DownloadUpdate(CProduct& product, CUpdate& update) {
             m_ctx.WriteLog("... Loading is skipped with comparison conditions.", 2);
             continue;
         }
-        // A file whose pieces do not match the INF (a size, a damaged
-        // archive) is discarded and downloaded once more before the update
-        // fails: its pieces may have come from an earlier release.
-        for (int attempt = 0;; ++attempt) {
-            const int64_t done_before = m_done;
-            std::vector<std::string> locals;
-            bool wrong = false;
-            std::string reason;
-            int32_t r = FetchPieces(e, locals, wrong);
-            if (r >= 0) {
-                m_ctx.WriteLog("... Loaded.", 2);
-                TestStopPoint("loaded");
-            }
-            if (r >= 0 && e.NeedsUnpack() && !locals.empty()) r = Unpack(e, locals, wrong, reason);
-            if (r >= 0) break;
-            if (wrong && attempt == 0) {
-                for (const std::string& local : locals)
-                    CTransferEngine::DiscardLocal(local);
-                m_done = done_before;
-                m_host.OnBytes(m_done, m_total);
-                m_ctx.WriteLog(plat::strprintf("... %s does not match its description: it is discarded and "
-                                               "loaded once more.",
-                                               e.file_name.c_str()),
-                               1);
-                continue;
-            }
-            AskContinue(r, reason);
+        if (!LoadEntry(e, &pending, 0)) {
+            Settle(pending);
             return false;
         }
     }
-    return true;
+    return Settle(pending);
 }
 
 int32_t CUpdateInstaller::LoadUpdates(CCatalogue& catalogue, const CTransferSettings& settings,

@@ -42,10 +42,35 @@ std::string one_line(std::string_view text) {
     return out;
 }
 
+thread_local std::vector<HeldLine>* t_held = nullptr;
+
 } // namespace
+
+LogHold::LogHold() : m_outer(t_held) {
+    t_held = &m_lines;
+}
+
+LogHold::~LogHold() {
+    Release();
+}
+
+std::vector<HeldLine> LogHold::Release() {
+    if (m_holding) t_held = m_outer;
+    m_holding = false;
+    return std::move(m_lines);
+}
+
+void CClientContext::WriteHeld(const std::vector<HeldLine>& lines) {
+    for (const HeldLine& line : lines)
+        WriteLog(line.text, line.level);
+}
 
 void CClientContext::WriteLog(std::string_view text, int32_t level) {
     if (log_level <= 0 || text.empty() || level > log_level) return;
+    if (t_held) {
+        t_held->push_back({std::string(text), level});
+        return;
+    }
     std::string path = LogFilePath();
     if (path.empty()) return;
 

@@ -353,6 +353,74 @@ TEST(ClientMessages, DamagedArchiveIsLoadedTwiceAndLoggedOnOneLine) {
     }
 }
 
+// Archives are unpacked while the next file downloads, and the log still
+// reads file by file: each archive's lines come before the next file's, and
+// nothing after a damaged archive is logged once the update fails on it.
+TEST(ClientMessages, ArchivesUnpackedBesideTheDownloadsAreLoggedInFileOrder) {
+    if (!kltest::have_program("nginx")) GTEST_SKIP() << "nginx is not available";
+    for (const bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged ? "the third archive is damaged" : "every archive is sound");
+        kltest::TempDir www;
+        kltest::NginxServer nginx(www.str());
+        ASSERT_TRUE(nginx.start()) << nginx.log();
+        std::vector<engine_test::PublishedFile> files;
+        for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"}) {
+            engine_test::PublishedFile f(name, std::string(20000, name[0]));
+            f.compress = name[0] != 'd';
+            files.push_back(f);
+        }
+        PublishFiles(www / "updates", nginx.url("/updates"), files);
+        if (damaged) {
+            const fs::path archive = www / "updates" / "_0003.ZIP";
+            std::string bytes = kltest::read_file(archive);
+            ASSERT_GT(bytes.size(), 100u);
+            for (size_t i = 40; i < bytes.size() - 40; i += 7)
+                bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
+            kltest::write_file(archive, bytes);
+        }
+
+        Machine m;
+        EXPECT_EQ(m.Run("AUTO LOG=3 INFFILE=" + nginx.url("/updates/Products.INF")),
+                  damaged ? 256 + klc::ERR_NO_ZIP_LIBRARY : 0)
+            << m.Log();
+        const std::string log = m.Log();
+        std::vector<std::string> lines;
+        for (size_t at = 0; at < log.size();) {
+            const size_t end = log.find("\r\n", at);
+            const std::string line = log.substr(at, end - at);
+            const size_t text = line.find("  ");
+            if (text != std::string::npos) lines.push_back(line.substr(text + 2));
+            if (end == std::string::npos) break;
+            at = end + 2;
+        }
+        // The download phase's lines that say which file they are about.
+        std::vector<std::string> seen;
+        for (const std::string& line : lines) {
+            if (line.rfind("Loading update file ", 0) == 0 || line.rfind("Decompress file ", 0) == 0 ||
+                line == "... Decompressed." || line.find("does not match its description") != std::string::npos)
+                seen.push_back(line);
+        }
+        std::vector<std::string> want;
+        const std::string pieces = (fs::path(m.Pieces()) / "").string();
+        for (const char* name : {"a", "b", "c", "d", "e"}) {
+            want.push_back(std::string("Loading update file ") + name + ".txt ...");
+            if (name[0] == 'd') continue;
+            const std::string archive = std::string("_000") + static_cast<char>('1' + (name[0] - 'a'));
+            const std::string decompress = "Decompress file " + pieces + archive + ".ZIP ...";
+            want.push_back(decompress);
+            if (damaged && name[0] == 'c') {
+                want.push_back("... c.txt does not match its description: it is discarded and loaded once more.");
+                want.push_back(decompress);
+                break;
+            }
+            want.push_back("... Decompressed.");
+        }
+        EXPECT_EQ(seen, want) << log;
+        for (const auto& f : files)
+            EXPECT_EQ(fs::exists(m.product / f.name), !damaged) << f.name;
+    }
+}
+
 TEST(ClientMessages, SystemErrorTextFollowsTheMessageAfterABlank) {
     if (!kltest::have_program("nginx")) GTEST_SKIP() << "nginx is not available";
     kltest::TempDir www;
