@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <map>
 #include <vector>
 
 #include "client/engine/errors.h"
@@ -171,6 +172,160 @@ std::shared_ptr<plat::net::Session> CSessionShare::SessionFor(const CTransferSet
     return m_session;
 }
 
+// The resume records of one folder's files, one line each, appended: the
+// last line of a file counts. Only a line with all its fields and its end
+// mark counts, so a line a kill cut short vouches for nothing; the next
+// append ends it first, so that it cannot run into a sound line. Records are
+// not flushed: a record lost only makes the next run load its file again
+// (the file it vouches for is not flushed either). The book is read once and
+// then followed by its size; a book replaced or removed is read anew.
+class CTransferEngine::RecordBook {
+  public:
+    ~RecordBook() { Close(); }
+
+    std::optional<ResumeRecord> Find(const std::string& local) {
+        if (!Follow(BookOf(local), false)) return std::nullopt;
+        const auto it = m_records.find(Key(local));
+        if (it == m_records.end()) return std::nullopt;
+        return it->second;
+    }
+
+    void Put(const std::string& local, const ResumeRecord* r) {
+        const std::string path = BookOf(local);
+        // No book yet: no file of the folder has a record to take back.
+        if (!Follow(path, r != nullptr)) return;
+        const std::string key = Key(local);
+        if (!r && !m_records.contains(key)) return;
+        std::string line = Line(key, r);
+        if (m_torn) line.insert(line.begin(), '\n');
+        if (plat::write_all(m_fd, line) != plat::SysError::Success) {
+            // The book may end anywhere now: an earlier record must not
+            // stand for the file as it is. Every record of the folder goes.
+            ::unlink(path.c_str());
+            Close();
+            return;
+        }
+        m_end += static_cast<off_t>(line.size());
+        m_torn = false;
+        if (r)
+            m_records[key] = *r;
+        else
+            m_records.erase(key);
+    }
+
+    // Takes back the record of `local` without a book of one's own.
+    static void Forget(const std::string& local) {
+        RecordBook book;
+        book.Put(local, nullptr);
+    }
+
+    static std::string BookPath(const std::string& local) { return BookOf(local); }
+
+  private:
+    static std::string BookOf(const std::string& local) {
+        return plat::join_path(plat::parent_path(local), kBookName);
+    }
+    static std::string Clean(std::string v) {
+        // Values come from a server: a break or a tab would forge a field.
+        std::replace(v.begin(), v.end(), '\n', ' ');
+        std::replace(v.begin(), v.end(), '\r', ' ');
+        std::replace(v.begin(), v.end(), '\t', ' ');
+        return v;
+    }
+    static std::string Key(const std::string& local) { return Clean(plat::file_name(local)); }
+    static std::string Line(const std::string& key, const ResumeRecord* r) {
+        if (!r) return key + "\t-\tend\n";
+        return key + "\t+\t" + Clean(r->source) + "\t" + Clean(r->origin) + "\t" + Clean(r->etag) + "\t" +
+               Clean(r->modified) + "\t" + std::to_string(r->size) + "\t" + std::to_string(r->time) +
+               "\tend\n";
+    }
+    void Read(std::string_view text) {
+        for (const std::string& line : plat::split(text, '\n')) {
+            const std::vector<std::string> f = plat::split(line, '\t');
+            if (f.size() == 3 && f[1] == "-" && f[2] == "end") {
+                m_records.erase(f[0]);
+            } else if (f.size() == 9 && f[1] == "+" && f[8] == "end") {
+                ResumeRecord r;
+                r.source = f[2];
+                r.origin = f[3];
+                r.etag = f[4];
+                r.modified = f[5];
+                r.size = std::strtoll(f[6].c_str(), nullptr, 10);
+                r.time = std::strtoll(f[7].c_str(), nullptr, 10);
+                m_records[f[0]] = std::move(r);
+            }
+        }
+    }
+    // Opens the book at `path` (making it when `create`) and reads what was
+    // added to it since it was last read. False when there is no book.
+    bool Follow(const std::string& path, bool create) {
+        struct stat st {};
+        const bool there = ::stat(path.c_str(), &st) == 0;
+        if (m_fd >= 0 && (path != m_path || !there || st.st_dev != m_dev || st.st_ino != m_ino)) Close();
+        if (m_fd < 0) {
+            if (!there && !create) return false;
+            m_fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+            if (m_fd < 0 || ::fstat(m_fd, &st) != 0) {
+                Close();
+                return false;
+            }
+            m_path = path;
+            m_dev = st.st_dev;
+            m_ino = st.st_ino;
+        } else if (::fstat(m_fd, &st) != 0) {
+            Close();
+            return false;
+        }
+        if (st.st_size < m_end) {
+            // Cut back by another hand: read from its start.
+            m_records.clear();
+            m_end = 0;
+        }
+        if (st.st_size > m_end) {
+            std::string text(static_cast<size_t>(st.st_size - m_end), '\0');
+            const ssize_t n = ::pread(m_fd, text.data(), text.size(), m_end);
+            if (n < 0) {
+                Close();
+                return false;
+            }
+            text.resize(static_cast<size_t>(n));
+            const size_t whole = text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1;
+            Read(std::string_view(text).substr(0, whole));
+            m_end += static_cast<off_t>(whole);
+            m_torn = whole < text.size();
+            if (m_torn) {
+                // A record cut short takes the file's earlier ones with it:
+                // what it was to say is unknown.
+                const std::string_view tail = std::string_view(text).substr(whole);
+                const size_t tab = tail.find('\t');
+                if (tab != std::string_view::npos)
+                    m_records.erase(std::string(tail.substr(0, tab)));
+                else
+                    std::erase_if(m_records, [&](const auto& r) { return r.first.starts_with(tail); });
+                m_end += static_cast<off_t>(text.size() - whole);
+            }
+        }
+        return true;
+    }
+    void Close() {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = -1;
+        m_path.clear();
+        m_records.clear();
+        m_end = 0;
+        m_torn = false;
+    }
+
+    static constexpr const char* kBookName = "KLClient.resume";
+    std::string m_path;
+    int m_fd = -1;
+    dev_t m_dev = 0;
+    ino_t m_ino = 0;
+    off_t m_end = 0;     // how far the book has been read
+    bool m_torn = false; // it ends in a line cut short
+    std::map<std::string, ResumeRecord> m_records;
+};
+
 CTransferEngine::CTransferEngine() = default;
 
 CTransferEngine::~CTransferEngine() = default;
@@ -299,7 +454,8 @@ int64_t CTransferEngine::Download(std::string_view local, std::string_view objec
     m_base = local_size;
     m_write_back = m_base;
     m_object = std::string(object);
-    m_record_path = ResumeRecordPath(local_path);
+    m_local_path = local_path;
+    if (!m_book) m_book = std::make_unique<RecordBook>();
     m_origin = std::string(origin);
     m_resume.reset();
     m_other_remote = false;
@@ -311,7 +467,7 @@ int64_t CTransferEngine::Download(std::string_view local, std::string_view objec
         // from, and only for the file the caller now means: a release that
         // describes the file otherwise (another version, size or date) never
         // continues the bytes of an earlier one, whatever the server says.
-        m_resume = LoadRecord(m_record_path);
+        m_resume = LoadRecord(m_local_path);
         if (m_resume && (m_resume->source != SourceOf(m_object) || m_resume->origin != m_origin))
             m_resume.reset();
         const bool provable = m_resume && (IsHttpScheme(m_request.scheme)
@@ -334,7 +490,7 @@ int64_t CTransferEngine::Download(std::string_view local, std::string_view objec
     // record is empty now, and the answer's head replaces or removes its
     // record before the first byte is written: until then an old record
     // vouches for nothing, as nothing is resumed from an empty file.
-    if (!m_resume && (flags & DOWNLOAD_CREATE)) ::unlink(m_record_path.c_str());
+    if (!m_resume && (flags & DOWNLOAD_CREATE)) SaveRecord(m_local_path, nullptr);
     // A file that arrived whole is proved without its bytes: its last byte is
     // asked for with the validators it was kept with, and only an answer
     // that carries them lets the file stand; another object comes whole from
@@ -584,78 +740,26 @@ void CTransferEngine::KeepRecord(int64_t total_size, int64_t time, const std::st
     }
     const bool provable =
         IsHttpScheme(m_request.scheme) ? !r.etag.empty() || !r.modified.empty() : r.size >= 0 && r.time >= 0;
-    if (provable)
-        SaveRecord(m_record_path, r);
-    else
-        ::unlink(m_record_path.c_str());
+    SaveRecord(m_local_path, provable ? &r : nullptr);
 }
 
-std::string CTransferEngine::ResumeRecordPath(std::string_view local) {
-    return std::string(local) + ".klresume";
+std::string CTransferEngine::RecordBookPath(std::string_view local) {
+    return RecordBook::BookPath(std::string(local));
 }
 
 void CTransferEngine::DiscardLocal(std::string_view local) {
     plat::delete_file(std::string(local));
-    plat::delete_file(ResumeRecordPath(local));
+    RecordBook::Forget(std::string(local));
 }
 
-std::optional<CTransferEngine::ResumeRecord> CTransferEngine::LoadRecord(const std::string& path) {
-    std::string text;
-    if (plat::read_whole_file(path, text) != plat::SysError::Success) return std::nullopt;
-    ResumeRecord r;
-    bool source = false;
-    bool end = false;
-    for (const std::string& line : plat::split(text, '\n')) {
-        const size_t eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        const std::string key = line.substr(0, eq);
-        const std::string value = line.substr(eq + 1);
-        if (key == "source") {
-            r.source = value;
-            source = true;
-        } else if (key == "origin") {
-            r.origin = value;
-        } else if (key == "etag") {
-            r.etag = value;
-        } else if (key == "modified") {
-            r.modified = value;
-        } else if (key == "size") {
-            r.size = std::strtoll(value.c_str(), nullptr, 10);
-        } else if (key == "time") {
-            r.time = std::strtoll(value.c_str(), nullptr, 10);
-        } else if (key == "end") {
-            end = true;
-        }
-    }
-    if (!source || !end) return std::nullopt;
-    return r;
+std::optional<CTransferEngine::ResumeRecord> CTransferEngine::LoadRecord(const std::string& local) {
+    if (!m_book) m_book = std::make_unique<RecordBook>();
+    return m_book->Find(local);
 }
 
-void CTransferEngine::SaveRecord(const std::string& path, const ResumeRecord& r) {
-    // Values come from a server: a line break would forge another key.
-    auto line = [](const char* key, const std::string& value) {
-        std::string v = value;
-        std::replace(v.begin(), v.end(), '\n', ' ');
-        std::replace(v.begin(), v.end(), '\r', ' ');
-        return std::string(key) + "=" + v + "\n";
-    };
-    const std::string text = line("source", r.source) + line("origin", r.origin) + line("etag", r.etag) +
-                             line("modified", r.modified) + line("size", std::to_string(r.size)) +
-                             line("time", std::to_string(r.time)) + "end=\n";
-    // Written in place and not flushed: a record cut short by a kill or a
-    // crash counts for nothing, as it lacks its last line, and a record lost
-    // only makes the next run load the file again (the file it vouches for
-    // is not flushed either). A temporary name and a rename, or flushes,
-    // cost every small file and every piece of a file in thousands of them
-    // more than the record is worth.
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        ::unlink(path.c_str());
-        return;
-    }
-    const bool written = plat::write_all(fd, text) == plat::SysError::Success;
-    // An earlier record must not stand for the file as it is now.
-    if (close(fd) != 0 || !written) ::unlink(path.c_str());
+void CTransferEngine::SaveRecord(const std::string& local, const ResumeRecord* record) {
+    if (!m_book) m_book = std::make_unique<RecordBook>();
+    m_book->Put(local, record);
 }
 
 int32_t CTransferEngine::DownloadNet() {

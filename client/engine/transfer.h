@@ -133,7 +133,7 @@ class CTransferEngine {
     // the same remote file: the validators the server gave for it (HTTP: the
     // ETag or Last-Modified, asked back with If-Range; FTP and local files:
     // size and modification time) are kept beside it in its resume record
-    // (ResumeRecordPath) together with `origin`, the caller's description of
+    // (RecordBookPath) together with `origin`, the caller's description of
     // what the file is meant to be. The partial file is continued only when
     // the origin is the same and the server's answer proves the same file
     // (HTTP: the range answer itself carries the validator the partial file
@@ -162,9 +162,11 @@ class CTransferEngine {
     // connection).
     bool Stalled() const { return m_stalled; }
 
-    // The record kept beside a partial local file: where it came from and
-    // what proves it is still the same remote file.
-    static std::string ResumeRecordPath(std::string_view local);
+    // The book of resume records of the files in a local file's folder: for
+    // each file, where it came from and what proves it is still the same
+    // remote file. One book serves a folder of thousands of pieces with one
+    // append each.
+    static std::string RecordBookPath(std::string_view local);
     // Deletes a local file and its resume record.
     static void DiscardLocal(std::string_view local);
 
@@ -188,8 +190,11 @@ class CTransferEngine {
         int64_t size = -1;
         int64_t time = -1; // seconds since 1970 (UTC)
     };
-    static std::optional<ResumeRecord> LoadRecord(const std::string& path);
-    static void SaveRecord(const std::string& path, const ResumeRecord& record);
+    class RecordBook;
+    // The record of `local`, or nothing when its folder's book has none.
+    std::optional<ResumeRecord> LoadRecord(const std::string& local);
+    // Makes `record` the one of `local`; none: `local` has no record any more.
+    void SaveRecord(const std::string& local, const ResumeRecord* record);
 
     void OpenSessionLocked(const CTransferSettings* settings);
     // Runs the job the state names (connect or download) on this thread.
@@ -254,7 +259,8 @@ class CTransferEngine {
     std::string m_failure;       // see SecurityFailure
     bool m_stalled = false;      // see Stalled
     bool m_other_remote = false; // the partial file came from another object
-    std::string m_record_path;
+    std::string m_local_path;
+    std::unique_ptr<RecordBook> m_book;
     std::string m_origin;
     bool m_keep_record = false;
     std::optional<ResumeRecord> m_resume; // the partial file's record, while resuming

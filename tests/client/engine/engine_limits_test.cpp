@@ -100,7 +100,7 @@ struct Attempt {
         for (const fs::path& folder : {m.dir / "temp", fs::path(m.ctx.StoreFolder())})
             for (const auto& [name, bytes] : Snapshot(folder))
                 if (bytes != "<folder>" && fs::path(name).filename() != "_0001.ZIP" &&
-                    fs::path(name).filename() != "_0001.ZIP.klresume" && name != "KLClient.journal" &&
+                    fs::path(name).filename() != "KLClient.resume" && name != "KLClient.journal" &&
                     fs::path(name).filename() != klc::kRunMarkName)
                     ADD_FAILURE() << "left in the temporary folder: " << name << " (" << bytes.size()
                                   << " bytes)";

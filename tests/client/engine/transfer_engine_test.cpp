@@ -227,13 +227,18 @@ TEST_F(TransferTest, PartialFilesResumeOnlyOnTheirProof) {
     // started again.
     for (const bool cut : {false, true}) {
         std::filesystem::resize_file(m_local / "a.bin", 3000);
-        const std::string record = CTransferEngine::ResumeRecordPath(Local("a.bin"));
+        const std::string book = CTransferEngine::RecordBookPath(Local("a.bin"));
         if (cut) {
-            const std::string text = kltest::read_file(record);
-            ASSERT_NE(text.find("\ntime="), std::string::npos) << text;
-            kltest::write_file(record, text.substr(0, text.find("\ntime=") + 1));
+            // A new record of the file was being added when a kill came: the
+            // sound one before it, which would prove the partial file, no
+            // longer counts either.
+            const std::string text = kltest::read_file(book);
+            ASSERT_GE(text.size(), 5u);
+            ASSERT_EQ(text.substr(text.size() - 5), "\tend\n") << text;
+            const size_t last = text.rfind('\n', text.size() - 2) + 1;
+            kltest::write_file(book, text + text.substr(last, text.size() - 5 - last));
         } else {
-            std::filesystem::remove(record);
+            std::filesystem::remove(book);
         }
         const size_t asked = server.requests().size();
         EXPECT_EQ(Fetch(engine, server.url("/a.bin"), Local("a.bin")), 10000);
