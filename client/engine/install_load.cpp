@@ -3,8 +3,6 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
 
 #include "client/engine/catalogue_load.h"
 #include "client/engine/decompress.h"
@@ -332,21 +330,14 @@ int32_t CUpdateInstaller::LoadUpdates(CCatalogue& catalogue, const CTransferSett
                     break;
                 }
 
-                auto TT = [](const char* w) { static auto t0 = std::chrono::steady_clock::now(); if (getenv("KL_PT")) fprintf(stderr, "PT %s %.3f\n", w, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count()); };
-                TT("start");
                 if (DownloadUpdate(product, update)) {
-                    TT("downloaded");
                     m_yes_for_all = false;
                     bool go_on = InstallUpdate(product, update);
-                    TT("installed");
                     installed = go_on && !m_update_failed;
                     RestoreUpdate(product, update, !installed);
-                    TT("restored");
                 }
                 DeleteFolderFiles(m_download_folder, m_result < 0);
-                TT("deleted");
                 plat::remove_folder(m_download_folder);
-                TT("removed");
                 if (m_touched.empty() && m_reboot_sources.empty()) CloseRecord();
                 if (m_stopped) {
                     stop = true;
