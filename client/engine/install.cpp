@@ -13,6 +13,7 @@
 #include "client/engine/errors.h"
 #include "client/engine/page_transfer.h"
 #include "client/engine/recovery.h"
+#include "client/engine/transfer.h"
 #include "platform/base/lanes.h"
 #include "platform/base/strings.h"
 #include "platform/com/loader.h"
@@ -214,6 +215,7 @@ bool CUpdateInstaller::Prepare(CProduct& product, CUpdate& update) {
         }
     }
     m_download_folder = *download;
+    ChooseUnpackFolders(update);
     // The same folder with its drive and ".." resolved on this machine.
     m_backup_folder = plat::join_path(
         plat::join_path(ResolveInstallPath(m_ctx.ExpandPath(m_ctx.backup_folder), m_ctx.product_folder),
@@ -248,7 +250,29 @@ void CUpdateInstaller::CloseRecord() {
     m_record_for = nullptr;
 }
 
+void CUpdateInstaller::ChooseUnpackFolders(const CUpdate& update) {
+    m_unpacked_flat.clear();
+    std::map<std::string, std::set<std::string>> archives; // file name: the archives it comes from
+    std::set<std::string> taken;                           // names the download folder holds otherwise
+    for (const CFileEntry& e : update.files) {
+        taken.insert(e.pieces.begin(), e.pieces.end());
+        if (e.pieces.empty())
+            taken.insert(e.file_name);
+        else if (e.NeedsUnpack())
+            archives[e.file_name].insert(e.pieces.front());
+    }
+    for (const auto& [name, from] : archives) {
+        const std::string book = plat::file_name(CTransferEngine::RecordBookPath(plat::join_path(m_download_folder, name)));
+        // A hidden name would be kept as the mark of a file left for the
+        // next start.
+        if (from.size() == 1 && !taken.contains(name) && name != book && !name.starts_with('.') &&
+            plat::safe_file_name(name) == name)
+            m_unpacked_flat.insert(name);
+    }
+}
+
 std::string CUpdateInstaller::UnpackFolderOf(const CFileEntry& e) const {
+    if (m_unpacked_flat.contains(e.file_name)) return m_download_folder;
     const std::string base = e.pieces.empty() ? std::string() : plat::file_stem(e.pieces.front());
     return base.empty() ? m_download_folder : plat::join_path(m_download_folder, base);
 }

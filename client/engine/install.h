@@ -188,10 +188,15 @@ class CUpdateInstaller {
     bool Settle(std::unique_ptr<PendingUnpack>& pending);
     void DiscardLoaded(const CFileEntry& entry, const std::vector<std::string>& locals, int64_t bytes);
     Paths PathsOf(const CFileEntry& entry) const;
-    // Where an archive entry is unpacked: a folder of the download folder
-    // named by the archive's base ("_0001"), so that files of one name from
-    // two archives of an update do not overwrite each other.
+    // Where an archive entry is unpacked: the download folder itself, or,
+    // for a name that files of two archives, a piece or the folder's own
+    // files could share, a folder of it named by the archive's base
+    // ("_0001"), so that none overwrites another.
     std::string UnpackFolderOf(const CFileEntry& entry) const;
+    // The names of the update's files that are unpacked straight into the
+    // download folder: a folder made and removed for every archive costs
+    // more than the file it holds.
+    void ChooseUnpackFolders(const CUpdate& update);
     bool PolicyBackup(const CFileEntry& entry) const;
     bool PolicyDeletesBackup(const CFileEntry& entry) const;
     int32_t Fault(InstallStep step, const std::string& path);
@@ -243,6 +248,8 @@ class CUpdateInstaller {
     // Downloaded or unpacked files that exactly one entry of the update
     // installs: they are moved onto their targets instead of copied.
     std::set<std::string> m_movable_sources;
+    std::set<std::string> m_unpacked_flat; // see ChooseUnpackFolders
+
     InstallScope m_scope;
     std::vector<Touched> m_touched;
     std::map<std::string, size_t> m_touched_at; // index into m_touched by path

@@ -207,6 +207,47 @@ TEST(EngineInstall, AnUpdateFileTwoEntriesNameReachesBoth) {
     EXPECT_EQ(kltest::read_file(t.m.dir / "product" / "two.txt"), "shared bytes");
 }
 
+// Archives are unpacked straight into the download folder, except where a
+// name could be shared there: two archives' files of one name, an archive's
+// file named like a piece or like the folder's book of records, or a hidden
+// name. Each file still reaches its own target with its own bytes.
+TEST(EngineInstall, FilesOfOneNameFromSeveralArchivesKeepTheirOwnBytes) {
+    Installed t;
+    Publication pub;
+    pub.web_location = "file://" + t.m.path("server");
+    auto packed = [](const char* name, const char* bytes, const char* destination) {
+        PublishedFile f{name, bytes};
+        f.compress = true;
+        f.destination = destination;
+        return f;
+    };
+    pub.files = {packed("same.txt", "first archive", "%PRODUCT%"),
+                 packed("same.txt", "second archive", "%PRODUCT%\\sub"),
+                 PublishedFile{"plain.txt", "plain bytes"},
+                 packed("_0003.KL_", "named like the plain file's piece", "%PRODUCT%\\sub"),
+                 packed("KLClient.resume", "named like the book", "%PRODUCT%"),
+                 packed(".hidden", "hidden name", "%PRODUCT%"),
+                 packed("alone.txt", "a name of its own", "%PRODUCT%")};
+    t.Read(pub);
+    ASSERT_EQ(t.cat.products.size(), 1u);
+    ASSERT_EQ(t.cat.products[0].updates[0].files[2].pieces, std::vector<std::string>{"_0003.KL_"});
+
+    klc::CUpdateInstaller installer(t.m.ctx, t.host);
+    EXPECT_EQ(t.Run(installer), 0);
+    EXPECT_EQ(installer.PageResult(), 0) << t.m.log();
+    const fs::path product = t.m.dir / "product";
+    for (const auto& [path, bytes] : std::vector<std::pair<fs::path, std::string>>{
+             {product / "same.txt", "first archive"},
+             {product / "sub" / "same.txt", "second archive"},
+             {product / "plain.txt", "plain bytes"},
+             {product / "sub" / "_0003.KL_", "named like the plain file's piece"},
+             {product / "KLClient.resume", "named like the book"},
+             {product / ".hidden", "hidden name"},
+             {product / "alone.txt", "a name of its own"}})
+        EXPECT_EQ(kltest::read_file(path), bytes) << path;
+    EXPECT_FALSE(fs::exists(installer.DownloadFolder())) << "download folder left behind";
+}
+
 } // namespace
 
 namespace {

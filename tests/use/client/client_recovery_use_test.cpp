@@ -1056,7 +1056,7 @@ TEST_F(ClientRecovery, UpdateFilesGoBelowTheChosenWorkingFolder) {
     ASSERT_TRUE(m.KillAt(site.args, "loaded:4")) << m.Log();
     const std::set<std::string> files = Tree(work / "Editor" / "Main Update");
     EXPECT_TRUE(files.contains("_0001.ZIP")) << Join(files);
-    EXPECT_TRUE(files.contains("_0001/a.bin")) << Join(files);
+    EXPECT_TRUE(files.contains("a.bin")) << Join(files);
     EXPECT_TRUE(files.contains("_0004.ZIP")) << Join(files);
     EXPECT_FALSE(fs::exists(m.Store() / "Editor" / "Main Update")) << Join(Tree(m.Store()));
     // Others may share the working folder: the update's folders are private.
