@@ -302,7 +302,7 @@ int32_t CUpdateInstaller::CopyFileWithRetry(const std::string& source, const std
     m_waiting_source.clear();
     for (;;) {
         std::string text = plat::strprintf("File %s ", target.c_str());
-        if (is_read_only(target) && !m_ctx.automatic_mode && !m_stopped &&
+        if (!m_ctx.automatic_mode && !m_stopped && is_read_only(target) &&
             m_host.AskOverwriteReadOnly(text + text_of(IDS_READ_ONLY)))
             plat::clear_read_only(target);
 
@@ -606,12 +606,13 @@ void CUpdateInstaller::MarkChanged(const std::string& path) {
     if (Touched* t = FindTouched(path)) t->changed = true;
 }
 
-bool CUpdateInstaller::Groupable(CFileEntry& e) {
+bool CUpdateInstaller::Groupable(CFileEntry& e, bool* target_exists) {
     if (e.action != ACTION_COPY || PolicyBackup(e) || !e.ShouldInstall(m_ctx)) return false;
     const Paths p = PathsOf(e);
     if (!IsMovable(p.source) || entry_type(p.source) != std::filesystem::file_type::regular) return false;
     if (FindTouched(p.target) || m_ctx.held_files.contains(p.target)) return false;
     const std::filesystem::file_type type = entry_type(p.target);
+    if (target_exists) *target_exists = !absent(type);
     if (absent(type)) return true;
     // A file that asks a question or waits for the next start goes alone.
     return type == std::filesystem::file_type::regular && !is_read_only(p.target) &&
@@ -628,11 +629,13 @@ size_t CUpdateInstaller::NoteGroup(CUpdate& update, size_t first) {
     bool saved_any = false;
     for (; end < update.files.size() && end - first < kGroupFiles; ++end) {
         CFileEntry& e = update.files[end];
-        if (!Groupable(e)) break;
+        bool exists = false;
+        if (!Groupable(e, &exists)) break;
         const Paths p = PathsOf(e);
         Touched t;
         t.path = p.target;
-        t.existed = plat::is_file(p.target);
+        // Groupable() found nothing there, or a plain file.
+        t.existed = exists;
         t.noted = false;
         if (t.existed) {
             if (!saved_any) plat::create_folder(m_rollback_folder, true);
@@ -771,7 +774,7 @@ int32_t CUpdateInstaller::InstallEntry(CFileEntry& e) {
     // and remembers it for the rollback.
     auto guard = [&](const std::string& file, const std::string& backup) -> int32_t {
         std::string made;
-        if (plat::is_file(file) && PolicyBackup(e) && !backup.empty()) {
+        if (PolicyBackup(e) && !backup.empty() && plat::is_file(file)) {
             int32_t r = BackupFile(file, backup);
             if (r < 0) return r;
             m_ctx.WriteLog(r == 0 ? "... Backuped." : "... Backup is skipped.", 3);

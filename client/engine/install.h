@@ -215,7 +215,8 @@ class CUpdateInstaller {
     // the notes are flushed once for the group, and their renames then wait
     // for nothing else. Returns where the group ends.
     size_t NoteGroup(CUpdate& update, size_t first);
-    bool Groupable(CFileEntry& entry);
+    // `target_exists` (when given) tells whether a file stands at the target.
+    bool Groupable(CFileEntry& entry, bool* target_exists = nullptr);
     // The folders whose entries this update renamed, flushed once before
     // the update is done.
     void FlushFolders();

@@ -407,13 +407,14 @@ SysError move_file(const std::string& source, const std::string& target, bool ov
         if (tst.st_dev == sst.st_dev && tst.st_ino == sst.st_ino) return SysError::Success;
         if (!overwrite) return SysError::FileExists;
         if (SysError e = check_replaceable(target, tst); e != SysError::Success) return e;
-    } else if (!folder_exists(folder_of(target))) {
-        return SysError::PathNotFound;
     }
     const unsigned flags = overwrite ? 0u : RENAME_NOREPLACE;
     if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), flags) == 0) return SysError::Success;
-    if (errno == EEXIST) return SysError::FileExists;
-    if (errno != EXDEV) return errno_error(target, errno);
+    const int err = errno;
+    // A target folder that is not there is told apart only when it matters.
+    if (err == ENOENT && !folder_exists(folder_of(target))) return SysError::PathNotFound;
+    if (err == EEXIST) return SysError::FileExists;
+    if (err != EXDEV) return errno_error(target, err);
     if (S_ISDIR(sst.st_mode)) return SysError::AccessDenied; // folders move only within one file system
     if (SysError e = copy ? copy(source, target) : copy_file(source, target, overwrite);
         e != SysError::Success)
