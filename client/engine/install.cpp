@@ -895,6 +895,9 @@ bool CUpdateInstaller::InstallUpdate(CProduct& product, CUpdate& update) {
     for (const auto& [source, count] : uses)
         if (count == 1 && plat::is_below(source, m_download_folder)) m_movable_sources.insert(source);
     size_t group_end = 0;
+    // The install location made last, while only plain copies ran since:
+    // nothing of theirs removes a folder, where a program or a module might.
+    std::string made;
     for (size_t i = 0; i < update.files.size(); ++i) {
         CFileEntry& e = update.files[i];
         if (i >= group_end) group_end = NoteGroup(update, i);
@@ -905,7 +908,8 @@ bool CUpdateInstaller::InstallUpdate(CProduct& product, CUpdate& update) {
             continue;
         }
         m_ctx.processed = true;
-        CClientContext::CreateFolderPath(p.location);
+        if (p.location != made || made.empty()) CClientContext::CreateFolderPath(p.location);
+        made = e.action == ACTION_COPY ? p.location : std::string();
         int32_t r = InstallEntry(e);
         if (m_stopped) {
             m_update_failed = true;
