@@ -538,15 +538,16 @@ TEST(ClientWizardUse, TypedWorkingFolderTakesTheDownload) {
     ClickButton(r, PropertySheet::Next);
     ASSERT_TRUE(r.WaitFor(klc::CKLMainWindow::PAGE_VIEW_TREE)) << r.Log();
     ClickButton(r, PropertySheet::Next);
-    // While the slow file comes: its piece lies below the typed folder.
+    // While the slow file comes: its piece lies below the typed folder. The
+    // piece is there from the request on; its bytes reach it in large blocks,
+    // so a small piece shows them only just before it is installed.
     const fs::path piece = work / "Editor" / "Update B" / "_0001.KL_";
     const fs::path store = fs::path(r.ctx.StoreFolder()) / "Editor";
     bool in_store = false;
     ASSERT_TRUE(PumpUntil([&] {
         std::error_code ec;
         in_store = in_store || fs::exists(store, ec);
-        const auto size = fs::file_size(piece, ec);
-        return (!ec && size > 0) || r.Active() == klc::CKLMainWindow::PAGE_VIEW_LOG;
+        return fs::exists(piece, ec) || r.Active() == klc::CKLMainWindow::PAGE_VIEW_LOG;
     }));
     ASSERT_EQ(r.Active(), klc::CKLMainWindow::PAGE_LOAD_PROD) << "the download ended unseen: " << r.Log();
     ASSERT_TRUE(r.WaitFor(klc::CKLMainWindow::PAGE_VIEW_LOG)) << r.Log();
