@@ -262,10 +262,10 @@ void CUpdateInstaller::ChooseUnpackFolders(const CUpdate& update) {
             archives[e.file_name].insert(e.pieces.front());
     }
     for (const auto& [name, from] : archives) {
-        const std::string book = plat::file_name(CTransferEngine::RecordBookPath(plat::join_path(m_download_folder, name)));
         // A hidden name would be kept as the mark of a file left for the
         // next start.
-        if (from.size() == 1 && !taken.contains(name) && name != book && !name.starts_with('.') &&
+        if (from.size() == 1 && !taken.contains(name) && name != CTransferEngine::kRecordBookName &&
+            !name.starts_with('.') &&
             plat::safe_file_name(name) == name)
             m_unpacked_flat.insert(name);
     }

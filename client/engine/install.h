@@ -250,7 +250,6 @@ class CUpdateInstaller {
     // installs: they are moved onto their targets instead of copied.
     std::set<std::string> m_movable_sources;
     std::set<std::string> m_unpacked_flat; // see ChooseUnpackFolders
-
     InstallScope m_scope;
     std::vector<Touched> m_touched;
     std::map<std::string, size_t> m_touched_at; // index into m_touched by path

@@ -184,14 +184,14 @@ class CTransferEngine::RecordBook {
     ~RecordBook() { Close(); }
 
     std::optional<ResumeRecord> Find(const std::string& local) {
-        if (!Follow(BookOf(local), false)) return std::nullopt;
+        if (!Follow(RecordBookPath(local), false)) return std::nullopt;
         const auto it = m_records.find(Key(local));
         if (it == m_records.end()) return std::nullopt;
         return it->second;
     }
 
     void Put(const std::string& local, const ResumeRecord* r) {
-        const std::string path = BookOf(local);
+        const std::string path = RecordBookPath(local);
         // No book yet: no file of the folder has a record to take back.
         if (!Follow(path, r != nullptr)) return;
         const std::string key = Key(local);
@@ -219,12 +219,7 @@ class CTransferEngine::RecordBook {
         book.Put(local, nullptr);
     }
 
-    static std::string BookPath(const std::string& local) { return BookOf(local); }
-
   private:
-    static std::string BookOf(const std::string& local) {
-        return plat::join_path(plat::parent_path(local), kBookName);
-    }
     static std::string Clean(std::string v) {
         // Values come from a server: a break or a tab would forge a field.
         std::replace(v.begin(), v.end(), '\n', ' ');
@@ -316,7 +311,6 @@ class CTransferEngine::RecordBook {
         m_torn = false;
     }
 
-    static constexpr const char* kBookName = "KLClient.resume";
     std::string m_path;
     int m_fd = -1;
     dev_t m_dev = 0;
@@ -744,7 +738,7 @@ void CTransferEngine::KeepRecord(int64_t total_size, int64_t time, const std::st
 }
 
 std::string CTransferEngine::RecordBookPath(std::string_view local) {
-    return RecordBook::BookPath(std::string(local));
+    return plat::join_path(plat::parent_path(local), kRecordBookName);
 }
 
 void CTransferEngine::DiscardLocal(std::string_view local) {

@@ -167,6 +167,7 @@ class CTransferEngine {
     // remote file. One book serves a folder of thousands of pieces with one
     // append each.
     static std::string RecordBookPath(std::string_view local);
+    static constexpr const char* kRecordBookName = "KLClient.resume";
     // Deletes a local file and its resume record.
     static void DiscardLocal(std::string_view local);
 

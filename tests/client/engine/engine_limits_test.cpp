@@ -15,6 +15,7 @@
 #include "client/engine/catalogue_load.h"
 #include "client/engine/errors.h"
 #include "client/engine/install.h"
+#include "client/engine/transfer.h"
 #include "engine_fixture.h"
 #include "engine_publish.h"
 #include "platform/config/ini.h"
@@ -100,7 +101,7 @@ struct Attempt {
         for (const fs::path& folder : {m.dir / "temp", fs::path(m.ctx.StoreFolder())})
             for (const auto& [name, bytes] : Snapshot(folder))
                 if (bytes != "<folder>" && fs::path(name).filename() != "_0001.ZIP" &&
-                    fs::path(name).filename() != "KLClient.resume" && name != "KLClient.journal" &&
+                    fs::path(name).filename() != klc::CTransferEngine::kRecordBookName && name != "KLClient.journal" &&
                     fs::path(name).filename() != klc::kRunMarkName)
                     ADD_FAILURE() << "left in the temporary folder: " << name << " (" << bytes.size()
                                   << " bytes)";
