@@ -1,6 +1,8 @@
 #include "client/ui/app.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QGuiApplication>
 #include <QTimer>
 #include <cstdio>
 #include <filesystem>
@@ -110,7 +112,15 @@ void CClientApp::RunWizard() {
     // unattended script) ends the loop instead of leaving it waiting.
     CKLMainWindow* w = sheet.get();
     QTimer::singleShot(0, w, [w] { w->Start(); });
-    w->exec();
+    // An unattended run without a display has nobody to look at the
+    // wizard: its pages work unshown, with nothing laid out or painted.
+    if (m_ctx.automatic_mode && QGuiApplication::platformName() == QLatin1String("offscreen")) {
+        QEventLoop loop;
+        QObject::connect(w, &QDialog::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+    } else {
+        w->exec();
+    }
     w->CleanupPages();
 }
 
