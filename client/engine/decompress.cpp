@@ -1,11 +1,11 @@
 #include "client/engine/decompress.h"
 
-#include <sys/resource.h>
+#include <cerrno>
 
 #include "client/engine/errors.h"
 #include "common/password.h"
 #include "platform/archive/zip_archive.h"
-#include "platform/base/strings.h"
+#include "platform/base/resources.h"
 #include "platform/sys/files.h"
 #include "platform/sys/paths.h"
 
@@ -40,12 +40,10 @@ int32_t ClientCode(plat::archive::ArchiveError e) {
 std::string CDecompressor::LastErrorText() const {
     using plat::archive::ArchiveError;
     const auto e = static_cast<ArchiveError>(m_last_error);
-    std::string text = plat::archive::archive_error_text(e);
-    // The limit is what the user or the administrator can raise.
-    if (e == ArchiveError::NoFileHandles && m_open_files_limit > 0)
-        text +=
-            plat::strprintf(" (%llu for this program)", static_cast<unsigned long long>(m_open_files_limit));
-    return text;
+    // The limit of open files, which the user or the administrator can
+    // raise, as it was when the run met it.
+    if (e == ArchiveError::NoFileHandles && !m_resource_text.empty()) return m_resource_text;
+    return plat::archive::archive_error_text(e);
 }
 
 bool CDecompressor::ArchiveAtFault() const {
@@ -80,11 +78,8 @@ int32_t CDecompressor::Decompress(const std::vector<std::string>& pieces, const 
     options.max_size = m_max_size;
     const plat::archive::ArchiveError e = plat::archive::unpack_pieces(pieces, folder, options);
     m_last_error = static_cast<int32_t>(e);
-    rlimit files{};
-    m_open_files_limit =
-        e == plat::archive::ArchiveError::NoFileHandles && getrlimit(RLIMIT_NOFILE, &files) == 0
-            ? static_cast<uint64_t>(files.rlim_cur)
-            : 0;
+    m_resource_text =
+        e == plat::archive::ArchiveError::NoFileHandles ? plat::resource_failure_text(EMFILE) : std::string();
     return ClientCode(e);
 }
 

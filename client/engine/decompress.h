@@ -49,7 +49,7 @@ class CDecompressor {
     std::string m_entry;
     uint64_t m_max_size = 0;
     int32_t m_last_error = 0;
-    uint64_t m_open_files_limit = 0; // when the last run ran out of open files
+    std::string m_resource_text; // the last run ran out of open files: what it met
 };
 
 } // namespace klc

@@ -11,13 +11,16 @@ void LogSourceUrl(CClientContext& ctx, const CUrl& url) {
 
 namespace {
 
-// A transfer that ended because the server went silent says so: the code
-// alone reads like a lost connection.
-void LogStall(CClientContext& ctx, const CTransferEngine& engine, const std::string& what) {
-    if (!engine.Stalled()) return;
-    ctx.WriteLog(plat::strprintf("... %s stalled: no byte arrived for %d ms.", what.c_str(),
-                                 engine.Settings().timeout),
-                 1);
+// A transfer that ended because the server went silent, or because the
+// machine could not give it a socket or a file, says so: the code alone
+// reads like a lost connection or a server that does not answer.
+void LogCause(CClientContext& ctx, const CTransferEngine& engine, const std::string& what) {
+    if (engine.Stalled())
+        ctx.WriteLog(plat::strprintf("... %s stalled: no byte arrived for %d ms.", what.c_str(),
+                                     engine.Settings().timeout),
+                     1);
+    if (const std::string& why = engine.ResourceFailure(); !why.empty())
+        ctx.WriteLog(plat::strprintf("... %s failed: %s.", what.c_str(), why.c_str()), 1);
 }
 
 } // namespace
@@ -64,7 +67,7 @@ int32_t CPageConnection::Connect(const CUrl& url) {
     m_host.Notify(NOTIFY_CONNECTING, url.host);
     int32_t r = m_engine->Connect(&request);
     if (r < 0) {
-        LogStall(m_ctx, *m_engine, "the connection to " + url.host);
+        LogCause(m_ctx, *m_engine, "the connection to " + url.host);
         if (const std::string& why = m_engine->SecurityFailure(); !why.empty())
             m_ctx.WriteLog(plat::strprintf("... the secure connection to %s is refused: %s", url.host.c_str(),
                                            why.c_str()),
@@ -81,7 +84,7 @@ int32_t CPageConnection::Download(const CUrl& url, const std::string& local, int
     if (int32_t r = Connect(url); r < 0) return r;
     m_host.Notify(NOTIFY_DOWNLOADING, url.file_name);
     int64_t r = m_engine->Download(local, url.ObjectName(), std::nullopt, flags, max_size, origin);
-    if (r < 0) LogStall(m_ctx, *m_engine, url.Format(URL_ALL & ~URL_PASSWORD));
+    if (r < 0) LogCause(m_ctx, *m_engine, url.Format(URL_ALL & ~URL_PASSWORD));
     if (const std::string& why = m_engine->SecurityFailure(); r < 0 && !why.empty())
         m_ctx.WriteLog(plat::strprintf("... %s is refused: %s", url.Format(URL_ALL & ~URL_PASSWORD).c_str(),
                                        why.c_str()),

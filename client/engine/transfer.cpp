@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "client/engine/errors.h"
+#include "platform/base/resources.h"
 #include "platform/base/strings.h"
 #include "platform/net/session.h"
 #include "platform/sys/files.h"
@@ -84,6 +85,8 @@ int32_t CodeFor(plat::net::Status status, int32_t scheme) {
         return ERR_CANCELLED;
     case Status::SinkFailed:
         return ERR_WRITE;
+    case Status::NoResources:
+        return ERR_NO_SESSION;
     case Status::Lost:
     case Status::Stalled:
     case Status::Other:
@@ -392,8 +395,7 @@ bool CTransferEngine::Close() {
 int32_t CTransferEngine::Connect(const CRequestInfo* request) {
     if (!request || !IsReady()) return ERR_UNDEFINED;
     m_request = *request;
-    m_failure.clear();
-    m_stalled = false;
+    ForgetFailure();
     switch (m_request.scheme) {
     case SCHEME_HTTP:
     case SCHEME_HTTPS:
@@ -436,7 +438,9 @@ int64_t CTransferEngine::Download(std::string_view local, std::string_view objec
     }
     const std::string local_path(local);
     const int open_flags = O_RDWR | O_CREAT | O_CLOEXEC | ((flags & DOWNLOAD_CREATE) ? O_TRUNC : 0);
+    ForgetFailure();
     m_local_fd = open(local_path.c_str(), open_flags, 0644);
+    if (m_local_fd < 0) m_resources = plat::resource_failure_text(errno);
     const int64_t local_size = m_local_fd < 0 ? -1 : LocalSize(m_local_fd);
     if (local_size < 0) {
         if (m_local_fd >= 0) close(m_local_fd);
@@ -454,8 +458,6 @@ int64_t CTransferEngine::Download(std::string_view local, std::string_view objec
     m_resume.reset();
     m_other_remote = false;
     m_too_large = false;
-    m_failure.clear();
-    m_stalled = false;
     if (m_base > 0 && !(flags & DOWNLOAD_CREATE)) {
         // A partial file is trusted only with the proof of where it came
         // from, and only for the file the caller now means: a release that
@@ -616,15 +618,22 @@ int32_t CTransferEngine::ConnectServer() {
     LocalSink watch(*this); // only its cancel is asked
     const plat::net::Result r = m_net->connect(EndpointFor(m_request), &watch);
     if (r.status == plat::net::Status::Ok) return STATE_CONNECTED;
-    NoteSecurityFailure(r);
-    m_stalled = r.status == plat::net::Status::Stalled;
+    NoteFailure(r);
     const int32_t code = CodeFor(r.status, m_request.scheme);
     return code == ERR_LOAD || code == ERR_NO_INTERNET ? ERR_BAD_SERVER : code;
 }
 
-void CTransferEngine::NoteSecurityFailure(const plat::net::Result& r) {
+void CTransferEngine::NoteFailure(const plat::net::Result& r) {
     using plat::net::Status;
     if (r.status == Status::TlsFailed || r.status == Status::Downgrade) m_failure = r.message;
+    if (r.status == Status::NoResources) m_resources = r.message;
+    m_stalled = r.status == Status::Stalled;
+}
+
+void CTransferEngine::ForgetFailure() {
+    m_failure.clear();
+    m_resources.clear();
+    m_stalled = false;
 }
 
 int32_t CTransferEngine::DownloadJob() {
@@ -791,8 +800,7 @@ int32_t CTransferEngine::DownloadNet() {
             continue;
         }
         if (r.status != plat::net::Status::Ok) {
-            NoteSecurityFailure(r);
-            m_stalled = r.status == plat::net::Status::Stalled;
+            NoteFailure(r);
             return CodeFor(r.status, m_request.scheme);
         }
         // A length the server promised must have arrived in full.

@@ -161,6 +161,10 @@ class CTransferEngine {
     // from the server for the settings' timeout (then -4, as a lost
     // connection).
     bool Stalled() const { return m_stalled; }
+    // Why the last connect or download failed when the machine ran out of
+    // open files, memory or disk space for it (a socket, the local file);
+    // empty for every other outcome.
+    const std::string& ResourceFailure() const { return m_resources; }
 
     // The book of resume records of the files in a local file's folder: for
     // each file, where it came from and what proves it is still the same
@@ -212,7 +216,10 @@ class CTransferEngine {
     int32_t DownloadJob();
     int32_t DownloadNet();
     int32_t DownloadFile();
-    void NoteSecurityFailure(const plat::net::Result& r);
+    // What a failed request leaves to be asked: its security failure, its
+    // stall, a resource the machine could not give.
+    void NoteFailure(const plat::net::Result& r);
+    void ForgetFailure();
     bool WriteBlock(const char* data, size_t size);
     // False (and m_too_large) when an object of this size may not be taken.
     bool SizeAllowed(int64_t size);
@@ -259,6 +266,7 @@ class CTransferEngine {
     bool m_too_large = false;    // the object is larger than the local file may be
     std::string m_failure;       // see SecurityFailure
     bool m_stalled = false;      // see Stalled
+    std::string m_resources;     // see ResourceFailure
     bool m_other_remote = false; // the partial file came from another object
     std::string m_local_path;
     std::unique_ptr<RecordBook> m_book;

@@ -1,14 +1,17 @@
 #include "platform/net/session.h"
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 #include <openssl/ssl.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
+#include "platform/base/resources.h"
 #include "platform/base/strings.h"
 
 namespace plat::net {
@@ -146,6 +149,21 @@ struct Transfer {
     int64_t range_total = -1;
     Status stop = Status::Ok; // why a callback stopped the transfer
     int64_t arrived = 0;      // bytes the server sent so far: heads, replies and body
+    std::string resource;     // a socket the machine could not give: why
+
+    // The library's sockets, made here so that one the machine cannot give
+    // (no descriptor or memory left) is told as that, not as a server that
+    // cannot be reached.
+    static curl_socket_t OnOpenSocket(void* data, curlsocktype, curl_sockaddr* address) {
+        const int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+        if (fd >= 0) return fd;
+        auto* t = static_cast<Transfer*>(data);
+        if (std::string why = plat::resource_failure_text(errno); !why.empty() && t->resource.empty()) {
+            t->resource = std::move(why);
+            t->stop = Status::NoResources;
+        }
+        return CURL_SOCKET_BAD;
+    }
 
     // Decides from the headers what the body is; false stops the transfer.
     bool Begin() {
@@ -254,8 +272,17 @@ struct Transfer {
     }
 };
 
-std::string StalledMessage(int32_t timeout_ms) {
-    return plat::strprintf("no byte arrived for %d ms", timeout_ms);
+// What ended a request, for logs: the library's words unless the request
+// stalled or the machine could not give it a socket.
+std::string StopMessage(const Transfer& t, const char* error, CURLcode code, int32_t timeout_ms) {
+    if (t.stop == Status::Stalled) return plat::strprintf("no byte arrived for %d ms", timeout_ms);
+    if (t.stop == Status::NoResources) return t.resource;
+    return error[0] ? error : curl_easy_strerror(code);
+}
+
+void WatchSockets(CURL* h, Transfer& t) {
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &Transfer::OnOpenSocket);
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &t);
 }
 
 std::string ProxyUrl(const Proxy& proxy) {
@@ -454,12 +481,12 @@ Result Session::connect(const Endpoint& ep, Sink* watch) {
     t.scheme = ep.scheme;
     t.sink = watch;
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+    WatchSockets(h, t);
     char error[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
     const CURLcode code = m_handle->Perform(h, t, m_options.timeout_ms);
     result.status = t.stop != Status::Ok ? t.stop : StatusOf(code);
-    result.message = error[0] ? error : curl_easy_strerror(code);
-    if (t.stop == Status::Stalled) result.message = StalledMessage(m_options.timeout_ms);
+    result.message = StopMessage(t, error, code, m_options.timeout_ms);
     return result;
 }
 
@@ -487,6 +514,7 @@ Result Session::get(const Endpoint& ep, std::string_view path, int64_t offset, S
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Transfer::OnWrite);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+    WatchSockets(h, t);
     char error[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
 
@@ -516,8 +544,7 @@ Result Session::get(const Endpoint& ep, std::string_view path, int64_t offset, S
     }
 
     const CURLcode code = m_handle->Perform(h, t, m_options.timeout_ms);
-    result.message = error[0] ? error : curl_easy_strerror(code);
-    if (t.stop == Status::Stalled) result.message = StalledMessage(m_options.timeout_ms);
+    result.message = StopMessage(t, error, code, m_options.timeout_ms);
     // An empty body, or an answer without one (an error status), is judged
     // only now.
     if (code == CURLE_OK && !t.begun) {

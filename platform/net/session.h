@@ -69,6 +69,7 @@ enum class Status {
     Stalled,             // nothing arrived for the time-out
     Cancelled,           // the sink asked to stop
     SinkFailed,          // the sink could not take the bytes
+    NoResources,         // the machine ran out of open files or memory (the message says which)
     Other,
 };
 

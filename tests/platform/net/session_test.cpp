@@ -1,6 +1,8 @@
 #include "platform/net/session.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <gtest/gtest.h>
@@ -131,6 +133,45 @@ TEST(Session, SecureServersAreVerifiedAndNeverLeftForAPlainAddress) {
     EXPECT_EQ(session.get(ep, "/plain", 0, got).message,
               "redirected to the plain address http://127.0.0.1:1/f.bin, which is not followed");
     unsetenv("SSL_CERT_FILE");
+}
+
+// A connection the machine has no descriptor for is told as that, with the
+// limit the user can raise, never as a server that cannot be reached.
+TEST(Session, ASocketTheMachineCannotGiveIsToldAsThat) {
+    kltest::TempDir served;
+    chmod(served.str().c_str(), 0755);
+    kltest::write_file(served / "f.bin", "bytes");
+    kltest::NginxServer nginx(served.str());
+    ASSERT_TRUE(nginx.start()) << nginx.log();
+    SessionOptions options;
+    options.proxy_mode = ProxyMode::Direct;
+    Endpoint ep;
+    ep.host = "127.0.0.1";
+    ep.port = nginx.port();
+    Collect first;
+    ASSERT_EQ(Session(options).get(ep, "/f.bin", 0, first).status, Status::Ok);
+
+    Session session(options); // a new one, without a connection to reuse
+    rlimit files{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
+    const rlimit before = files;
+    // The lowest free descriptor is the first the next open would take.
+    const int spare = dup(0);
+    ASSERT_GE(spare, 0);
+    close(spare);
+    files.rlim_cur = static_cast<rlim_t>(spare);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &files), 0);
+    Collect none;
+    const Result r = session.get(ep, "/f.bin", 0, none);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
+
+    EXPECT_EQ(r.status, Status::NoResources) << r.message;
+    EXPECT_EQ(r.message, "Too many files are open: the system's limit of open files is reached (" +
+                             std::to_string(spare) + " for this program)");
+    EXPECT_EQ(none.bytes, "");
+    Collect again;
+    EXPECT_EQ(session.get(ep, "/f.bin", 0, again).status, Status::Ok);
+    EXPECT_EQ(again.bytes, "bytes");
 }
 
 } // namespace

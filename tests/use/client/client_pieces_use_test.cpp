@@ -139,4 +139,30 @@ TEST(ClientPieces, AMachineOutOfOpenFilesIsToldSo) {
     EXPECT_EQ(site.PieceRequests(), site.pieces.size());
 }
 
+// Started with 16 open files, the program cannot open a connection: the log
+// names the limit, once, and the run ends without a second try, without a
+// piece and without blaming the server.
+TEST(ClientPieces, AProgramStartedWithTooFewOpenFilesSaysWhy) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The checker of a sanitized build makes a pipe for a type check the
+    // first time it meets a type, and ends the program when it cannot.
+    GTEST_SKIP() << "a sanitized build cannot run out of open files";
+#endif
+    if (!kltest::have_program("nginx")) GTEST_SKIP() << "nginx is not available";
+    Site site;
+    ASSERT_TRUE(site.Publish(kltest::payload(64 * 1024, 9), false)) << site.nginx.log();
+    client_use::Machine m;
+    const int status = RunWithOpenFiles(m, site.Args(), 16);
+
+    const std::string log = m.Log();
+    EXPECT_EQ(status, 256 + klc::ERR_NO_SESSION) << log;
+    EXPECT_EQ(kltest::count_of(log, " failed: Too many files are open: the system's limit of open files is "
+                                    "reached (16 for this program)."),
+              1u)
+        << log;
+    EXPECT_EQ(log.find("does not respond"), std::string::npos) << log;
+    EXPECT_EQ(site.PieceRequests(), 0u);
+    EXPECT_FALSE(fs::exists(m.product / "tool.bin"));
+}
+
 } // namespace
