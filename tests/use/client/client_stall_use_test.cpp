@@ -104,7 +104,9 @@ TEST_P(ClientStall, SilenceFailsTheDownloadOnlyWhenLongerThanTheTimeout) {
     const auto holds = relay.holds();
     ASSERT_FALSE(holds.empty()) << "the transfer never reached the silence\n" << log;
     const std::string stalled = " stalled: no byte arrived for " + std::to_string(row.timeout_ms) + " ms.";
-    if (row.proxy) EXPECT_GE(proxy.requests_seen(), 1) << proxy.log();
+    if (row.proxy) {
+        EXPECT_GE(proxy.requests_seen(), 1) << proxy.log();
+    }
 
     if (silence_ms < row.timeout_ms) {
         EXPECT_EQ(status, 0) << log;
