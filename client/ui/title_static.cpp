@@ -29,10 +29,12 @@ void CTitleStatic::SetFont(bool fill_height, bool bold, bool italic, int height,
 }
 
 void CTitleStatic::Fit() {
+    // Fitted once it is seen: a title nobody sees (an unattended run without
+    // a display) costs no font at all.
+    if (!isVisible()) return;
     const QRect room = contentsRect();
     if (room.height() <= 0) return;
-    // Before the first layout the width is not known yet: the height alone.
-    const int width = testAttribute(Qt::WA_Resized) || isVisible() ? room.width() : -1;
+    const int width = room.width();
     QFont f = font();
     const int pixels = FittingPixelSize(f, room.height(), text(), width);
     if (f.pixelSize() == pixels) return;
@@ -49,6 +51,11 @@ QSize CTitleStatic::minimumSizeHint() const {
 
 void CTitleStatic::resizeEvent(QResizeEvent* event) {
     QLabel::resizeEvent(event);
+    if (m_fill) Fit();
+}
+
+void CTitleStatic::showEvent(QShowEvent* event) {
+    QLabel::showEvent(event);
     if (m_fill) Fit();
 }
 

@@ -23,6 +23,7 @@ class CTitleStatic : public QLabel {
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
   private:
     void Fit();
