@@ -643,9 +643,14 @@ ArchiveError unpack_pieces(const std::vector<std::string>& pieces, const std::st
         total = entries.front().size;
     }
     if (create_folder(folder) != SysError::Success) return ArchiveError::WriteFailed;
+    // A block as large as the largest entry needs, up to kBlock: an archive
+    // of small files clears no megabyte it would never fill.
+    size_t block = 4096;
+    for (const Entry& e : entries)
+        block = std::max<uint64_t>(block, e.size_known ? std::min<uint64_t>(e.size, kBlock) : kBlock);
     std::vector<char> buffer;
     try {
-        buffer.resize(kBlock);
+        buffer.resize(block);
     } catch (const std::bad_alloc&) {
         return ArchiveError::NoMemory;
     }
