@@ -145,20 +145,6 @@ bool Publish(Case& c, const fs::path& source, const fs::path& folder, const std:
     return true;
 }
 
-std::vector<std::string> Words(const char* text) {
-    std::vector<std::string> words;
-    std::string word;
-    for (const char* c = text ? text : ""; *c; ++c) {
-        if (*c != ' ') {
-            word += *c;
-        } else if (!word.empty()) {
-            words.push_back(word);
-            word.clear();
-        }
-    }
-    if (!word.empty()) words.push_back(word);
-    return words;
-}
 
 std::string Quote(const std::string& s) {
     std::string out = "'";
@@ -215,7 +201,7 @@ kl_bench::Child ClientChild(const fs::path& run, const fs::path& product, const 
                             const std::string& log_level) {
     kl_bench::Child child;
     child.folder = product;
-    child.argv = Words(std::getenv("KL_BENCH_CLIENT_PREFIX"));
+    child.argv = kl_bench::client_prefix();
     for (const char* arg : {KL_CLIENT_PROGRAM, "AUTO"})
         child.argv.push_back(arg);
     child.argv.push_back("LOG=" + log_level);

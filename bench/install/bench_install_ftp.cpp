@@ -133,7 +133,10 @@ int main(int argc, char** argv) {
             kl_bench::Child child;
             child.folder = product.string();
             if (side == 0) {
-                child.argv = {KL_CLIENT_PROGRAM, "AUTO", "LOG=1", "INFFILE=" + url + "/Products.INF"};
+                child.argv = kl_bench::client_prefix();
+                for (const std::string& arg : {std::string(KL_CLIENT_PROGRAM), std::string("AUTO"),
+                                              std::string("LOG=1"), "INFFILE=" + url + "/Products.INF"})
+                    child.argv.push_back(arg);
                 child.env = {{"KL_MACHINE_ROOT", (run / "machine").string()},
                              {"TEMP", (run / "temp").string()}};
                 child.unset = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "ftp_proxy", "all_proxy"};

@@ -29,6 +29,25 @@ struct Child {
     bool quiet_errors = true;                             // standard error to /dev/null as well
 };
 
+// The words of KL_BENCH_CLIENT_PREFIX (split at blanks, for example
+// "strace -f -tt -o /tmp/client.trace"), put before the client's command line
+// to look inside a run.
+inline std::vector<std::string> client_prefix() {
+    std::vector<std::string> words;
+    std::string word;
+    const char* text = std::getenv("KL_BENCH_CLIENT_PREFIX");
+    for (const char* c = text ? text : ""; *c; ++c) {
+        if (*c != ' ') {
+            word += *c;
+        } else if (!word.empty()) {
+            words.push_back(word);
+            word.clear();
+        }
+    }
+    if (!word.empty()) words.push_back(word);
+    return words;
+}
+
 inline ChildRun run_child(const Child& c) {
     std::vector<std::string> copy = c.argv;
     std::vector<char*> argv;
