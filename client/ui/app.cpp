@@ -114,7 +114,7 @@ void CClientApp::RunWizard() {
     QTimer::singleShot(0, w, [w] { w->Start(); });
     // An unattended run without a display has nobody to look at the
     // wizard: its pages work unshown, with nothing laid out or painted.
-    if (m_ctx.automatic_mode && QGuiApplication::platformName() == QLatin1String("offscreen")) {
+    if (m_ctx.automatic_mode && QGuiApplication::platformName() == QLatin1String("minimal")) {
         QEventLoop loop;
         QObject::connect(w, &QDialog::finished, &loop, &QEventLoop::quit);
         loop.exec();

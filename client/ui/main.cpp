@@ -20,7 +20,7 @@ bool AskedForAutomaticMode(int argc, char** argv) {
 }
 
 // Unattended runs keep their standard error for what the run has to say:
-// the window system's notes on the offscreen platform are dropped.
+// the window system's notes on the platform without a screen are dropped.
 void QuietMessages(QtMsgType type, const QMessageLogContext&, const QString& text) {
     if (type == QtCriticalMsg || type == QtFatalMsg)
         std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
@@ -80,8 +80,10 @@ int main(int argc, char** argv) {
     bool automatic = AskedForAutomaticMode(argc, argv);
     if (automatic) {
         qInstallMessageHandler(QuietMessages);
-        // Unattended runs from cron, ssh or a timer have no display.
-        if (!HaveDisplay()) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        // Unattended runs from cron, ssh or a timer have no display: the
+        // window system's plain stand-in, without fonts to load, serves a
+        // wizard nobody sees.
+        if (!HaveDisplay()) setenv("QT_QPA_PLATFORM", "minimal", 1);
     } else {
         // The wizard waits for a person: offscreen nobody could answer it.
         if (!HaveDisplay()) {
