@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
     for (const auto& e : fs::directory_iterator(served))
         fs::permissions(e.path(), fs::perms(0644));
 
-    const char* const names[] = {"client AUTO", "curl -P - -K"};
+    const char* const names[] = {"client AUTO", "curl -R -P - -K"};
     kl_bench::ChildRun best[2];
     size_t logins[2] = {0, 0};
     for (int i = 0; i < runs; ++i) {
@@ -150,8 +150,9 @@ int main(int argc, char** argv) {
                         << (product / FileName(f)).string() << "\"\n";
                 out.close();
                 // Active mode, as the client's default setting ("FTP
-                // Passive" 0) has it.
-                child.argv = {"curl", "-sf", "-P", "-", "-K", config.string()};
+                // Passive" 0) has it; each file takes the server's time
+                // (MDTM), as the client's downloads do.
+                child.argv = {"curl", "-sf", "-R", "-P", "-", "-K", config.string()};
             }
             const std::string log_before = ftp.log();
             const kl_bench::ChildRun r = kl_bench::run_child(child);
