@@ -21,7 +21,7 @@ void EnsureResources() {
 
 QPixmap PagePicture() {
     EnsureResources();
-    return QPixmap(QStringLiteral(":/client/bitmap154.png"));
+    return QPixmap::fromImage(plat::ui::ReadImage(QStringLiteral(":/client/bitmap154.png"), "PNG"));
 }
 
 plat::ui::ImageStrip AnimationFrames() {
@@ -41,7 +41,9 @@ plat::ui::ImageStrip ItemImages() {
 
 QIcon AppIcon() {
     EnsureResources();
-    return QIcon(QStringLiteral(":/client/icon128.png"));
+    // From the picture: an icon from a file name has every image plugin
+    // loaded to tell the file's format from its bytes.
+    return QIcon(QPixmap::fromImage(plat::ui::ReadImage(QStringLiteral(":/client/icon128.png"), "PNG")));
 }
 
 QString ControlName(int id) {

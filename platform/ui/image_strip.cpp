@@ -1,5 +1,7 @@
 #include "platform/ui/image_strip.h"
 
+#include <QImageReader>
+
 namespace plat::ui {
 
 QImage WithMaskColour(const QImage& image, QColor mask) {
@@ -22,8 +24,14 @@ ImageStrip::ImageStrip(const QImage& strip, int frame_width, QColor mask) {
         m_frames.push_back(QPixmap::fromImage(masked.copy(x, 0, frame_width, masked.height())));
 }
 
+QImage ReadImage(const QString& path, const char* format) {
+    QImageReader reader(path, format);
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
+}
+
 ImageStrip ImageStrip::FromResource(const QString& path, int frame_width, QColor mask) {
-    return ImageStrip(QImage(path), frame_width, mask);
+    return ImageStrip(ReadImage(path, "PNG"), frame_width, mask);
 }
 
 int ImageStrip::add(const QImage& image, QColor mask) {

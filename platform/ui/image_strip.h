@@ -37,4 +37,9 @@ class ImageStrip {
 // A copy of `image` where every pixel of `mask` is transparent.
 QImage WithMaskColour(const QImage& image, QColor mask);
 
+// The picture in a file of a known format ("PNG"). Qt's own reader, asked
+// without a format or allowed to guess one, loads every image plugin of the
+// machine to look at the bytes first.
+QImage ReadImage(const QString& path, const char* format);
+
 } // namespace plat::ui
