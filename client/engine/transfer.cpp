@@ -453,7 +453,6 @@ int64_t CTransferEngine::Download(std::string_view local, std::string_view objec
     m_write_back = m_base;
     m_object = std::string(object);
     m_local_path = local_path;
-    if (!m_book) m_book = std::make_unique<RecordBook>();
     m_origin = std::string(origin);
     m_resume.reset();
     m_other_remote = false;
@@ -755,14 +754,17 @@ void CTransferEngine::DiscardLocal(std::string_view local) {
     RecordBook::Forget(std::string(local));
 }
 
-std::optional<CTransferEngine::ResumeRecord> CTransferEngine::LoadRecord(const std::string& local) {
+CTransferEngine::RecordBook& CTransferEngine::Book() {
     if (!m_book) m_book = std::make_unique<RecordBook>();
-    return m_book->Find(local);
+    return *m_book;
+}
+
+std::optional<CTransferEngine::ResumeRecord> CTransferEngine::LoadRecord(const std::string& local) {
+    return Book().Find(local);
 }
 
 void CTransferEngine::SaveRecord(const std::string& local, const ResumeRecord* record) {
-    if (!m_book) m_book = std::make_unique<RecordBook>();
-    m_book->Put(local, record);
+    Book().Put(local, record);
 }
 
 int32_t CTransferEngine::DownloadNet() {

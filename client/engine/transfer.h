@@ -196,6 +196,8 @@ class CTransferEngine {
         int64_t time = -1; // seconds since 1970 (UTC)
     };
     class RecordBook;
+    // The engine's book of records, opened at its first use.
+    RecordBook& Book();
     // The record of `local`, or nothing when its folder's book has none.
     std::optional<ResumeRecord> LoadRecord(const std::string& local);
     // Makes `record` the one of `local`; none: `local` has no record any more.
