@@ -16,6 +16,7 @@
 #include <set>
 #include <vector>
 
+#include "platform/base/resources.h"
 #include "platform/base/strings.h"
 #include "platform/sys/files.h"
 #include "platform/sys/paths.h"
@@ -509,11 +510,11 @@ const char* archive_error_text(ArchiveError e) {
     case ArchiveError::TooLarge:
         return "An archived file is larger than it may be";
     case ArchiveError::NoFileHandles:
-        return "Too many files are open: the system's limit of open files is reached";
+        return resource_failure_words(EMFILE);
     case ArchiveError::NoMemory:
-        return "There is not enough memory";
+        return resource_failure_words(ENOMEM);
     case ArchiveError::NoDiskSpace:
-        return "There is no space left on the disk";
+        return resource_failure_words(ENOSPC);
     }
     return "Unknown archive error";
 }

@@ -7,16 +7,11 @@
 
 namespace plat {
 
-std::string resource_failure_text(int sys_error) {
+const char* resource_failure_words(int sys_error) {
     switch (sys_error) {
     case EMFILE:
-    case ENFILE: {
-        std::string text = "Too many files are open: the system's limit of open files is reached";
-        rlimit files{};
-        if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
-            text += strprintf(" (%llu for this program)", static_cast<unsigned long long>(files.rlim_cur));
-        return text;
-    }
+    case ENFILE:
+        return "Too many files are open: the system's limit of open files is reached";
     case ENOMEM:
     case ENOBUFS:
         return "There is not enough memory";
@@ -24,8 +19,17 @@ std::string resource_failure_text(int sys_error) {
     case EDQUOT:
         return "There is no space left on the disk";
     default:
-        return {};
+        return "";
     }
+}
+
+std::string resource_failure_text(int sys_error) {
+    std::string text = resource_failure_words(sys_error);
+    rlimit files{};
+    if ((sys_error == EMFILE || sys_error == ENFILE) && getrlimit(RLIMIT_NOFILE, &files) == 0 &&
+        files.rlim_cur != RLIM_INFINITY)
+        text += strprintf(" (%llu for this program)", static_cast<unsigned long long>(files.rlim_cur));
+    return text;
 }
 
 } // namespace plat

@@ -10,5 +10,7 @@ namespace plat {
 // name the limit this program has at the moment of the call, which the user
 // or the administrator can raise.
 std::string resource_failure_text(int sys_error);
+// The same words without the limit ("" for any other error).
+const char* resource_failure_words(int sys_error);
 
 } // namespace plat
