@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 
 #include "client/engine/errors.h"
 #include "client/engine/page_transfer.h"
@@ -82,24 +83,48 @@ plat::SysError move_own_file(CClientContext& ctx, const std::string& source, con
     return plat::move_file(source, target, true, NotedCopy(ctx), true);
 }
 
-// Flushes files to the disk and tells which of them are there: a few
-// threads at once, each starting the write-back of its share and then
-// waiting for it, so that the disk sees the whole group's writes together
-// and one file's wait hides the next one's.
+// Flushes files to the disk and tells which of them are there. Many files on
+// one file system are flushed by flushing that file system once: one commit
+// of its journal for the whole group, where a flush of each file pays its
+// own wait. The rest go a few threads at once, each starting the write-back
+// of its share and then waiting for it, so that the disk sees the whole
+// group's writes together and one file's wait hides the next one's.
 std::vector<size_t> flush_files(const std::vector<std::string>& paths) {
-    const size_t lanes = plat::lanes_for(paths.size(), 8);
+    constexpr size_t kWholeFileSystem = 32;
     std::vector<char> done(paths.size(), 0);
-    plat::run_lanes(lanes, [&](size_t lane) {
+    std::map<dev_t, std::vector<size_t>> on_device;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        struct stat st {};
+        if (::stat(paths[i].c_str(), &st) != 0) continue;
+        on_device[st.st_dev].push_back(i);
+    }
+    std::vector<size_t> single;
+    for (const auto& [device, files] : on_device) {
+        if (files.size() < kWholeFileSystem) {
+            single.insert(single.end(), files.begin(), files.end());
+            continue;
+        }
+        const int fd = ::open(paths[files.front()].c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        const bool flushed = fd >= 0 && ::syncfs(fd) == 0;
+        if (fd >= 0) ::close(fd);
+        if (flushed)
+            for (size_t i : files)
+                done[i] = 1;
+        else
+            single.insert(single.end(), files.begin(), files.end());
+    }
+    const size_t lanes = plat::lanes_for(single.size(), 8);
+    plat::run_lanes(single.empty() ? 0 : lanes, [&](size_t lane) {
         std::vector<int> fds;
-        for (size_t i = lane; i < paths.size(); i += lanes) {
-            const int fd = ::open(paths[i].c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        for (size_t k = lane; k < single.size(); k += lanes) {
+            const int fd = ::open(paths[single[k]].c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
             if (fd >= 0) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
             fds.push_back(fd);
         }
-        for (size_t k = 0, i = lane; i < paths.size(); ++k, i += lanes) {
-            if (fds[k] < 0) continue;
-            done[i] = ::fdatasync(fds[k]) == 0;
-            ::close(fds[k]);
+        for (size_t j = 0, k = lane; k < single.size(); ++j, k += lanes) {
+            if (fds[j] < 0) continue;
+            done[single[k]] = ::fdatasync(fds[j]) == 0;
+            ::close(fds[j]);
         }
     });
     std::vector<size_t> flushed;

@@ -274,6 +274,9 @@ struct Registry::Impl {
         sqlite3_extended_result_codes(db, 0);
         // Other processes hold the write lock only for one short transaction.
         sqlite3_busy_timeout(db, 60000);
+        // Set first, so that making a fresh file and switching it to WAL
+        // wait for the disk only where the mode needs it.
+        exec("PRAGMA synchronous=NORMAL");
         // Several attempts: a fresh file switched to WAL by two processes at
         // once may report "busy" before the busy handler applies.
         for (int attempt = 0;; ++attempt) {
@@ -282,8 +285,18 @@ struct Registry::Impl {
             ::usleep(20000);
         }
         if (rc != SQLITE_OK) return sqlite_to_syserror(rc);
-        exec("PRAGMA synchronous=NORMAL");
-        rc = exec("BEGIN IMMEDIATE");
+        // A store made before, with its tables and fixed rows, is only
+        // checked below, without a write.
+        bool made = false;
+        {
+            Stmt version(db, "PRAGMA user_version");
+            made = version.step() == SQLITE_ROW && version.int_at(0) == 1;
+        }
+        if (made) {
+            Stmt roots(db, kCheckFixedRows);
+            made = roots.step() == SQLITE_ROW && roots.int_at(0) == kLastFixedId - 1;
+        }
+        rc = made ? SQLITE_DONE : exec("BEGIN IMMEDIATE");
         if (rc == SQLITE_OK) {
             rc = exec(kSchema);
             if (rc == SQLITE_OK)
@@ -291,7 +304,7 @@ struct Registry::Impl {
             else
                 exec("ROLLBACK");
         }
-        if (rc != SQLITE_OK) return sqlite_to_syserror(rc);
+        if (rc != SQLITE_OK && rc != SQLITE_DONE) return sqlite_to_syserror(rc);
         // The tables must be ours: a foreign database fails here.
         Stmt check(db, "SELECT id, parent, name, fold FROM reg_keys WHERE 0 UNION ALL "
                        "SELECT key_id, type, name, data FROM reg_values WHERE 0");
