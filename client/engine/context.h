@@ -116,6 +116,9 @@ class CClientContext {
     // `flush` false leaves the line to a later JournalFlush, for a group of
     // notes whose steps all wait for that one flush.
     void JournalAppend(std::string_view op, const std::vector<std::string>& fields, bool flush = true);
+    // Several entries in one write, in their order.
+    using JournalEntry = std::pair<std::string, std::vector<std::string>>;
+    void JournalAppend(const std::vector<JournalEntry>& entries, bool flush = true);
     void JournalFlush();
     // Every sound line of the journal, as its op and its fields. A complete
     // line whose check fails is passed over and sets `damaged`; a torn last

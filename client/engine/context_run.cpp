@@ -237,18 +237,28 @@ void CClientContext::CloseJournal() {
 }
 
 void CClientContext::JournalAppend(std::string_view op, const std::vector<std::string>& fields, bool flush) {
+    JournalAppend({JournalEntry(std::string(op), fields)}, flush);
+}
+
+void CClientContext::JournalAppend(const std::vector<JournalEntry>& entries, bool flush) {
+    if (entries.empty()) return;
     std::lock_guard guard(m_journal_mutex);
-    const std::string line = CheckedLine(op, fields);
+    std::string lines;
+    bool closes = false;
+    for (const auto& [op, fields] : entries) {
+        lines += CheckedLine(op, fields);
+        closes = closes || (!op.empty() && op.front() == '-');
+    }
     // Appended and flushed: a kill leaves at most a torn last line, which
     // is no complete entry and is passed over when the journal is read.
     const int fd = OpenJournal(JournalPath());
     if (fd < 0) return;
-    if (plat::write_all(fd, line) == plat::SysError::Success)
-        m_journal_end += static_cast<off_t>(line.size());
+    if (plat::write_all(fd, lines) == plat::SysError::Success)
+        m_journal_end += static_cast<off_t>(lines.size());
     else
         CloseJournal(); // the next line looks at the end again
     if (flush) ::fdatasync(fd);
-    if (!op.empty() && op.front() == '-') JournalCompact();
+    if (closes) JournalCompact();
 }
 
 void CClientContext::JournalFlush() {

@@ -113,20 +113,25 @@ std::vector<size_t> flush_files(const std::vector<std::string>& paths) {
         else
             single.insert(single.end(), files.begin(), files.end());
     }
-    const size_t lanes = plat::lanes_for(single.size(), 8);
-    plat::run_lanes(single.empty() ? 0 : lanes, [&](size_t lane) {
-        std::vector<int> fds;
-        for (size_t k = lane; k < single.size(); k += lanes) {
-            const int fd = ::open(paths[single[k]].c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-            if (fd >= 0) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-            fds.push_back(fd);
-        }
-        for (size_t j = 0, k = lane; k < single.size(); ++j, k += lanes) {
-            if (fds[j] < 0) continue;
-            done[single[k]] = ::fdatasync(fds[j]) == 0;
-            ::close(fds[j]);
-        }
-    });
+    // A few hundred descriptors at a time at most.
+    constexpr size_t kOpenAtOnce = 256;
+    for (size_t from = 0; from < single.size(); from += kOpenAtOnce) {
+        const size_t count = std::min(kOpenAtOnce, single.size() - from);
+        const size_t lanes = plat::lanes_for(count, 8);
+        plat::run_lanes(lanes, [&](size_t lane) {
+            std::vector<int> fds;
+            for (size_t k = from + lane; k < from + count; k += lanes) {
+                const int fd = ::open(paths[single[k]].c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+                if (fd >= 0) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+                fds.push_back(fd);
+            }
+            for (size_t j = 0, k = from + lane; k < from + count; ++j, k += lanes) {
+                if (fds[j] < 0) continue;
+                done[single[k]] = ::fdatasync(fds[j]) == 0;
+                ::close(fds[j]);
+            }
+        });
+    }
     std::vector<size_t> flushed;
     for (size_t i = 0; i < paths.size(); ++i)
         if (done[i]) flushed.push_back(i);
@@ -645,8 +650,9 @@ bool CUpdateInstaller::Groupable(CFileEntry& e, bool* target_exists) {
 }
 
 size_t CUpdateInstaller::NoteGroup(CUpdate& update, size_t first) {
-    // Enough files to share a flush, few enough to hold their descriptors.
-    constexpr size_t kGroupFiles = 256;
+    // Enough files to share one flush of their file system; the group's
+    // notes wait in memory until it.
+    constexpr size_t kGroupFiles = 4096;
     if (!Groupable(update.files[first])) return first + 1;
     size_t end = first;
     std::vector<std::string> sources;

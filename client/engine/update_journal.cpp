@@ -155,10 +155,19 @@ void CUpdateJournal::Resume(const NotedUpdate& entry) {
 }
 
 void CUpdateJournal::Write(std::string_view op, const std::vector<std::string>& fields, bool covered) {
-    if (IsOpen()) m_ctx.JournalAppend(op, fields, !m_hold && !covered);
+    if (!IsOpen()) return;
+    m_pending.emplace_back(std::string(op), fields);
+    WritePending(!m_hold && !covered);
+}
+
+void CUpdateJournal::WritePending(bool flush) {
+    if (m_pending.empty()) return;
+    if (IsOpen()) m_ctx.JournalAppend(m_pending, flush);
+    m_pending.clear();
 }
 
 void CUpdateJournal::Flush() {
+    WritePending();
     if (m_hold && IsOpen()) m_ctx.JournalFlush();
     m_hold = false;
 }
@@ -168,7 +177,11 @@ void CUpdateJournal::NoteSave(const std::string& saved, const std::string& path)
 }
 
 void CUpdateJournal::NoteNew(const std::string& path) {
-    Write("new", {m_id, path});
+    // Nothing is made before the group's flush: the note waits for it.
+    if (m_hold && IsOpen())
+        m_pending.emplace_back("new", std::vector<std::string>{m_id, path});
+    else
+        Write("new", {m_id, path});
 }
 
 void CUpdateJournal::NoteFile(const std::string& path, bool existed, const std::string& saved,
@@ -191,6 +204,7 @@ void CUpdateJournal::Tidy(TidyKind kind, const std::string& path) {
 }
 
 void CUpdateJournal::Commit() {
+    WritePending();
     m_hold = false;
     if (IsOpen()) {
         // The steps are noted with the done line, so that a kill while they
@@ -208,6 +222,7 @@ void CUpdateJournal::Commit() {
 }
 
 void CUpdateJournal::Close() {
+    m_pending.clear(); // the update changed nothing
     if (IsOpen()) m_ctx.JournalAppend("-update", {m_id});
     m_id.clear();
     m_tidy.clear();

@@ -126,8 +126,14 @@ class CUpdateJournal {
     CClientContext& m_ctx;
     void Write(std::string_view op, const std::vector<std::string>& fields, bool covered = false);
 
+    // Writes the notes waiting for their group's write (and flushes them).
+    void WritePending(bool flush = false);
+
     std::string m_id;
     bool m_hold = false;
+    // Notes of the held group that no step waits on before its flush: they
+    // go to the journal in one write, with the next note or the flush.
+    std::vector<CClientContext::JournalEntry> m_pending;
     std::vector<std::string> m_waiting;
     std::vector<TidyStep> m_tidy;
 };
