@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <filesystem>
+
 using namespace plat;
 
 namespace {
@@ -249,6 +251,30 @@ TEST(RegistryStore, DamagedFileIsReportedAndLeftAlone) {
               SQLITE_OK);
     sqlite3_close(db);
     EXPECT_EQ(Registry::open(foreign)->status(), SysError::BadDatabase);
+}
+
+// A store made before is opened as it is; one whose fixed rows were taken
+// away behind its back gets them again.
+TEST(RegistryStore, AStoreMadeBeforeKeepsItsValuesAndMendsItsFixedRows) {
+    kltest::TempDir dir;
+    auto file = dir / "kept.db";
+    {
+        Registry& reg = *Registry::open(file);
+        ASSERT_EQ(reg.set_string(Hive::ClassesRoot, "Kept", "v", "1"), SysError::Success);
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "DELETE FROM reg_keys WHERE id = 4", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    kltest::TempDir copy_dir;
+    for (const char* suffix : {"", "-wal", "-shm"})
+        if (std::filesystem::exists(file.string() + suffix))
+            std::filesystem::copy_file(file.string() + suffix, (copy_dir / "kept.db").string() + suffix);
+    Registry& reopened = *Registry::open(copy_dir / "kept.db");
+    ASSERT_EQ(reopened.status(), SysError::Success);
+    EXPECT_EQ(reopened.get_string(Hive::ClassesRoot, "Kept", "v", "none"), "1");
+    EXPECT_EQ(reopened.set_string(Hive::Users, "Back", "v", "2"), SysError::Success);
+    EXPECT_EQ(reopened.get_string(Hive::Users, "Back", "v", "none"), "2");
 }
 
 TEST(RegistryStore, MissingFileGivesAFreshStore) {
