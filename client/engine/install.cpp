@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -83,6 +84,24 @@ plat::SysError move_own_file(CClientContext& ctx, const std::string& source, con
     return plat::move_file(source, target, true, NotedCopy(ctx), true);
 }
 
+// Whether flushing the whole file system puts a file's bytes on the disk as
+// surely as flushing the file: so for the local file systems that write
+// their own data and journal with it; a network or user-space one may keep
+// it elsewhere, and is flushed file by file.
+bool flushes_whole(int fd) {
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) != 0) return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53UL:     // ext2, ext3, ext4
+    case 0x58465342UL: // XFS
+    case 0x9123683EUL: // Btrfs
+    case 0xF2F52010UL: // F2FS
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Flushes files to the disk and tells which of them are there. Many files on
 // one file system are flushed by flushing that file system once: one commit
 // of its journal for the whole group, where a flush of each file pays its
@@ -105,7 +124,7 @@ std::vector<size_t> flush_files(const std::vector<std::string>& paths) {
             continue;
         }
         const int fd = ::open(paths[files.front()].c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-        const bool flushed = fd >= 0 && ::syncfs(fd) == 0;
+        const bool flushed = fd >= 0 && flushes_whole(fd) && ::syncfs(fd) == 0;
         if (fd >= 0) ::close(fd);
         if (flushed)
             for (size_t i : files)
