@@ -157,6 +157,11 @@ void CUpdateJournal::Resume(const NotedUpdate& entry) {
 void CUpdateJournal::Write(std::string_view op, const std::vector<std::string>& fields, bool covered) {
     if (!IsOpen()) return;
     m_pending.emplace_back(std::string(op), fields);
+    // A line whose step a flushed note covers already waits for the next
+    // line that must be written, or for the commit: a kill before that
+    // leaves the next start the note, which puts the file back as well.
+    constexpr size_t kWaitingMost = 512;
+    if (covered && m_pending.size() < kWaitingMost) return;
     WritePending(!m_hold && !covered);
 }
 

@@ -131,8 +131,9 @@ class CUpdateJournal {
 
     std::string m_id;
     bool m_hold = false;
-    // Notes of the held group that no step waits on before its flush: they
-    // go to the journal in one write, with the next note or the flush.
+    // Notes that no step waits on: those of a held group before its flush,
+    // and the lines of files their group's notes cover. They go to the
+    // journal in one write, with the next note, the flush or the commit.
     std::vector<CClientContext::JournalEntry> m_pending;
     std::vector<std::string> m_waiting;
     std::vector<TidyStep> m_tidy;

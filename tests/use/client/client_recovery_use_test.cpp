@@ -930,7 +930,7 @@ TEST_F(ClientRecovery, ADamagedJournalLosesNoSavedCopyAndReachesNothingOutside) 
         {"one line changed in the middle",
          [](const fs::path& j, auto&, auto&, auto&) {
              std::string text = kltest::read_file(j);
-             const size_t at = text.find("\nfile\t");
+             const size_t at = text.find("\nsave\t");
              ASSERT_NE(at, std::string::npos);
              text[at + 8] ^= 1;
              kltest::write_file(j, text);
