@@ -69,6 +69,8 @@ JournalState ReadJournalState(const std::vector<std::vector<std::string>>& lines
 class CUpdateJournal {
   public:
     explicit CUpdateJournal(CClientContext& ctx) : m_ctx(ctx) {}
+    // An entry left open for the next start keeps every line it was given.
+    ~CUpdateJournal() { WritePending(); }
     CUpdateJournal(const CUpdateJournal&) = delete;
     CUpdateJournal& operator=(const CUpdateJournal&) = delete;
 
