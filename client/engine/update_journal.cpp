@@ -154,15 +154,12 @@ void CUpdateJournal::Resume(const NotedUpdate& entry) {
     m_tidy.clear();
 }
 
-void CUpdateJournal::Write(std::string_view op, const std::vector<std::string>& fields, bool covered) {
+void CUpdateJournal::Write(std::string_view op, const std::vector<std::string>& fields, bool waits) {
     if (!IsOpen()) return;
     m_pending.emplace_back(std::string(op), fields);
-    // A line whose step a flushed note covers already waits for the next
-    // line that must be written, or for the commit: a kill before that
-    // leaves the next start the note, which puts the file back as well.
     constexpr size_t kWaitingMost = 512;
-    if (covered && m_pending.size() < kWaitingMost) return;
-    WritePending(!m_hold && !covered);
+    if (waits && m_pending.size() < kWaitingMost) return;
+    WritePending(!m_hold && !waits);
 }
 
 void CUpdateJournal::WritePending(bool flush) {
@@ -182,11 +179,8 @@ void CUpdateJournal::NoteSave(const std::string& saved, const std::string& path)
 }
 
 void CUpdateJournal::NoteNew(const std::string& path) {
-    // Nothing is made before the group's flush: the note waits for it.
-    if (m_hold && IsOpen())
-        m_pending.emplace_back("new", std::vector<std::string>{m_id, path});
-    else
-        Write("new", {m_id, path});
+    // Nothing is made before a held group's flush: the note waits for it.
+    Write("new", {m_id, path}, m_hold);
 }
 
 void CUpdateJournal::NoteFile(const std::string& path, bool existed, const std::string& saved,
@@ -209,14 +203,15 @@ void CUpdateJournal::Tidy(TidyKind kind, const std::string& path) {
 }
 
 void CUpdateJournal::Commit() {
-    WritePending();
     m_hold = false;
     if (IsOpen()) {
         // The steps are noted with the done line, so that a kill while they
         // run leaves the next start to finish them, and nothing else.
         for (const TidyStep& step : m_tidy)
-            m_ctx.JournalAppend("tidy", {m_id, std::string(TidyName(step.kind)), step.path}, false);
-        m_ctx.JournalAppend("done", {m_id});
+            m_pending.emplace_back(
+                "tidy", std::vector<std::string>{m_id, std::string(TidyName(step.kind)), step.path});
+        m_pending.emplace_back("done", std::vector<std::string>{m_id});
+        WritePending(true);
         TestStopPoint("done");
     }
     RunTidy(m_ctx, m_tidy, m_waiting);

@@ -126,7 +126,12 @@ class CUpdateJournal {
 
   private:
     CClientContext& m_ctx;
-    void Write(std::string_view op, const std::vector<std::string>& fields, bool covered = false);
+    // `waits`: no step needs the line on the disk before the next line that
+    // must be written, the group's flush or the commit (a note of a held
+    // group; the line of a file its group's flushed note covers, for a kill
+    // before it leaves the next start that note, which puts the file back as
+    // well). Such lines go to the journal together.
+    void Write(std::string_view op, const std::vector<std::string>& fields, bool waits = false);
 
     // Writes the notes waiting for their group's write (and flushes them).
     void WritePending(bool flush = false);

@@ -249,6 +249,15 @@ struct Registry::Impl {
 
     int exec(const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
 
+    // Whether the store says it was made (its version) and holds its fixed
+    // rows.
+    bool made() {
+        Stmt version(db, "PRAGMA user_version");
+        if (version.step() != SQLITE_ROW || version.int_at(0) != 1) return false;
+        Stmt roots(db, kCheckFixedRows);
+        return roots.step() == SQLITE_ROW && roots.int_at(0) == kLastFixedId - 1;
+    }
+
     // Opens the file (again) when there is no usable connection, when the
     // file on disk is no longer the one the connection has open (deleted or
     // replaced: a missing store is then created afresh) or when this is a
@@ -287,24 +296,17 @@ struct Registry::Impl {
         if (rc != SQLITE_OK) return sqlite_to_syserror(rc);
         // A store made before, with its tables and fixed rows, is only
         // checked below, without a write.
-        bool made = false;
-        {
-            Stmt version(db, "PRAGMA user_version");
-            made = version.step() == SQLITE_ROW && version.int_at(0) == 1;
+        if (!made()) {
+            rc = exec("BEGIN IMMEDIATE");
+            if (rc == SQLITE_OK) {
+                rc = exec(kSchema);
+                if (rc == SQLITE_OK)
+                    rc = exec("COMMIT");
+                else
+                    exec("ROLLBACK");
+            }
+            if (rc != SQLITE_OK) return sqlite_to_syserror(rc);
         }
-        if (made) {
-            Stmt roots(db, kCheckFixedRows);
-            made = roots.step() == SQLITE_ROW && roots.int_at(0) == kLastFixedId - 1;
-        }
-        rc = made ? SQLITE_DONE : exec("BEGIN IMMEDIATE");
-        if (rc == SQLITE_OK) {
-            rc = exec(kSchema);
-            if (rc == SQLITE_OK)
-                rc = exec("COMMIT");
-            else
-                exec("ROLLBACK");
-        }
-        if (rc != SQLITE_OK && rc != SQLITE_DONE) return sqlite_to_syserror(rc);
         // The tables must be ours: a foreign database fails here.
         Stmt check(db, "SELECT id, parent, name, fold FROM reg_keys WHERE 0 UNION ALL "
                        "SELECT key_id, type, name, data FROM reg_values WHERE 0");
