@@ -2,6 +2,7 @@
 
 #include <QtGui/QKeyEvent>
 #include <QtGui/QTextDocument>
+#include <QtWidgets/QAbstractScrollArea>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QTextEdit>
@@ -19,7 +20,11 @@ ChildEditor::ChildEditor(QWidget* parent, uint32_t style, bool rich, bool border
     } else if (style & ES_MULTILINE) {
         m_widget = m_plain = new QPlainTextEdit(parent);
         m_plain->setReadOnly(style & ES_READONLY);
-        if (!(style & ES_AUTOHSCROLL)) m_plain->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        m_plain->setLineWrapMode(style & ES_AUTOHSCROLL ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
+        // The lines stand where the item's text stood, without a margin
+        // around them, inside a one-pixel border.
+        m_plain->document()->setDocumentMargin(0);
+        if (border) m_plain->setFrameStyle(QFrame::Box | QFrame::Plain);
     } else {
         m_widget = m_line = new QLineEdit(parent);
         m_line->setReadOnly(style & ES_READONLY);
@@ -28,6 +33,10 @@ ChildEditor::ChildEditor(QWidget* parent, uint32_t style, bool rich, bool border
         m_line->setAlignment(style & ES_CENTER  ? Qt::AlignHCenter
                              : style & ES_RIGHT ? Qt::AlignRight
                                                 : Qt::AlignLeft);
+    }
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(m_widget)) {
+        area->setVerticalScrollBarPolicy(style & WS_VSCROLL ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+        area->setHorizontalScrollBarPolicy(style & WS_HSCROLL ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     }
     if (!border) {
         if (auto* f = qobject_cast<QFrame*>(m_widget)) f->setFrameShape(QFrame::NoFrame);
@@ -108,6 +117,12 @@ void ChildEditor::Insert(const QString& s) {
         m_rich->insertPlainText(s);
 }
 
+char16_t ChildEditor::Cased(char16_t ch) const {
+    if (m_style & ES_UPPERCASE) return QChar(ch).toUpper().unicode();
+    if (m_style & ES_LOWERCASE) return QChar(ch).toLower().unicode();
+    return ch;
+}
+
 bool ChildEditor::Consumed(QEvent* event) {
     event->accept();
     return true;
@@ -142,8 +157,11 @@ bool ChildEditor::eventFilter(QObject* watched, QEvent* event) {
         int32_t ch = text[0].unicode();
         int32_t before = ch;
         if (!Offer([&] { return keyPress(ch); }) || ch == 0) return Consumed(event);
-        if (ch == before) return KeepKey(watched, event);
-        Insert(QString(QChar(char16_t(ch))));
+        // The owner hears the key as typed; the editor takes it in the case
+        // its style asks for.
+        const char16_t shown = Cased(char16_t(ch));
+        if (shown == before) return KeepKey(watched, event);
+        Insert(QString(QChar(shown)));
         return Consumed(event);
     }
     case QEvent::KeyRelease: {

@@ -31,6 +31,9 @@ enum EditStyle : uint32_t {
     ES_AUTOHSCROLL = 0x80,
     ES_READONLY = 0x800,
     ES_WANTRETURN = 0x1000,
+    // The window's own scroll bars; a multi-line editor shows none unasked.
+    WS_HSCROLL = 0x00100000,
+    WS_VSCROLL = 0x00200000,
 };
 
 class ChildEditor : public QObject {
@@ -63,6 +66,8 @@ class ChildEditor : public QObject {
 
   private:
     void Insert(const QString& s);
+    // A typed character as the case bits show it.
+    char16_t Cased(char16_t ch) const;
     static bool Consumed(QEvent* event);
     bool KeepKey(QObject* watched, QEvent* event);
     // Runs a key callback; false when it consumed the key or ended the editor.

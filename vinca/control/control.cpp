@@ -644,6 +644,9 @@ void CVincaCtrl::MarkListChanged() {
 
 void CVincaCtrl::RequestRefresh(int32_t flags, int32_t code) {
     ++m_layoutChanges;
+    // A change that ends editing (a font, colours, sizes) ends an open edit
+    // now, keeping its text, before anything is laid out with it.
+    if (flags & 2) EndActiveEdit();
     // While Redraw is off the rows are laid out once, when it comes back on:
     // a list filled item by item would otherwise measure a page of rows at
     // every member it sets.

@@ -637,15 +637,21 @@ void CControlWindow::RequestRefresh(int32_t flags, int32_t code) {
     m_view->SetGrid(m_ctrl.OwnGrid());
     RedrawFlags redraw;
     // Rows keep what they were laid out with (pictures, colours, sizes):
-    // repainting every row lays them out again from the control. Then an
-    // open editor ends (2), the tip follows the pointer afresh (4), the
-    // frame is laid out again (8).
+    // repainting every row lays them out again from the control. Then the
+    // tip follows the pointer afresh (4), the frame is laid out again (8).
+    // An open edit was ended before (2).
     if (flags & 1) redraw = redraw | RedrawFlag::Repaint | RedrawFlag::Relayout;
-    if (flags & 2) redraw = redraw | RedrawFlag::EndEditing;
     if (flags & 4) redraw = redraw | RedrawFlag::ToolTip;
     if (flags & 8) redraw = redraw | RedrawFlag::Frame;
     m_view->Redraw(redraw);
     ApplyChanges(code, false);
+    // An edit whose text the change moved, hid or took away (the grid
+    // shown or gone, titles, heights, columns, the caption) ends before the
+    // container's call returns, keeping its text.
+    if (m_view && m_view->IsEditing()) {
+        HandlerScope scope(*this);
+        m_view->EndEditIfMoved();
+    }
 }
 
 } // namespace vinca

@@ -18,7 +18,21 @@ constexpr int32_t kEditFlagsStart = 0x3C0; // auto-scroll both ways, system colo
 constexpr int32_t kEditMultiLine = 0x1004; // multi-line, Enter makes a new line
 constexpr int32_t kSystemColours = 0x100;
 constexpr int32_t kBorder = 0x200;
+constexpr int32_t kVertBar = 0x400;
+constexpr int32_t kHorzBar = 0x2000;
 constexpr int32_t kNoContextMenu = 0x4000;
+constexpr int16_t kCtrlShift = 2; // Ctrl in an editing key's shift state
+
+// Every lone line feed as CR LF.
+std::string WithCrLf(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+        out += text[i];
+    }
+    return out;
+}
 
 } // namespace
 
@@ -41,7 +55,9 @@ VResult CViewWindow::BeginLabelEdit(CItem* item) {
     }
     Point origin;
     CVincaTreeCellMetrics* cell = EditedCell(item, row, origin);
-    if (!cell) return VE_OK;
+    // A row that shows the item's own grid in place of its text has no
+    // text to edit.
+    if (!cell || cell->ItemGrid()) return VE_OK;
     const CMVGridCellMetrics& textCell = cell->TextCell();
     plat::Variant v;
     std::string text = cell->GetProperty("__Text", v) ? v.to_utf8() : std::string();
@@ -50,7 +66,9 @@ VResult CViewWindow::BeginLabelEdit(CItem* item) {
     int32_t index = m_host.ItemIndex(item);
     if (!m_host.RequestEditing(index, text, flags)) return VE_OK;
     flags &= 0x7FFF;
-    const uint32_t style = uint32_t(flags) & 0x18FF;
+    uint32_t style = uint32_t(flags) & 0x18FF;
+    if (flags & kVertBar) style |= WS_VSCROLL;
+    if (flags & kHorzBar) style |= WS_HSCROLL;
 
     CMapAttrChain attrs;
     m_cells.Attributes(item, attrs);
@@ -102,14 +120,15 @@ VResult CViewWindow::BeginLabelEdit(CItem* item) {
         int32_t vk = key;
         bool pass = m_host.EditingKeyDown(m_host.ItemIndex(m_editItem.get()), key, shift);
         if (!pass || key == 0) return false;
-        // A single-line editor ends on Enter (keeping the text) and Escape.
-        if (!ed->IsMultiLine() && (vk == VK_RETURN || vk == VK_ESCAPE)) {
+        // Escape cancels; Enter keeps the text, in a multi-line editor
+        // (where Enter makes a new line) with Ctrl held.
+        const bool commit = vk == VK_RETURN && (!ed->IsMultiLine() || (shift & kCtrlShift));
+        if (commit || vk == VK_ESCAPE) {
             const uint32_t mine = m_editSerial;
             QMetaObject::invokeMethod(
                 this,
-                [this, mine, vk] {
-                    if (m_editor && m_editSerial == mine)
-                        vk == VK_RETURN ? CommitLabelEdit(0) : EndLabelEdit();
+                [this, mine, commit] {
+                    if (m_editor && m_editSerial == mine) commit ? CommitLabelEdit(0) : EndLabelEdit();
                 },
                 Qt::QueuedConnection);
             return false;
@@ -133,8 +152,12 @@ VResult CViewWindow::BeginLabelEdit(CItem* item) {
             Qt::QueuedConnection);
     };
     ed->SetText(text);
+    m_editGiven = text;
+    m_editShown = ed->Text();
     ed->SetLook(font, ToQColor(back), ToQColor(fore));
     ed->Show(QRect(r.left, r.top, std::max(0, r.Width()), std::max(0, r.Height())));
+    m_editAt = ItemPartRectAnywhere(item, ItemPart::Text);
+    m_editGrid = Grid();
     return VE_OK;
 }
 
@@ -169,6 +192,13 @@ VResult CViewWindow::CommitLabelEdit(int32_t flag) {
     if (!m_editor) return VE_OK;
     Ref<CItem> item = m_editItem;
     std::string text = m_editor->Text();
+    // Left as it was, the edit keeps the text it was given as it stands
+    // (an editor reads line breaks back as it keeps them); lines typed
+    // break as the given text's lines did.
+    if (text == m_editShown)
+        text = m_editGiven;
+    else if (!m_editor->IsRich() && m_editGiven.find("\r\n") != std::string::npos)
+        text = WithCrLf(text);
     // The editor goes before the event, so the event may start another.
     ChildEditor::Dispose(std::move(m_editor));
     m_editItem = nullptr;
@@ -212,6 +242,18 @@ void CViewWindow::EndActiveLabelEdit() {
     if (m_editor) CommitLabelEdit(0);
 }
 
+void CViewWindow::EndEditIfMoved() {
+    if (m_editor && (m_editor->Widget()->isHidden() || EditedTextMoved())) EndActiveLabelEdit();
+}
+
+bool CViewWindow::EditedTextMoved() {
+    if (!m_editor || m_frozen) return false;
+    if (!InTree(m_editItem.get()) || Grid() != m_editGrid) return true;
+    if (m_engine.RowOf(m_editItem.get()) != m_editRow) return true;
+    const Rect at = ItemPartRectAnywhere(m_editItem.get(), ItemPart::Text);
+    return at.IsEmpty() || !(at == m_editAt);
+}
+
 bool CViewWindow::InTree(CItem* item) const {
     for (CItem* at = item; at;) {
         CItemNode* node = at->ParentNode();
@@ -228,13 +270,13 @@ void CViewWindow::ScrollComing() {
     CommitLater();
 }
 
-void CViewWindow::EditedRowMoved() {
+void CViewWindow::EditedCellMoved() {
     if (!m_editor || m_editor->Widget()->isHidden()) return;
     if (!InTree(m_editItem.get())) {
         EndLabelEdit();
         return;
     }
-    if (m_engine.RowOf(m_editItem.get()) != m_editRow) CommitLater();
+    if (EditedTextMoved()) CommitLater();
 }
 
 void CViewWindow::CommitLater() {

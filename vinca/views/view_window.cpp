@@ -70,6 +70,7 @@ void CViewWindow::FrameChanged() {
     m_tree->Relayout();
     UpdateScrollRange();
     RequestRepaint();
+    EditedCellMoved();
 }
 
 CViewWindow::~CViewWindow() {
@@ -702,7 +703,7 @@ void CViewWindow::RowsInserted(int32_t first, int32_t count) {
     UpdateScrollRange();
     if (first < top) SetTopRow(top + count);
     m_markRow = CurrentRow();
-    EditedRowMoved();
+    EditedCellMoved();
     RequestRepaint();
 }
 
@@ -718,7 +719,7 @@ void CViewWindow::RowsRemoved(int32_t first, int32_t count) {
     m_tracker->OnRowsRemoved(first, last);
     SetTopRow(TopRow());
     m_markRow = CurrentRow();
-    EditedRowMoved();
+    EditedCellMoved();
     RequestRepaint();
 }
 
@@ -743,6 +744,8 @@ void CViewWindow::SettleRowHeights() {
     UpdateScrollRange();
     const int32_t count = GridActive() ? m_gridPanes->RowCount() : RowCount();
     if (TopRow() > 0 && BottomRow() >= count - 1) SetTopRow(TopRow());
+    // A row above the edited one that grew or shrank moved its text.
+    EditedCellMoved();
 }
 
 CItem* CViewWindow::TopItem() {
@@ -955,7 +958,7 @@ void CViewWindow::RowsReset() {
     UpdateScrollRange();
     SetTopRow(TopRow());
     m_markRow = CurrentRow();
-    EditedRowMoved();
+    EditedCellMoved();
     RequestRepaint();
 }
 
@@ -992,7 +995,6 @@ void CViewWindow::EndRedrawLock() {
 }
 
 void CViewWindow::Redraw(RedrawFlags flags) {
-    if (flags & RedrawFlag::EndEditing) EndLabelEdit();
     if (flags & RedrawFlag::ToolTip) {
         m_toolTip->Cancel();
         m_toolTip->TrackCursor();
@@ -1013,6 +1015,8 @@ void CViewWindow::Redraw(RedrawFlags flags) {
     if ((flags & RedrawFlag::Repaint) || (flags & RedrawFlag::Relayout) ||
         (flags & RedrawFlag::InvalidateRows))
         RequestRepaint();
+    if ((flags & RedrawFlag::Frame) || (flags & RedrawFlag::Relayout) || (flags & RedrawFlag::InvalidateRows))
+        EditedCellMoved();
 }
 
 void CViewWindow::PropertyChanged(ViewProperty property) {
@@ -1314,7 +1318,6 @@ CTreeGrid* CViewWindow::SetGrid(CTreeGrid* grid) {
 
 void CViewWindow::GridSwitched() {
     m_toolTip->Cancel();
-    if (IsEditing()) EndLabelEdit();
     // The steps and the sideways position mean columns in a grid and pixels
     // in the tree; the rows of the group left behind are dropped.
     m_scroller->SetSteps(GridActive() ? static_cast<IScrollSteps*>(m_gridPanes.get())
@@ -1325,6 +1328,8 @@ void CViewWindow::GridSwitched() {
     UpdateScrollRange();
     SetTopRow(TopRow());
     RequestRepaint();
+    // The rows the editor stood on are gone.
+    EditedCellMoved();
 }
 
 CResizeTracker* CViewWindow::FindResizeTracker(Point p) {
@@ -1411,6 +1416,7 @@ void CViewWindow::LayoutGrid() {
         PlaceBars();
         if (room == QSize(ViewportWidth(), RowsHeight())) break;
     }
+    EditedCellMoved();
 }
 
 } // namespace vinca

@@ -37,8 +37,7 @@ enum class RedrawFlag : uint32_t {
     Repaint = 2,
     Relayout = 4,
     Frame = 8,
-    EndEditing = 16, // an in-place edit ends, its text not kept
-    ToolTip = 32     // the tip hides and follows the pointer afresh
+    ToolTip = 32 // the tip hides and follows the pointer afresh
 };
 class RedrawFlags {
   public:
@@ -165,9 +164,15 @@ class CViewWindow : public QWidget,
     VResult CommitLabelEdit(int32_t flag);
     // Closes the editor without keeping its text.
     VResult EndLabelEdit();
-    // Ends an open edit keeping its text (the end every scroll and every
-    // change of the rows makes first).
+    // Ends an open edit keeping its text: the one end of every edit the
+    // user does not cancel, made first by every scroll, every change of the
+    // items and every change that moves, hides or lays out the edited text
+    // anew.
     void EndActiveLabelEdit();
+    // After a change of the layout: an edit whose text no longer stands
+    // where the editor does (or that already left the window) ends now by
+    // EndActiveLabelEdit.
+    void EndEditIfMoved();
     bool IsEditing() const { return m_editor != nullptr; }
     plat::ui::ChildEditor* Editor() const { return m_editor.get(); }
     CItem* EditedItem() const { return m_editItem.get(); }
@@ -380,10 +385,15 @@ class CViewWindow : public QWidget,
     CVincaTreeCellMetrics* EditedCell(CItem* item, int32_t row, Point& origin);
     // Whether an item is still in the engine's tree.
     bool InTree(CItem* item) const;
-    // The rows moved under an open editor: it leaves the window at once
-    // (no key typed next reaches it) and its text goes to its item once the
-    // change is done; an item that went takes its edit with it.
-    void EditedRowMoved();
+    // Whether the edited text stands elsewhere than when the editor opened:
+    // another row, another rectangle, the grid shown or gone, or no longer
+    // shown at all.
+    bool EditedTextMoved();
+    // The rows or the layout changed under an open editor: when its text
+    // moved, it leaves the window at once (no key typed next reaches it)
+    // and its text goes to its item once the change is done; an item that
+    // went takes its edit with it.
+    void EditedCellMoved();
     void CommitLater();
     // A part of a row's cell placed at the row's rectangle.
     Rect PartInRow(CVincaTreeCellMetrics* cell, const Rect& rowRect, ItemPart part) const;
@@ -434,6 +444,11 @@ class CViewWindow : public QWidget,
     std::unique_ptr<plat::ui::ChildEditor> m_editor;
     Ref<CItem> m_editItem;
     int32_t m_editRow{-1}; // the row the editor stands on
+    Rect m_editAt;         // where the edited text stood as the editor opened
+    CTreeGrid* m_editGrid{nullptr}; // the grid shown then (null: the tree)
+    // The text the editor was given, and how the editor reads it back: an
+    // edit left as it was commits the given text (line breaks included).
+    std::string m_editGiven, m_editShown;
     uint32_t m_editSerial{0};
     // The background layers, made again after a change of them.
     void BuildLayers();

@@ -415,15 +415,16 @@ TEST(ViewWindow, EachNamedPropertyHasItsReaction) {
     }
 }
 
-TEST(ViewWindow, RedrawFlagsEndEditingAndTheTip) {
+TEST(ViewWindow, RedrawsKeepAnEditInPlaceAndMoveTheTip) {
     View v("a row long enough for the window to cut it off at its right edge\nB", 120, 160);
     v.window->show();
     ASSERT_EQ(v.window->BeginLabelEdit(v.engine.RowItem(1)), VE_OK);
     ASSERT_TRUE(v.window->IsEditing());
-    v.window->Redraw(RedrawFlag::Repaint);
+    // Rows laid out again where they stood leave the editor where it is.
+    v.window->Redraw(RedrawFlag::Repaint | RedrawFlag::Relayout | RedrawFlag::Frame);
+    v.window->EndEditIfMoved();
     EXPECT_TRUE(v.window->IsEditing());
-    v.window->Redraw(RedrawFlag::EndEditing);
-    EXPECT_FALSE(v.window->IsEditing());
+    v.window->EndLabelEdit();
     EXPECT_EQ(v.engine.RowItem(1)->Text(), "B");
 
     CItemToolTip& tip = v.window->ToolTip();

@@ -580,6 +580,9 @@ const plat::DispatchTable<COleGrid>& COleGrid::dispatch_table() {
          .get =
              [](Self& self, Call& c) {
                  CVincaCtrl& ctl = self.Control();
+                 // A row is an item: its removal ends an open edit first,
+                 // as the item's removal does.
+                 ctl.EndActiveEdit();
                  VResult failure = VE_OK;
                  {
                      NoticePair notices(ctl);
