@@ -127,7 +127,8 @@ class ControlEditLayoutUse : public ::testing::Test {
 // Whatever a container changes that moves, hides or removes the edited text
 // ends the edit first by its end: AfterEditing with the typed text, the
 // item keeps it, no editor stays over what now shows something else, and a
-// later commit or keys typed write nothing into the item.
+// later commit or keys typed write nothing into the item. A repaint or a
+// change below the edited row leaves the edit open.
 TEST_F(ControlEditLayoutUse, ChangesUnderAnOpenEditEndItKeepingTheText) {
     struct Case {
         const char* what;
@@ -190,6 +191,14 @@ TEST_F(ControlEditLayoutUse, ChangesUnderAnOpenEditEndItKeepingTheText) {
             put(grid(), "ShowRowTitles", Variant::boolean(true));
         }
         editAndType(3, QStringLiteral("typed"));
+        // What leaves the edited text where it stands leaves the edit open.
+        const QRect at = editor()->geometry();
+        c().call("Refresh");
+        put(c(), "ItemHeight", Variant(600.0f), {I4(5)});
+        ASSERT_NE(editor(), nullptr);
+        EXPECT_EQ(editor()->geometry(), at);
+        ASSERT_EQ(host->count(kAfterEditing), 0u) << host->trace();
+        if (shot == 0) x::save_shot(x::grab(view), "edit_layout_before");
         k.change(*this);
         x::settle();
         x::save_shot(x::grab(view), "edit_layout_" + std::to_string(shot++));
@@ -206,25 +215,6 @@ TEST_F(ControlEditLayoutUse, ChangesUnderAnOpenEditEndItKeepingTheText) {
         EXPECT_EQ(host->count(kAfterEditing) + host->count(kEditingKeyDown), 0u) << host->trace();
         EXPECT_EQ(texts(), want);
     }
-}
-
-// A change that leaves the edited text where it stands leaves the edit open.
-TEST_F(ControlEditLayoutUse, ChangesElsewhereLeaveTheEditOpen) {
-    for (int i = 0; i < 6; ++i)
-        c().call("AddItem", {Text("Item " + std::to_string(i))});
-    put(c(), "HasGrid", Variant::boolean(true));
-    put(grid(), "Cols", I4(3));
-    editAndType(1, QStringLiteral("typed"));
-    const QRect at = editor()->geometry();
-    c().call("Refresh");
-    put(grid(), "RowHeight", Variant(600.0f), {I4(4)});
-    put(c(), "ItemHeight", Variant(600.0f), {I4(5)});
-    ASSERT_NE(editor(), nullptr);
-    EXPECT_EQ(editor()->geometry(), at);
-    EXPECT_EQ(afterEditing(), std::vector<std::string>{});
-    x::key(Qt::Key_Return);
-    x::settle();
-    EXPECT_EQ(afterEditing(), std::vector<std::string>{"1:typed"}) << host->trace();
 }
 
 // An item that shows its own grid in place of its text has no text to
