@@ -53,6 +53,9 @@ VResult CViewWindow::BeginLabelEdit(CItem* item) {
         row = m_engine.RowOf(item);
         if (row < 0) return VE_BAD_INDEX;
     }
+    // Rows measured anew since settle first: the editor opens where the
+    // text then stands.
+    SettleRowHeights();
     Point origin;
     CVincaTreeCellMetrics* cell = EditedCell(item, row, origin);
     // A row that shows the item's own grid in place of its text has no
