@@ -1,5 +1,7 @@
 #include "platform/ui/child_editor.h"
 
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QTextDocument>
 #include <QtWidgets/QAbstractScrollArea>
@@ -151,6 +153,16 @@ bool ChildEditor::eventFilter(QObject* watched, QEvent* event) {
             bool pass = Offer([&] { return keyDown(key, shift); });
             m_swallowed = key == 0;
             if (!pass || key == 0) return Consumed(event);
+        }
+        if ((m_style & (ES_UPPERCASE | ES_LOWERCASE)) && !(m_style & ES_READONLY) &&
+            ke->matches(QKeySequence::Paste)) {
+            // Pasted text comes in the case typed text does.
+            QString pasted = QGuiApplication::clipboard()->text();
+            for (QChar& ch : pasted)
+                ch = QChar(Cased(ch.unicode()));
+            if (m_line) pasted.replace(QLatin1Char('\n'), QLatin1Char(' '));
+            Insert(pasted);
+            return Consumed(event);
         }
         QString text = ke->text();
         if (text.isEmpty() || !text[0].isPrint() || !keyPress) return KeepKey(watched, event);

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QStyleHints>
 #include <QtGui/QTextCursor>
 #include <QtWidgets/QAbstractScrollArea>
@@ -245,15 +247,15 @@ TEST_F(ControlEditLayoutUse, AnItemShowingItsGridIsNotEdited) {
 }
 
 // The case bits of the options the container answers RequestEditing with:
-// the keys typed show in that case, the container hears them as typed, and
-// the text given stays as it was until typed over.
+// the keys typed and the text pasted show in that case, the container hears
+// the keys as typed, and the text given stays as it was until typed over.
 TEST_F(ControlEditLayoutUse, TheCaseOptionsShowTypedKeysInTheirCase) {
     struct Case {
         const char* what;
         int16_t bit;
         const char* shown;
     };
-    const Case cases[] = {{"ES_UPPERCASE", 0x8, "Item 0ABC1"}, {"ES_LOWERCASE", 0x10, "Item 0abc1"}};
+    const Case cases[] = {{"ES_UPPERCASE", 0x8, "Item 0ABC1PQ"}, {"ES_LOWERCASE", 0x10, "Item 0abc1pq"}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         make();
@@ -266,11 +268,14 @@ TEST_F(ControlEditLayoutUse, TheCaseOptionsShowTypedKeysInTheirCase) {
         host->clear();
         x::key(Qt::Key_End);
         x::type(QStringLiteral("aBc1"));
-        EXPECT_EQ(editorText(), QString::fromLatin1(k.shown));
         std::string heard;
         for (const kltest::RecordedEvent& e : host->events())
             if (e.id == kEditingKeyPress) heard += char(e.args.at(1).to_i4());
         EXPECT_EQ(heard, "aBc1");
+        // Pasted text as well.
+        QGuiApplication::clipboard()->setText(QStringLiteral("pQ"));
+        x::key(Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(editorText(), QString::fromLatin1(k.shown));
         x::key(Qt::Key_Return);
         x::settle();
         EXPECT_EQ(c().text("List", {I4(0)}), k.shown);
