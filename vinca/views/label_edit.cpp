@@ -160,7 +160,6 @@ VResult CViewWindow::BeginLabelEdit(CItem* item) {
     ed->SetLook(font, ToQColor(back), ToQColor(fore));
     ed->Show(QRect(r.left, r.top, std::max(0, r.Width()), std::max(0, r.Height())));
     m_editAt = ItemPartRectAnywhere(item, ItemPart::Text);
-    m_editGrid = Grid();
     return VE_OK;
 }
 
@@ -251,7 +250,7 @@ void CViewWindow::EndEditIfMoved() {
 
 bool CViewWindow::EditedTextMoved() {
     if (!m_editor || m_frozen) return false;
-    if (!InTree(m_editItem.get()) || Grid() != m_editGrid) return true;
+    if (!InTree(m_editItem.get())) return true;
     if (m_engine.RowOf(m_editItem.get()) != m_editRow) return true;
     const Rect at = ItemPartRectAnywhere(m_editItem.get(), ItemPart::Text);
     return at.IsEmpty() || !(at == m_editAt);

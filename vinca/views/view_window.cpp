@@ -1329,7 +1329,7 @@ void CViewWindow::GridSwitched() {
     SetTopRow(TopRow());
     RequestRepaint();
     // The rows the editor stood on are gone.
-    EditedCellMoved();
+    CommitLater();
 }
 
 CResizeTracker* CViewWindow::FindResizeTracker(Point p) {

@@ -386,8 +386,7 @@ class CViewWindow : public QWidget,
     // Whether an item is still in the engine's tree.
     bool InTree(CItem* item) const;
     // Whether the edited text stands elsewhere than when the editor opened:
-    // another row, another rectangle, the grid shown or gone, or no longer
-    // shown at all.
+    // another row, another rectangle, or no longer shown at all.
     bool EditedTextMoved();
     // The rows or the layout changed under an open editor: when its text
     // moved, it leaves the window at once (no key typed next reaches it)
@@ -445,7 +444,6 @@ class CViewWindow : public QWidget,
     Ref<CItem> m_editItem;
     int32_t m_editRow{-1}; // the row the editor stands on
     Rect m_editAt;         // where the edited text stood as the editor opened
-    CTreeGrid* m_editGrid{nullptr}; // the grid shown then (null: the tree)
     // The text the editor was given, and how the editor reads it back: an
     // edit left as it was commits the given text (line breaks included).
     std::string m_editGiven, m_editShown;
