@@ -1,11 +1,15 @@
 // The Qt platform pieces the client's windows stand on: the property sheet,
-// the UI-thread questions and the file filter form.
+// the UI-thread questions, the file filter form and the tab stops of option
+// groups.
+#include <QButtonGroup>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <thread>
 
 #include "gui_util.h"
+#include "platform/ui/option_tab_stops.h"
 #include "platform/ui/property_sheet.h"
 #include "platform/ui/qt_prompt.h"
 #include "platform/ui/ui_thread.h"
@@ -157,6 +161,66 @@ TEST(PlatformQtPrompt, FilterForms) {
               "Executable Files (*.exe *.com *.bat)");
     EXPECT_EQ(plat::ui::QtFileFilter("KLClient log file (*.log);;All files (*)"),
               "KLClient log file (*.log);;All files (*)");
+}
+
+// The options Tab stops at, group by group: the one that is on when it can
+// take the focus, else the first that can; a state that cannot take the
+// focus at all leaves the stop on the one that is on, for when it can.
+TEST(PlatformOptionGroups, TabStopIsTheOptionThatIsOn) {
+    QWidget window;
+    QButtonGroup group; // three options of a button group
+    QRadioButton* grouped[3];
+    for (int i = 0; i < 3; ++i) {
+        grouped[i] = new QRadioButton(QStringLiteral("g%1").arg(i), &window);
+        group.addButton(grouped[i]);
+    }
+    QWidget box(&window); // two exclusive by their parent alone
+    QRadioButton* plain[2] = {new QRadioButton("p0", &box), new QRadioButton("p1", &box)};
+    plat::ui::keep_option_tab_stops(&window);
+    plat::ui::keep_option_tab_stops(&window); // a second call changes nothing
+    window.show();
+
+    auto stops = [&] {
+        std::string s;
+        for (QAbstractButton* b : {grouped[0], grouped[1], grouped[2], plain[0], plain[1]})
+            s += (b->focusPolicy() & Qt::TabFocus) ? '1' : '0';
+        return s;
+    };
+    EXPECT_EQ(stops(), "10010") << "none on: the first of each group";
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        const char* stops;
+    } steps[] = {
+        {"second on", [&] { grouped[1]->setChecked(true); }, "01010"},
+        {"the plain group's second on", [&] { plain[1]->setChecked(true); }, "01001"},
+        {"the one on disabled", [&] { grouped[1]->setEnabled(false); }, "10001"},
+        {"enabled again", [&] { grouped[1]->setEnabled(true); }, "01001"},
+        {"the one on hidden", [&] { grouped[1]->hide(); }, "10001"},
+        {"first disabled too", [&] { grouped[0]->setEnabled(false); }, "00101"},
+        {"shown again", [&] { grouped[1]->show(); }, "01001"},
+        {"all disabled", [&] { window.setEnabled(false); }, "01001"},
+        {"all enabled", [&] { window.setEnabled(true); }, "01001"},
+    };
+    for (const auto& step : steps) {
+        step.change();
+        EXPECT_EQ(stops(), step.stops) << step.what;
+    }
+
+    // The focus put on an option that is off (the arrow keys move it so
+    // without choosing): Qt moves the stop along while the focus is in the
+    // group; once the focus leaves, the stop is the one that is on again.
+    QWidget* field = new QPushButton("field", &window);
+    field->show();
+    window.activateWindow();
+    ASSERT_TRUE(PumpUntil([&] { return window.isActiveWindow(); }, 2000));
+    grouped[0]->setEnabled(true);
+    grouped[2]->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(PumpUntil([&] { return grouped[2]->hasFocus(); }, 2000));
+    EXPECT_EQ(stops(), "00101");
+    field->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(PumpUntil([&] { return field->hasFocus(); }, 2000));
+    EXPECT_EQ(stops(), "01001");
 }
 
 } // namespace
