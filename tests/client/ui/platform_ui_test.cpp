@@ -2,8 +2,10 @@
 // the UI-thread questions, the file filter form and the tab stops of option
 // groups.
 #include <QButtonGroup>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabBar>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <thread>
@@ -114,6 +116,63 @@ TEST(PlatformSheet, OkAppliesEveryPageShown) {
     EXPECT_EQ(b->applied, 1);
     EXPECT_EQ(c->applied, 0);
     EXPECT_EQ(sheet.result(), QDialog::Accepted);
+}
+
+// The focus chain of a sheet, whenever its pages made their controls (as
+// they were added, or when first shown): round from the shown page's first
+// control, its controls, the buttons, then the tabs, in both kinds of sheet.
+TEST(PlatformSheet, TabGoesThroughThePageBeforeTheButtons) {
+    // A page with two fields, made in its constructor or when first shown.
+    class Fields : public PropertyPage {
+      public:
+        Fields(QString caption, bool early) : PropertyPage(caption) {
+            if (early) make();
+        }
+        void on_create() override {
+            if (!findChild<QLineEdit*>()) make();
+        }
+
+      private:
+        void make() {
+            for (const char* name : {"first", "second"}) {
+                auto* field = new QLineEdit(this);
+                field->setObjectName(caption() + name);
+            }
+        }
+    };
+    const struct {
+        PropertySheet::Mode mode;
+        bool early;
+        const char* chain;
+    } cases[] = {
+        {PropertySheet::Mode::Normal, false, "Bfirst Bsecond OK Cancel tabs"},
+        {PropertySheet::Mode::Normal, true, "Bfirst Bsecond OK Cancel tabs"},
+        {PropertySheet::Mode::Wizard, false, "Bfirst Bsecond < Back Next > Cancel"},
+        {PropertySheet::Mode::Wizard, true, "Bfirst Bsecond < Back Next > Cancel"},
+    };
+    for (const auto& c : cases) {
+        PropertySheet sheet("Sheet", c.mode);
+        sheet.add_page(new Fields("A", c.early));
+        sheet.add_page(new Fields("B", c.early));
+        sheet.show();
+        sheet.set_active_page(0);
+        sheet.set_active_page(1);
+        // What Tab stops at, in order, round from the page's first field.
+        auto* start = sheet.findChild<QLineEdit*>("Bfirst");
+        ASSERT_NE(start, nullptr);
+        QStringList chain{start->objectName()};
+        for (QWidget* w = start->nextInFocusChain(); w != start; w = w->nextInFocusChain()) {
+            if (!(w->focusPolicy() & Qt::TabFocus) || !w->isVisible()) continue;
+            if (qobject_cast<QTabBar*>(w))
+                chain << "tabs";
+            else if (auto* b = qobject_cast<QPushButton*>(w))
+                chain << b->text().remove(QLatin1Char('&'));
+            else
+                chain << w->objectName();
+        }
+        EXPECT_EQ(chain.join(' ').toStdString(), c.chain)
+            << (c.mode == PropertySheet::Mode::Normal ? "normal" : "wizard") << (c.early ? ", early" : "");
+    }
 }
 
 TEST(PlatformUiThread, QuestionsAreAnsweredOrReleased) {
