@@ -22,6 +22,7 @@
 #include <cmath>
 
 #include "platform/forms/form.h"
+#include "platform/ui/option_tab_stops.h"
 #include "platform/ui/virtual_keys.h"
 
 namespace plat::forms {
@@ -506,6 +507,22 @@ void CheckBox::SetCaption(const std::string& text) {
 
 // ---------------------------------------------------------------- OptionButton
 
+namespace {
+
+// The option buttons of `radio`'s container, found through the widgets
+// alone: the group's tab stop is placed while controls come and go, when the
+// form's list of them may be half made or half torn down.
+plat::ui::OptionGroup OptionWidgetsBeside(const QWidget* radio) {
+    plat::ui::OptionGroup group;
+    if (!radio->parentWidget()) return group;
+    for (QObject* child : radio->parentWidget()->children())
+        if (auto* b = qobject_cast<QRadioButton*>(child); b && b->property(kControlProperty).toBool())
+            group.push_back(b);
+    return group;
+}
+
+} // namespace
+
 OptionButton::OptionButton(Form& form, std::string name, int32_t index, QWidget* parent)
     : Control(form, ControlKind::OptionButton, std::move(name), index, new QRadioButton(parent)),
       m_radio(static_cast<QRadioButton*>(widget())) {
@@ -538,6 +555,10 @@ OptionButton::OptionButton(Form& form, std::string name, int32_t index, QWidget*
         next->SetValue(true);
         return true;
     });
+    // Tab into the group lands on the button that is on; the others are no
+    // tab stops.
+    QRadioButton* radio = m_radio;
+    plat::ui::keep_option_tab_stop(radio, [radio] { return OptionWidgetsBeside(radio); });
 }
 
 void OptionButton::apply(bool on) {

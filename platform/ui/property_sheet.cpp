@@ -11,6 +11,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "platform/ui/option_tab_stops.h"
+
 namespace plat::ui {
 
 PropertyPage::PropertyPage(QString caption, QWidget* parent)
@@ -24,6 +26,7 @@ void PropertyPage::ensure_created() {
     bool shown = isVisible();
     if (shown) hide();
     on_create();
+    keep_option_tab_stops(this);
     if (shown) show();
 }
 
@@ -77,7 +80,25 @@ int PropertySheet::add_page(PropertyPage* page) {
     m_pages.push_back(page);
     m_stack->addWidget(page);
     if (m_tabs) m_tabs->addTab(page->caption());
+    place_buttons_last();
     return page_count() - 1;
+}
+
+void PropertySheet::place_buttons_last() {
+    QPushButton* const row[] = {m_back, m_next, m_ok, m_cancel};
+    auto in_row = [&](const QWidget* w) {
+        return std::find(std::begin(row), std::end(row), w) != std::end(row);
+    };
+    // The last control before the buttons that can hold the focus.
+    QWidget* last = nullptr;
+    for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain())
+        if (w->focusPolicy() != Qt::NoFocus && !in_row(w)) last = w;
+    if (!last) return;
+    for (QPushButton* b : row) {
+        if (!b) continue;
+        QWidget::setTabOrder(last, b);
+        last = b;
+    }
 }
 
 PropertyPage* PropertySheet::page(int index) const {
@@ -115,7 +136,10 @@ bool PropertySheet::activate(int index, int direction) {
     for (int i = index; i >= 0 && i < page_count(); i += direction) {
         PropertyPage* p = page(i);
         if (PropertyPage* old = active_page(); old && old != p) old->on_kill_active();
-        p->ensure_created();
+        if (!p->created()) {
+            p->ensure_created();
+            place_buttons_last();
+        }
         // The page is current while it decides, so that it may move the
         // sheet itself (a page that finishes the sheet from here).
         m_active = i;

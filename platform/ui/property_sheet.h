@@ -110,6 +110,10 @@ class PropertySheet : public QDialog {
     bool activate(int index, int direction);
     // Shrinks and moves the sheet into its screen's available area.
     void keep_on_screen();
+    // Tab goes from the tabs through the page's controls to the buttons: the
+    // buttons, made before any page, are moved behind the controls of each
+    // page as it is added and as it makes its controls.
+    void place_buttons_last();
 
     Mode m_mode;
     QString m_caption;

@@ -187,6 +187,63 @@ void PublishLongTexts(WizardRun& r) {
                            r.Updates() + "/Products.INF\r\n");
 }
 
+// What has the keyboard focus, as the tables of keys name it: "tabs", a
+// button of the sheet by its caption, a control by its id.
+std::string FocusName(PropertySheet* sheet) {
+    QWidget* f = QApplication::focusWidget();
+    if (!f) return "nothing";
+    if (qobject_cast<QTabBar*>(f)) return "tabs";
+    const std::pair<PropertySheet::Button, const char*> buttons[] = {{PropertySheet::Ok, "OK"},
+                                                                     {PropertySheet::Cancel, "Cancel"},
+                                                                     {PropertySheet::Back, "Back"},
+                                                                     {PropertySheet::Next, "Next"}};
+    for (const auto& [id, name] : buttons)
+        if (f == sheet->button(id)) return name;
+    const QString n = f->objectName();
+    if (n.startsWith(QLatin1Char('c'))) return n.mid(1).toStdString();
+    return std::string(f->metaObject()->className()) + " " + n.toStdString();
+}
+
+// One key pressed and where the focus is then.
+struct KeyStep {
+    enum Key { Tab, BackTab, Space, Left, Right, Down };
+    Key key;
+    std::string focus;
+};
+
+// Presses the keys as a person does and gives where the focus went after
+// each, next to where it should go; a screenshot after the last.
+void PressKeys(PropertySheet* sheet, const std::vector<KeyStep>& steps, const std::string& shot) {
+    std::vector<std::string> expected, seen;
+    for (const KeyStep& step : steps) {
+        switch (step.key) {
+        case KeyStep::Tab:
+            x::key(Qt::Key_Tab);
+            break;
+        case KeyStep::BackTab:
+            x::key(Qt::Key_Tab, Qt::ShiftModifier);
+            break;
+        case KeyStep::Space:
+            x::key(Qt::Key_Space);
+            break;
+        case KeyStep::Left:
+            x::key(Qt::Key_Left);
+            break;
+        case KeyStep::Right:
+            x::key(Qt::Key_Right);
+            break;
+        case KeyStep::Down:
+            x::key(Qt::Key_Down);
+            break;
+        }
+        x::settle();
+        expected.push_back(step.focus);
+        seen.push_back(FocusName(sheet));
+    }
+    x::save_shot(x::grab(sheet), shot);
+    EXPECT_EQ(seen, expected);
+}
+
 } // namespace
 
 // A description of 255 characters, a long manufacturer, update name and
@@ -622,6 +679,122 @@ TEST(ClientWizardUse, SettingsPagesFollowControlTab) {
             EXPECT_TRUE(focus && focus->isVisible()) << "the focus stays on a control that shows";
         }
         x::save_shot(x::grab(settings), "client-settings-ctrl-tab");
+    });
+}
+
+// The wizard by the keyboard: Tab goes through the page's controls, then to
+// the buttons (Settings, Next, Cancel) and round; on the tree page, which
+// hides Back, from the tree to Next and Cancel.
+TEST(ClientWizardUse, WizardTabOrderFollowsThePage) {
+    X_OR_SKIP();
+    WizardRun r;
+    START_OR_SKIP(r);
+    r.Publish();
+    plat::ui::QtPrompt real;
+    ASSERT_TRUE(OpenOnScreen(r, real));
+    PropertySheet* sheet = r.sheet.get();
+    x::settle();
+
+    using K = KeyStep;
+    // From Next, the default, round: the welcome text, the server list,
+    // then the buttons (Back is Settings here).
+    EXPECT_EQ(FocusName(sheet), "Next") << "the wizard opens on Next";
+    PressKeys(sheet,
+              {{K::Tab, "Cancel"},
+               {K::Tab, "1004"},
+               {K::Tab, "1002"},
+               {K::Tab, "Back"},
+               {K::Tab, "Next"},
+               {K::BackTab, "Back"},
+               {K::BackTab, "1002"},
+               {K::BackTab, "1004"},
+               {K::BackTab, "Cancel"}},
+              "client-wizard-main-tab-order");
+
+    ClickButton(r, PropertySheet::Next);
+    ASSERT_TRUE(r.WaitFor(klc::CKLMainWindow::PAGE_VIEW_TREE)) << r.Log();
+    x::settle();
+    klc::CProductTree* tree = r.sheet->TreePage()->Tree();
+    x::click(tree->viewport(), QPoint(tree->viewport()->width() - 4, tree->viewport()->height() - 4));
+    ASSERT_EQ(FocusName(sheet), "1010");
+    PressKeys(sheet, {{K::Tab, "Next"}, {K::Tab, "Cancel"}, {K::Tab, "1010"}, {K::BackTab, "Cancel"}},
+              "client-wizard-tree-tab-order");
+}
+
+// The settings by the keyboard alone: Tab goes from the tabs through the
+// page's fields in their order on the page, then to OK and Cancel, and round
+// to the tabs; Shift+Tab the other way. Disabled fields are passed over. Tab
+// into a group of options lands on the one that is on, so Space there keeps
+// it; the arrow keys choose another, and Tab comes back to that one.
+TEST(ClientWizardUse, SettingsTabOrderFollowsThePage) {
+    X_OR_SKIP();
+    WizardRun r;
+    START_OR_SKIP(r);
+    plat::ui::QtPrompt real;
+    ASSERT_TRUE(OpenOnScreen(r, real));
+
+    using K = KeyStep;
+    InSettings(r, [&](PropertySheet* settings) {
+        EXPECT_EQ(FocusName(settings), "tabs") << "the sheet opens on its tabs";
+        auto* full = klc::FindControl<QRadioButton>(settings, 1059);
+        auto* normal = klc::FindControl<QRadioButton>(settings, 1030);
+        auto* log_file = klc::FindControl<QLineEdit>(settings, 1033);
+        ASSERT_TRUE(full && normal && log_file);
+        // The run logs everything (LOG=3); no backup, so its folder and
+        // button are disabled.
+        ASSERT_TRUE(full->isChecked());
+        ASSERT_FALSE(klc::FindControl<QLineEdit>(settings, 1063)->isEnabled());
+
+        // General: working folder and its button, backup (None is on), log
+        // (Full is on), log file and its button, passive mode, time-out.
+        PressKeys(settings,
+                  {{K::Tab, "1054"},     {K::Tab, "1058"},     {K::Tab, "1060"},     {K::Tab, "1059"},
+                   {K::Tab, "1033"},     {K::Tab, "1034"},     {K::Tab, "1027"},     {K::Tab, "1038"},
+                   {K::Tab, "OK"},       {K::Tab, "Cancel"},   {K::Tab, "tabs"},     {K::BackTab, "Cancel"},
+                   {K::BackTab, "OK"},   {K::BackTab, "1038"}, {K::BackTab, "1027"}, {K::BackTab, "1034"},
+                   {K::BackTab, "1033"}, {K::BackTab, "1059"}, {K::BackTab, "1060"}, {K::BackTab, "1058"},
+                   {K::BackTab, "1054"}, {K::BackTab, "tabs"}},
+                  "client-settings-general-tab-order");
+        // Space on the option Tab lands on keeps it; Left chooses Normal,
+        // and Tab comes back to Normal from either side.
+        PressKeys(settings,
+                  {{K::Tab, "1054"},
+                   {K::Tab, "1058"},
+                   {K::Tab, "1060"},
+                   {K::Tab, "1059"},
+                   {K::Space, "1059"},
+                   {K::Left, "1030"},
+                   {K::Tab, "1033"},
+                   {K::BackTab, "1030"},
+                   {K::BackTab, "1060"},
+                   {K::Tab, "1030"}},
+                  "client-settings-log-group");
+        EXPECT_TRUE(normal->isChecked());
+        EXPECT_FALSE(full->isChecked());
+        EXPECT_TRUE(log_file->isEnabled()) << "logging stays on";
+
+        // Proxy, shown with Right on the tabs: the default proxy is on and
+        // the servers' fields are disabled; Down chooses custom settings,
+        // which opens the fields, row by row.
+        PressKeys(settings,
+                  {{K::Tab, "1033"},
+                   {K::Tab, "1034"},
+                   {K::Tab, "1027"},
+                   {K::Tab, "1038"},
+                   {K::Tab, "OK"},
+                   {K::Tab, "Cancel"},
+                   {K::Tab, "tabs"},
+                   {K::Right, "tabs"}},
+                  "client-settings-to-proxy");
+        ASSERT_EQ(settings->active_index(), 1);
+        PressKeys(settings,
+                  {{K::Tab, "1055"},       {K::Tab, "OK"},     {K::Tab, "Cancel"},   {K::Tab, "tabs"},
+                   {K::BackTab, "Cancel"}, {K::BackTab, "OK"}, {K::BackTab, "1055"}, {K::Down, "1021"},
+                   {K::Tab, "1022"},       {K::Tab, "1023"},   {K::Tab, "1024"},     {K::Tab, "1025"},
+                   {K::Tab, "1026"},       {K::Tab, "1028"},   {K::Tab, "1031"},     {K::Tab, "1032"},
+                   {K::Tab, "OK"},         {K::Tab, "Cancel"}, {K::Tab, "tabs"},     {K::Tab, "1021"}},
+                  "client-settings-proxy-tab-order");
+        EXPECT_TRUE(klc::FindControl<QRadioButton>(settings, 1021)->isChecked());
     });
 }
 

@@ -404,4 +404,35 @@ TEST_F(DesignerInUse, ArrowKeysStepThroughAnOptionGroup) {
     }
 }
 
+// Tab and Shift+Tab pass an option group at the button that is on, from
+// either side: the group's other buttons are no tab stops.
+TEST_F(DesignerInUse, TabEntersAnOptionGroupAtTheButtonThatIsOn) {
+    using plat::forms::OptionButton;
+    x::key(Qt::Key_D, Qt::AltModifier);
+    x::settle();
+    auto option = [&](int i) -> QWidget* {
+        return main.form().Get<OptionButton>("optInstallPathType", i).widget();
+    };
+    auto in_group = [&](QWidget* w) {
+        for (int i = 0; i < 4; ++i)
+            if (w == option(i)) return i;
+        return -1;
+    };
+    x::click(option(1), {6, option(1)->height() / 2});
+    x::settle();
+    ASSERT_EQ(QApplication::focusWidget(), option(1));
+    const struct {
+        bool back;
+        int option; // the group's button the focus is on; -1 outside the group
+    } steps[] = {{false, -1}, {true, 1}, {true, -1}, {false, 1}};
+    for (const auto& s : steps) {
+        x::key(Qt::Key_Tab, s.back ? Qt::ShiftModifier : Qt::KeyboardModifiers{});
+        x::settle();
+        SCOPED_TRACE(s.back ? "Shift+Tab" : "Tab");
+        EXPECT_EQ(in_group(QApplication::focusWidget()), s.option);
+        EXPECT_TRUE(main.form().Get<OptionButton>("optInstallPathType", 1).Value());
+    }
+    x::save_shot(x::grab(option(1)->window()), "designer-option-group-tab");
+}
+
 } // namespace
