@@ -240,7 +240,10 @@ TEST_F(GridLayoutUse, AWrittenValueIsPaintedWithoutRefresh) {
         const char* what;
         std::function<void()> write;
     } cases[] = {
-        {"ItemValues", [&] { Obj(c().get("ItemValues", {I4(1), Text("T2")})).put("Value", Text("WWWW written")); }},
+        {"ItemValues",
+         [&] {
+             Obj(c().get("ItemValues", {I4(1), Text("T2")})).put("Value", Text("WWWW written"));
+         }},
         {"Cells", [&] { Obj(cell(g, 1, 2).get("Value")).put("Value", Text("MMMM written")); }},
         {"child's text", [&] { c().put("List", Text("WWWW renamed"), {I4(3)}); }},
     };
