@@ -475,7 +475,12 @@ void CVincaCtrl::Apply(const PersistedProperty& p, const plat::Variant& value) {
         if (value.vt == plat::VT_DISPATCH && value.pdispVal) unk = value.pdispVal;
         auto* obj = unk ? dynamic_cast<CTreeSerializeObject*>(static_cast<plat::IDispatch*>(value.pdispVal))
                         : nullptr;
-        if (obj && obj->Standalone()) TakeLoadedTree(*obj);
+        if (obj && obj->Standalone()) {
+            TakeLoadedTree(*obj);
+            // The grid taken over shows as it was saved, in place of the
+            // tree or of the grid shown before.
+            RequestRefresh(1, 0);
+        }
         return;
     }
     const plat::DISPID id = PersistedId(p.name);

@@ -228,14 +228,21 @@ VResult CVincaEngine::SetListText(CItem* item, std::string_view text) {
         item->ParentNode()->Sort();
         StructureChanged(parent->ParentNode() ? parent : nullptr);
         if (m_sink) m_sink->RowsReset();
-    } else if (RowTracking()) {
-        // A view that builds all its rows again anyway (a list filled with
-        // drawing off) repaints none on its own: the row, which costs a walk
-        // over the rows before the item, is worked out only for one that does.
-        int32_t row = RowOf(item);
-        if (row >= 0) m_sink->InvalidateRows(row, row);
+    } else {
+        ItemShownChanged(item);
     }
     return VE_OK;
+}
+
+void CVincaEngine::ItemShownChanged(CItem* item) {
+    // A view that builds all its rows again anyway (a list filled with
+    // drawing off) repaints none on its own: a row, which costs a walk over
+    // the rows before the item, is worked out only for one that does.
+    if (!item || !RowTracking()) return;
+    if (const int32_t row = RowOf(item); row >= 0) m_sink->InvalidateRows(row, row);
+    CItem* parent = item->GetParentItem();
+    if (parent && parent->ParentNode() && parent->Grid())
+        if (const int32_t row = RowOf(parent); row >= 0) m_sink->InvalidateRows(row, row);
 }
 
 int32_t CVincaEngine::GetListIndex() {

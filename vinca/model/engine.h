@@ -209,6 +209,10 @@ class CVincaEngine : private ITreeOwner, private IVirtualChildListener {
     VResult SetText(std::string_view text);
     CItem* TextItem();
     VResult SetListText(CItem* item, std::string_view text);
+    // What the item shows (its text, a value) changed: the rows that show
+    // it are measured and painted again, its own and its parent's, whose
+    // own grid shows it among its rows.
+    void ItemShownChanged(CItem* item);
     int32_t GetListIndex();
     VResult SetListIndex(int32_t index);
     VResult SetMarkedItemsAlwaysHidden(int32_t mark, bool hidden);

@@ -150,6 +150,11 @@ CColumnDef* CTreeGrid::Column(int32_t index) const {
 }
 
 const CVincaName* CTreeGrid::ColumnKey(int32_t index) const {
+    const CColumnDef* col = Column(index);
+    return col ? col->Key() : nullptr;
+}
+
+const CVincaName* CTreeGrid::DefaultColumnKey(int32_t index) const {
     if (index == 0) return names::RowTitle();
     if (index == 1) return m_kind == TREE_GRID ? names::Tree() : names::ItemTreeColumn();
     return GlobalName(strprintf(m_kind == TREE_GRID ? "T%d" : "I%d", index));
@@ -161,7 +166,7 @@ VResult CTreeGrid::SetColumnCount(int32_t n) {
         m_columns.pop_back();
     while (ColumnCount() < n) {
         int32_t index = ColumnCount();
-        const CVincaName* key = ColumnKey(index);
+        const CVincaName* key = DefaultColumnKey(index);
         if (!key) return VE_OUT_OF_MEMORY;
         int32_t width = index == 0 ? 25 : key == names::Tree() ? 200 : 80;
         m_columns.push_back(CColumnDef::New(key, width));

@@ -67,9 +67,12 @@ class CTreeGrid : public CItemGridBase {
     // ---- columns -----------------------------------------------------------
     int32_t ColumnCount() const { return static_cast<int32_t>(m_columns.size()); }
     CColumnDef* Column(int32_t index) const;
-    // The key of column `index`: 0 "__RowTitle", 1 "__Tree" (tree grid) or
-    // "__ItemTreeColumn" (item grid), others "T<n>" or "I<n>".
+    // The key of the column definition at `index` (it moves with its
+    // definition); null when there is none.
     const CVincaName* ColumnKey(int32_t index) const;
+    // The key a new column gets at `index`: 0 "__RowTitle", 1 "__Tree" (tree
+    // grid) or "__ItemTreeColumn" (item grid), others "T<n>" or "I<n>".
+    const CVincaName* DefaultColumnKey(int32_t index) const;
     // Whether `key` is the tree column's of either kind of grid: its cells
     // show the row item's own text.
     static bool IsTreeColumnKey(const CVincaName* key);

@@ -164,7 +164,8 @@ VResult CVincaEngine::RemoveItem(CItem* item) {
     parent->RemoveAt(item->GetIndex());
     StructureChanged(nullptr);
     RowsChanged(before, {});
-    if (m_sink) m_sink->CurrentRowChanged(RowOf(m_currentRow.get()));
+    // No current item before or after: the views have none to move.
+    if (m_sink && m_currentRow) m_sink->CurrentRowChanged(RowOf(m_currentRow.get()));
     return VE_OK;
 }
 

@@ -49,7 +49,8 @@ void AppendGridCellSources(CTreeGrid& grid, CItem* item, int32_t row, int32_t co
         add(grid.RowTitleCellDef(false));
     } else {
         if (def) add(def->TitleDefs(false));
-        rowSets(!treeGrid || col == 1);
+        // The tree column also takes what the row's tree cell defines.
+        rowSets(!treeGrid || grid.ColumnKey(col) == names::Tree());
         add(grid.GridCellDef(false));
     }
 }

@@ -43,6 +43,16 @@ void CMouseTracker::MoveCurrent(int32_t row) {
         SetCurrent(row);
 }
 
+void CMouseTracker::ForgetCurrent() {
+    if (m_current < 0) return;
+    if (m_mode == SELECT_SINGLE) {
+        m_pane.ChangeBatch(0);
+        m_rows.Remove(m_current, m_current);
+        m_pane.ChangeBatch(1);
+    }
+    m_current = -1;
+}
+
 void CMouseTracker::KeyMove(int32_t row, bool shift, bool keepOthers) {
     if (!Valid(row)) return;
     if (m_mode != SELECT_EXTENDED) {

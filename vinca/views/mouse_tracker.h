@@ -73,6 +73,9 @@ class CMouseTracker {
     // what setting the current row from outside does: a click's toggling
     // and collapsing never apply to it.
     void MoveCurrent(int32_t row);
+    // No row is current any more (the pane knows already); in single mode
+    // the selection goes with it.
+    void ForgetCurrent();
     // A move by a navigation key. In extended mode Shift selects exactly
     // the rows from the anchor to the new row (with Ctrl held the rows
     // selected outside them stay) and a plain move selects the new row

@@ -252,7 +252,17 @@ int32_t CViewWindow::RowFromPoint(Point p) {
 }
 
 void CViewWindow::SetCurrentRow(int32_t row) {
-    if (row < 0 || row >= RowCount()) return;
+    if (row < 0) {
+        // No current row (none set, or its item shows in none): the row
+        // that was current is an ordinary row again, and a press on it
+        // makes it current like a press on any other.
+        m_tracker->ResetAnchor();
+        m_tracker->ForgetCurrent();
+        m_currentItem = nullptr;
+        RepaintRow(std::exchange(m_markRow, -1));
+        return;
+    }
+    if (row >= RowCount()) return;
     m_tracker->ResetAnchor();
     m_tracker->MoveCurrent(row);
 }
@@ -796,7 +806,11 @@ void CViewWindow::CurrentRowChanged(int32_t row) {
         // item. A report of the same item (its row number changed with a
         // removal above it) moves nothing, and so scrolls nothing.
         CItem* item = row >= 0 ? m_engine.RowItem(row) : nullptr;
-        if (item && item != m_frozenCurrent.get()) {
+        if (!item && m_frozenCurrent) {
+            // No current row any more: none is taken up again at the rebuild.
+            m_frozenCurrent.reset();
+            m_frozenCurrentMoved = true;
+        } else if (item && item != m_frozenCurrent.get()) {
             m_frozenCurrent = Ref<CItem>(item);
             m_frozenCurrentMoved = true;
             HoldInView(item, item);
@@ -869,6 +883,8 @@ void CViewWindow::Rebuild() {
             SetCurrentRow(currentRow);
         else
             m_tracker->SetCurrent(currentRow);
+    } else if (moved) {
+        SetCurrentRow(-1);
     }
     // Then the view as the writes made meanwhile left it: the top placed
     // last (its place, should its item be gone), then the rows asked into

@@ -230,8 +230,12 @@ const plat::DispatchTable<COleColDef>& COleColDef::dispatch_table() {
          .get =
              [](Self& self, Call& c) {
                  int32_t index = -1;
-                 CTreeGrid& g = self.Grid(index);
+                 self.Grid(index);
                  CVincaCtrl& ctl = self.m_grid->Control();
+                 // The columns move under an open edit: it ends first (its
+                 // handler may change the grid).
+                 if (c.i4(0) != index) ctl.EndActiveEdit();
+                 CTreeGrid& g = self.Grid(index);
                  bool moved = true;
                  {
                      NoticePair notices(ctl);

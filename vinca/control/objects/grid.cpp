@@ -110,7 +110,7 @@ class CellTarget final : public CellDefTarget {
             add(g->RowTitleCellDef(false));
         } else {
             add(col->TitleDefs(false));
-            rowSources(!treeGrid || m_col == 1);
+            rowSources(!treeGrid || g->ColumnKey(m_col) == names::Tree());
             add(g->GridCellDef(false));
         }
         out.push_back(std::make_unique<CInnerKeySource>(ctl.DefaultItemCellDef()));
@@ -874,6 +874,7 @@ const plat::DispatchTable<COleGridCell>& COleGridCell::dispatch_table() {
             if (CAttrEntry* title = col->TitleEntry(false)) title->ClearValue();
         } else if (CItem* item = g->RowItem(self.m_row); item && item->ItemData()) {
             if (CAttrEntry* e = item->ItemData()->Values().Find(col->Key())) e->ClearValue();
+            ctl.Engine().ItemShownChanged(item);
         }
         ctl.MarkModified();
     };
@@ -888,13 +889,20 @@ const plat::DispatchTable<COleGridCell>& COleGridCell::dispatch_table() {
             CViewWindow* view = ctl.Window().View();
             if (!g || !view || view->Grid() != g) return;
             view->EnsureLayout();
+            // Data row r is the row that shows the grid's r-th row item (rows
+            // of expanded children lie between the tree grid's rows).
+            int32_t shown = self.m_row;
+            if (self.m_row > 0) {
+                shown = view->GridPanes()->RowOfItem(g->RowItem(self.m_row)) + 1;
+                if (shown <= 0) return;
+            }
             int32_t px = -1;
             if (which < 2) {
-                const Rect r = view->GridPanes()->CellRect(self.m_row, self.m_col);
+                const Rect r = view->GridPanes()->CellRect(shown, self.m_col);
                 if (r.IsEmpty()) return;
                 px = which == 0 ? r.left : r.top;
             } else {
-                auto cell = view->GridPanes()->CellMetrics(self.m_row, self.m_col);
+                auto cell = view->GridPanes()->CellMetrics(shown, self.m_col);
                 if (!cell) return;
                 px = which == 2 ? cell->Width() : cell->Height();
             }

@@ -104,6 +104,7 @@ const plat::DispatchTable<COleValue>& COleValue::dispatch_table() {
                 // Found or added and kept, whatever the value: Empty and
                 // Null are values a container may store and read back.
                 r = data->Values().StoreValue(self.m_name, stored);
+                if (r == VE_OK) e.ItemShownChanged(self.m_item.get());
             }
         }
         ctl.ClearPending();
@@ -186,6 +187,7 @@ const plat::DispatchTable<COleValues>& COleValues::dispatch_table() {
         const bool nothing = (v.vt == plat::VT_DISPATCH || v.vt == plat::VT_UNKNOWN) && !v.punkVal;
         if (nothing) {
             if (CItemData* data = self.m_item->ItemData()) data->Values().RemoveEntry(name);
+            self.Control().Engine().ItemShownChanged(self.m_item.get());
             return;
         }
         if (v.vt != plat::VT_DISPATCH && v.vt != plat::VT_UNKNOWN) return;
