@@ -283,7 +283,8 @@ void CClientContext::JournalRemoveIfClosed() {
     if (plat::path_exists(JournalPath())) JournalCompact();
 }
 
-std::vector<std::vector<std::string>> CClientContext::ReadJournalLines(const std::string& path, bool* damaged) {
+std::vector<std::vector<std::string>> CClientContext::ReadJournalLines(const std::string& path,
+                                                                       bool* damaged) {
     std::string text;
     plat::read_whole_file(path, text);
     if (damaged) *damaged = false;

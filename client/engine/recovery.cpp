@@ -95,9 +95,10 @@ PutBackResult PutBack(CClientContext& ctx, const NotedFile& f, plat::SysError& r
     if (f.implied && (f.saved_reused || !IsRegularFile(f.saved))) return Unchanged;
     if (f.saved_reused) {
         // Only the bytes saved for this very file are ever put back onto it.
-        ctx.WriteLog(plat::strprintf("... %s cannot be put back: its saved copy %s holds another file's bytes.",
-                                     f.path.c_str(), f.saved.c_str()),
-                     1);
+        ctx.WriteLog(
+            plat::strprintf("... %s cannot be put back: its saved copy %s holds another file's bytes.",
+                            f.path.c_str(), f.saved.c_str()),
+            1);
         return Failed;
     }
     if (!IsRegularFile(f.saved)) {
@@ -269,11 +270,16 @@ void RecoverUpdate(CClientContext& ctx, NotedUpdate& u, std::set<std::string>& s
     CUpdateJournal entry(ctx);
     entry.Resume(u);
     for (const NotedFile& f : u.files)
-        if (f.drop_saved && !f.saved_reused && IsRegularFile(f.saved) && saved_allowed(f.saved) && u.scope.Refusal(f.path).empty())
+        if (f.drop_saved && !f.saved_reused && IsRegularFile(f.saved) && saved_allowed(f.saved) &&
+            u.scope.Refusal(f.path).empty())
             entry.Tidy(TidyKind::Copy, f.saved);
     bool kept = false;
+    // A file whose saved copy's name went to another file may have lost its
+    // copy, or the journal is wrong: the folder stays for whoever looks.
+    const bool reused = std::any_of(u.files.begin(), u.files.end(),
+                                    [](const NotedFile& f) { return f.saved_reused && !f.implied; });
     if (own_rollback && !u.rollback_folder.empty() && IsPlainFolder(u.rollback_folder)) {
-        if (Unaccounted(u).empty()) {
+        if (Unaccounted(u).empty() && !reused) {
             entry.Tidy(TidyKind::Rollback, u.rollback_folder);
         } else {
             kept = true;
@@ -298,9 +304,10 @@ void RecoverUpdate(CClientContext& ctx, NotedUpdate& u, std::set<std::string>& s
                (held.empty()
                     ? std::string()
                     : plat::strprintf(", %d wait for a later start", static_cast<int32_t>(held.size()))) +
-               (u.waiting.empty() ? std::string()
-                                  : plat::strprintf(", %d of its copies waiting for the next start are withdrawn",
-                                                    static_cast<int32_t>(u.waiting.size()))) +
+               (u.waiting.empty()
+                    ? std::string()
+                    : plat::strprintf(", %d of its copies waiting for the next start are withdrawn",
+                                      static_cast<int32_t>(u.waiting.size()))) +
                ".";
     ctx.WriteLog(plat::strprintf("An earlier run was interrupted in the update %s of %s: %s",
                                  u.update.c_str(), u.product.c_str(), what.c_str()),

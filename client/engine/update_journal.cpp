@@ -53,9 +53,10 @@ void DropOlderWaiting(CClientContext& ctx, const std::vector<std::string>& targe
     if (dropped) SaveStoreBatch(ctx, batch);
 }
 
-// A saved copy's name belongs to the file its latest line names: an older
-// client could give one name to two files of an entry, and the second copy
-// replaced the first.
+// A saved copy's name belongs to the file whose note came last before a
+// copy was made under it: an older client could give one name to two files
+// of an entry, and the second copy replaced the first. (A file's own line
+// makes no copy, so it takes the name from no other file.)
 void ClaimSaved(NotedUpdate& u, const std::string& saved, const std::string& path) {
     if (saved.empty()) return;
     for (NotedFile& f : u.files)
@@ -103,7 +104,6 @@ JournalState ReadJournalState(const std::vector<std::vector<std::string>>& lines
                 u->files.push_back({l[2], false, "", false, true});
             } else if (op == "file" && l.size() >= 6) {
                 NotedFile f{l[2], l[3] == "1", l[4], l[5] == "1", false};
-                ClaimSaved(*u, f.saved, f.path);
                 // The file's own line replaces what its note implied, also
                 // when it says that no copy was saved after all (the file
                 // was in use and never changed).

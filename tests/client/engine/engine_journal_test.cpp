@@ -99,7 +99,8 @@ TEST(EngineJournal, ASavedCopyIsPutBackOnlyOntoItsOwnFile) {
     EXPECT_EQ(kltest::read_file(product / "a.bin"), "a release 1");
     EXPECT_EQ(kltest::read_file(product / "b.bin"), "b release 1");
     EXPECT_EQ(kltest::read_file(product / "c.bin"), "c release 1");
-    EXPECT_NE(m.log().find("1 of its files are put back as they were before it."), std::string::npos) << m.log();
+    EXPECT_NE(m.log().find("1 of its files are put back as they were before it."), std::string::npos)
+        << m.log();
     EXPECT_FALSE(fs::exists(rollback));
     EXPECT_FALSE(fs::exists(m.dir / "store" / "KLClient.journal"));
 }

@@ -740,13 +740,22 @@ TEST(ClientKillWaiting, CopiesLeftForTheNextStartRunOnlyForAFinalUpdate) {
         const char* want;  // the release after the two starts
     } rows[] = {
         {"before a.bin's copy is noted waiting", {0, "wait", 1}, false, "0 command(s) run\n", "1"},
-        {"after a.bin and b.bin were left, before c.bin is touched", {0, "save", 3}, false,
-         "0 command(s) run\n", "1"},
-        {"once c.bin's saved copy exists, before the done line", {0, "done", 1}, false, "0 command(s) run\n",
+        {"after a.bin and b.bin were left, before c.bin is touched",
+         {0, "save", 3},
+         false,
+         "0 command(s) run\n",
+         "1"},
+        {"once c.bin's saved copy exists, before the done line",
+         {0, "done", 1},
+         false,
+         "0 command(s) run\n",
          "1"},
         {"just after the done line", {0, "done", 1, true}, false, "1 command(s) run\n", "2"},
-        {"after the done line of an update that holds the waiting targets now", {0, "done", 1, true}, true,
-         "0 command(s) run\n", "3"},
+        {"after the done line of an update that holds the waiting targets now",
+         {0, "done", 1, true},
+         true,
+         "0 command(s) run\n",
+         "3"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -772,8 +781,8 @@ TEST(ClientKillWaiting, CopiesLeftForTheNextStartRunOnlyForAFinalUpdate) {
         }
         if (row.over_waiting) {
             PublishThree(site, 3);
-            ASSERT_TRUE(m.RunWith(site.args, std::string(" KL_KILL_LINE=") + row.point.line +
-                                                 " KL_KILL_LINE_AFTER=1"))
+            ASSERT_TRUE(m.RunWith(site.args,
+                                  std::string(" KL_KILL_LINE=") + row.point.line + " KL_KILL_LINE_AFTER=1"))
                 << "the run was not killed\n"
                 << m.Log();
         }
@@ -787,8 +796,8 @@ TEST(ClientKillWaiting, CopiesLeftForTheNextStartRunOnlyForAFinalUpdate) {
         EXPECT_EQ(NextStart(m), "0 command(s) run\n");
         EXPECT_EQ(WhichThree(m), row.want);
         for (const std::string& name : Tree(m.Store()))
-            EXPECT_TRUE(name != "KlClient.bat" && !name.starts_with("Restart") && name != "KLClient.journal" &&
-                        name.find(".rollback") == std::string::npos)
+            EXPECT_TRUE(name != "KlClient.bat" && !name.starts_with("Restart") &&
+                        name != "KLClient.journal" && name.find(".rollback") == std::string::npos)
                 << Join(Tree(m.Store()));
 
         // The server back: the latest release in full.
