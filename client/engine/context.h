@@ -124,6 +124,13 @@ class CClientContext {
     // line whose check fails is passed over and sets `damaged`; a torn last
     // line is passed over alone.
     std::vector<std::vector<std::string>> JournalLines(bool* damaged = nullptr) const;
+    // The same of the journal at `path` (the machine's start reads the
+    // journal of the store its batch lies in).
+    static std::vector<std::vector<std::string>> ReadJournalLines(const std::string& path,
+                                                                  bool* damaged = nullptr);
+    // Removes the journal when none of its entries is open any more: a run
+    // killed after its last closing line left it behind.
+    void JournalRemoveIfClosed();
     // Keeps a damaged journal whole beside the live one, which goes on with
     // its sound lines; the kept file's path, empty when it could not be kept
     // (the journal is then left as it is).

@@ -275,8 +275,18 @@ void CClientContext::JournalFlush() {
 }
 
 std::vector<std::vector<std::string>> CClientContext::JournalLines(bool* damaged) const {
+    return ReadJournalLines(JournalPath(), damaged);
+}
+
+void CClientContext::JournalRemoveIfClosed() {
+    std::lock_guard guard(m_journal_mutex);
+    if (plat::path_exists(JournalPath())) JournalCompact();
+}
+
+std::vector<std::vector<std::string>> CClientContext::ReadJournalLines(const std::string& path,
+                                                                       bool* damaged) {
     std::string text;
-    plat::read_whole_file(JournalPath(), text);
+    plat::read_whole_file(path, text);
     if (damaged) *damaged = false;
     std::vector<std::vector<std::string>> lines;
     size_t at = 0;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -157,13 +158,6 @@ std::vector<size_t> flush_files(const std::vector<std::string>& paths) {
     return flushed;
 }
 
-void sync_folder(const std::string& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
 // Keeps the bytes of a file the update is about to replace. Targets are only
 // ever replaced by renaming a complete file over them or removed, never
 // written in place, so a second name for the same file keeps its old bytes
@@ -190,6 +184,13 @@ bool MakeOwnFolder(const std::string& folder) {
 }
 
 } // namespace
+
+void SyncFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
 
 bool IsOwnFolder(const std::string& folder) {
     struct stat st {};
@@ -274,8 +275,10 @@ bool CUpdateInstaller::Prepare(CProduct& product, CUpdate& update) {
     // Saved copies always lie in the store, where the next start finds them
     // whatever the working folder is then; each install gets a folder of
     // its own, so copies an earlier run had to keep are never overwritten.
-    if (!m_journal.IsOpen() || m_record_for != &update)
+    if (!m_journal.IsOpen() || m_record_for != &update) {
         m_rollback_folder = NewRollbackFolder(m_ctx, product.name, update.name);
+        m_next_saved = 0;
+    }
     m_touched.clear();
     m_touched_at.clear();
     m_flushed_sources.clear();
@@ -433,12 +436,22 @@ int32_t CUpdateInstaller::RegisterCopyOnReboot(const std::string& source, const 
     // download folder is used again by the next release, whose update files
     // are numbered anew, and would hand the copy another file's bytes.
     const std::string root = batch.WaitingRoot();
-    plat::create_folder(root, true);
-    std::string folder = plat::join_path(root, "XXXXXX");
-    if (!::mkdtemp(folder.data())) return Fail(ERR_SKIP, static_cast<int32_t>(plat::SysError::AccessDenied));
+    std::string folder;
+    for (int attempt = 0; attempt < 16 && folder.empty(); ++attempt) {
+        folder = plat::join_path(root, CClientContext::RandomName(6));
+        if (plat::path_exists(folder)) folder.clear();
+    }
+    if (folder.empty()) return Fail(ERR_SKIP, static_cast<int32_t>(plat::SysError::FileExists));
     const std::string waiting = plat::join_path(folder, plat::file_name(target));
-    // Noted before it moves, so a killed run's waiting file is found again.
+    // Noted before its folder is made and it moves there, so a killed run's
+    // waiting file, or its empty folder, is found again.
     m_journal.NoteWaiting(waiting);
+    plat::create_folder(root, true);
+    if (::mkdir(folder.c_str(), 0700) != 0) {
+        const int error = errno;
+        return Fail(ERR_SKIP, static_cast<int32_t>(error == EEXIST ? plat::SysError::FileExists
+                                                                   : plat::SysError::AccessDenied));
+    }
     plat::SysError moved = plat::move_file(source, waiting, false, NotedCopy(m_ctx));
     std::string digest = moved == plat::SysError::Success ? FileDigest(waiting) : std::string();
     if (digest.empty()) {
@@ -615,7 +628,7 @@ int32_t CUpdateInstaller::Remember(const std::string& path, const std::string& p
             // Without a backup of its own the update still keeps a copy, so a
             // failed update never leaves a file half-replaced.
             plat::create_folder(m_rollback_folder, true);
-            t.saved = plat::join_path(m_rollback_folder, std::to_string(m_touched.size()));
+            t.saved = plat::join_path(m_rollback_folder, std::to_string(m_next_saved++));
             // Noted with its file before the copy exists: should the file's
             // own line be lost, this one still tells what to put back.
             m_journal.NoteSave(t.saved, path);
@@ -689,7 +702,7 @@ size_t CUpdateInstaller::NoteGroup(CUpdate& update, size_t first) {
         t.noted = false;
         if (t.existed) {
             if (!saved_any) plat::create_folder(m_rollback_folder, true);
-            t.saved = plat::join_path(m_rollback_folder, std::to_string(m_touched.size()));
+            t.saved = plat::join_path(m_rollback_folder, std::to_string(m_next_saved++));
             m_journal.NoteSave(t.saved, t.path);
             // Groupable() has just found it neither in use nor read-only.
             if (save_for_rollback(t.path, t.saved, true) != plat::SysError::Success) break;
@@ -704,7 +717,7 @@ size_t CUpdateInstaller::NoteGroup(CUpdate& update, size_t first) {
     // The new bytes of the whole group go to the disk together.
     for (size_t i : flush_files(sources))
         m_flushed_sources.insert(sources[i]);
-    if (saved_any) sync_folder(m_rollback_folder);
+    if (saved_any) SyncFolder(m_rollback_folder);
     // One flush for the notes of the group, before any of its files changes.
     m_journal.Flush();
     return std::max(end, first + 1);
@@ -712,7 +725,7 @@ size_t CUpdateInstaller::NoteGroup(CUpdate& update, size_t first) {
 
 void CUpdateInstaller::FlushFolders() {
     for (const std::string& folder : m_dirty_folders)
-        sync_folder(folder);
+        SyncFolder(folder);
     m_dirty_folders.clear();
 }
 

@@ -89,6 +89,9 @@ void SaveStoreBatch(CClientContext& ctx, const CopyOnRestartBatch& batch);
 // A folder, not a link, that belongs to the user the client runs as.
 bool IsOwnFolder(const std::string& folder);
 
+// Puts a folder's names (files made, renamed or removed in it) on the disk.
+void SyncFolder(const std::string& folder);
+
 // A text in single quotes for a POSIX shell ("it's" → 'it'\''s').
 std::string ShellQuote(std::string_view text);
 
@@ -246,6 +249,10 @@ class CUpdateInstaller {
     std::string m_download_folder;
     std::string m_backup_folder;
     std::string m_rollback_folder;
+    // The name the next saved copy gets in the rollback folder: never one
+    // given before in the same folder, also when a file it was meant for is
+    // left for the next start and drops out of m_touched.
+    size_t m_next_saved = 0;
     // Downloaded or unpacked files that exactly one entry of the update
     // installs: they are moved onto their targets instead of copied.
     std::set<std::string> m_movable_sources;

@@ -182,8 +182,12 @@ std::string CopyOnRestartBatch::Text() const {
 }
 
 int32_t CopyOnRestartBatch::Save(CClientContext& ctx) const {
-    plat::SysError e = m_entries.empty() ? plat::delete_file(m_path) : ctx.WriteFileNoted(m_path, Text());
-    if (e == plat::SysError::FileNotFound && m_entries.empty()) e = plat::SysError::Success;
+    if (!m_entries.empty()) return static_cast<int32_t>(ctx.WriteFileNoted(m_path, Text()));
+    // Gone for good before the journal says its copies are withdrawn: a
+    // batch back after a power cut would run them.
+    plat::SysError e = plat::delete_file(m_path);
+    if (e == plat::SysError::Success) SyncFolder(plat::parent_path(m_path));
+    if (e == plat::SysError::FileNotFound) e = plat::SysError::Success;
     return static_cast<int32_t>(e);
 }
 

@@ -72,15 +72,15 @@ std::string ReasonText(const HeldFileNote& f) {
         .log;
 }
 
-// Unchanged: only a note made before a group of steps names the file, and
-// the run never got to change it.
+// Unchanged: the run never got to change the file (only a note made before
+// its step names it, or it was in use and left for the next start).
 enum class PutBackResult { Back, Unchanged, Failed, Held };
 
 // Puts one file back. Held: it cannot be put back now (held open, a
 // read-only folder, a full disk), so it is tried again at a later start.
 PutBackResult PutBack(CClientContext& ctx, const NotedFile& f, plat::SysError& reason) {
     using enum PutBackResult;
-    if (f.existed && f.saved.empty()) return Back; // it was in use: never changed
+    if (f.existed && f.saved.empty()) return Unchanged; // it was in use: never changed
     if (!Absent(f.path) && !IsRegularFile(f.path)) {
         // Not what the update put there: a link or a folder is left alone.
         ctx.WriteLog(plat::strprintf("... %s is not a file: it is left as it is.", f.path.c_str()), 1);
@@ -92,7 +92,15 @@ PutBackResult PutBack(CClientContext& ctx, const NotedFile& f, plat::SysError& r
         reason = plat::delete_file(f.path);
         return reason == plat::SysError::Success ? Back : Held;
     }
-    if (f.implied && !IsRegularFile(f.saved)) return Unchanged;
+    if (f.implied && (f.saved_reused || !IsRegularFile(f.saved))) return Unchanged;
+    if (f.saved_reused) {
+        // Only the bytes saved for this very file are ever put back onto it.
+        ctx.WriteLog(
+            plat::strprintf("... %s cannot be put back: its saved copy %s holds another file's bytes.",
+                            f.path.c_str(), f.saved.c_str()),
+            1);
+        return Failed;
+    }
     if (!IsRegularFile(f.saved)) {
         ctx.WriteLog(plat::strprintf("... %s cannot be put back: its saved copy %s is missing.",
                                      f.path.c_str(), f.saved.c_str()),
@@ -262,11 +270,16 @@ void RecoverUpdate(CClientContext& ctx, NotedUpdate& u, std::set<std::string>& s
     CUpdateJournal entry(ctx);
     entry.Resume(u);
     for (const NotedFile& f : u.files)
-        if (f.drop_saved && IsRegularFile(f.saved) && saved_allowed(f.saved) && u.scope.Refusal(f.path).empty())
+        if (f.drop_saved && !f.saved_reused && IsRegularFile(f.saved) && saved_allowed(f.saved) &&
+            u.scope.Refusal(f.path).empty())
             entry.Tidy(TidyKind::Copy, f.saved);
     bool kept = false;
+    // A file whose saved copy's name went to another file may have lost its
+    // copy, or the journal is wrong: the folder stays for whoever looks.
+    const bool reused = std::any_of(u.files.begin(), u.files.end(),
+                                    [](const NotedFile& f) { return f.saved_reused && !f.implied; });
     if (own_rollback && !u.rollback_folder.empty() && IsPlainFolder(u.rollback_folder)) {
-        if (Unaccounted(u).empty()) {
+        if (Unaccounted(u).empty() && !reused) {
             entry.Tidy(TidyKind::Rollback, u.rollback_folder);
         } else {
             kept = true;
@@ -291,6 +304,10 @@ void RecoverUpdate(CClientContext& ctx, NotedUpdate& u, std::set<std::string>& s
                (held.empty()
                     ? std::string()
                     : plat::strprintf(", %d wait for a later start", static_cast<int32_t>(held.size()))) +
+               (u.waiting.empty()
+                    ? std::string()
+                    : plat::strprintf(", %d of its copies waiting for the next start are withdrawn",
+                                      static_cast<int32_t>(u.waiting.size()))) +
                ".";
     ctx.WriteLog(plat::strprintf("An earlier run was interrupted in the update %s of %s: %s",
                                  u.update.c_str(), u.product.c_str(), what.c_str()),
@@ -546,6 +563,9 @@ void RecoverInterruptedRun(CClientContext& ctx) {
             if (entry.is_folder() && path != ctx.RunFolder()) RemoveLeftRunFolder(ctx, path);
         }
     }
+    // A start killed after its last closing line left a journal of closed
+    // entries only; no line of this start may close it.
+    ctx.JournalRemoveIfClosed();
 }
 
 } // namespace klc

@@ -1,12 +1,42 @@
 #include "client/engine/host.h"
 
+#include <algorithm>
+
 #include "client/engine/install.h"
+#include "client/engine/update_journal.h"
 #include "platform/config/registry.h"
 #include "platform/sys/files.h"
 #include "platform/sys/paths.h"
 #include "platform/sys/process.h"
 
 namespace klc {
+namespace {
+
+// Whether the batch must wait for the client's next start: a copy in it
+// belongs to an update the journal beside it holds unfinished (a run killed
+// before the update was final; the client's recovery withdraws its copies),
+// or a final update that holds the copy's target now has still to drop it
+// (the client finishes that). A copy is only ever the result of a final
+// update, so none runs before the line that made its update final.
+bool WaitsForClient(const CopyOnRestartBatch& batch) {
+    const JournalState state = ReadJournalState(
+        CClientContext::ReadJournalLines(plat::join_path(plat::parent_path(batch.Path()), kJournalName)));
+    for (const NotedUpdate& u : state.updates) {
+        auto own = [&](const std::string& source) {
+            return std::find(u.waiting.begin(), u.waiting.end(), source) != u.waiting.end();
+        };
+        for (const CopyOnRestartBatch::Waiting& w : batch.Entries()) {
+            if (!u.done && own(w.source)) return true;
+            if (u.done && !own(w.source) && std::any_of(u.tidy.begin(), u.tidy.end(), [&](const TidyStep& t) {
+                    return t.kind == TidyKind::Unwait && t.path == w.target;
+                }))
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
 
 bool SystemRestarter::Restart() {
     plat::Process p;
@@ -39,6 +69,8 @@ int32_t RunOnceCommands() {
         consume();
         return 0;
     }
+    // The value stays: the batch runs at a start after the client's.
+    if (WaitsForClient(batch)) return 0;
     plat::Process p;
     if (p.start(argv) != plat::SysError::Success) return 0;
     p.wait();

@@ -53,6 +53,16 @@ void DropOlderWaiting(CClientContext& ctx, const std::vector<std::string>& targe
     if (dropped) SaveStoreBatch(ctx, batch);
 }
 
+// A saved copy's name belongs to the file whose note came last before a
+// copy was made under it: an older client could give one name to two files
+// of an entry, and the second copy replaced the first. (A file's own line
+// makes no copy, so it takes the name from no other file.)
+void ClaimSaved(NotedUpdate& u, const std::string& saved, const std::string& path) {
+    if (saved.empty()) return;
+    for (NotedFile& f : u.files)
+        if (f.saved == saved && f.path != path) f.saved_reused = true;
+}
+
 } // namespace
 
 JournalState ReadJournalState(const std::vector<std::vector<std::string>>& lines) {
@@ -88,16 +98,19 @@ JournalState ReadJournalState(const std::vector<std::vector<std::string>>& lines
                 u->scope.AddPart(l[2], l[3]);
             } else if (op == "save" && l.size() >= 4) {
                 if (plat::parent_path(l[2]) == u->rollback_folder) u->accounted.insert(plat::file_name(l[2]));
+                ClaimSaved(*u, l[2], l[3]);
                 u->files.push_back({l[3], true, l[2], false, true});
             } else if (op == "new" && l.size() >= 3) {
                 u->files.push_back({l[2], false, "", false, true});
             } else if (op == "file" && l.size() >= 6) {
                 NotedFile f{l[2], l[3] == "1", l[4], l[5] == "1", false};
-                // The file's own line replaces what its copy's note implied.
-                auto implied = std::find_if(u->files.begin(), u->files.end(), [&](const NotedFile& n) {
-                    return n.implied && n.saved == f.saved && n.path == f.path;
+                // The file's own line replaces what its note implied, also
+                // when it says that no copy was saved after all (the file
+                // was in use and never changed).
+                auto implied = std::find_if(u->files.rbegin(), u->files.rend(), [&](const NotedFile& n) {
+                    return n.implied && n.path == f.path;
                 });
-                if (implied != u->files.end())
+                if (implied != u->files.rend())
                     *implied = std::move(f);
                 else
                     u->files.push_back(std::move(f));

@@ -42,6 +42,10 @@ struct NotedFile {
     // changed only if its own line came after, so a copy that is missing
     // means nothing was changed.
     bool implied = false;
+    // A later note of the entry gave its saved copy's name to another file
+    // before that file's copy was made: what lies there now is not this
+    // file's.
+    bool saved_reused = false;
 };
 
 struct NotedUpdate {

@@ -66,6 +66,45 @@ TEST(EngineJournal, TheDoneLineDecidesBetweenPuttingBackAndFinishing) {
     }
 }
 
+// An older client gave the name of a saved copy that was never made (a.bin
+// and b.bin were in use and left for the next start) to c.bin's copy, and
+// was killed once c.bin was replaced, before c.bin's own line. The next start
+// puts back c.bin alone from that copy: a.bin and b.bin never changed, and a
+// saved copy is put back only onto the file it was saved for.
+TEST(EngineJournal, ASavedCopyIsPutBackOnlyOntoItsOwnFile) {
+    engine_test::Machine m;
+    const fs::path product = m.dir / "product";
+    const fs::path rollback = m.dir / "store" / "Editor" / "Main Update.rollback.abc123";
+    const fs::path slot = rollback / "0";
+    fs::create_directories(rollback);
+    kltest::write_file(product / "a.bin", "a release 1");
+    kltest::write_file(product / "b.bin", "b release 1");
+    kltest::write_file(product / "c.bin", "c release 1");
+    {
+        klc::InstallScope scope;
+        scope.AddRoot(m.path("product"));
+        klc::CUpdateJournal entry(m.ctx);
+        entry.Begin("Editor", "Main Update", rollback.string(), "", scope);
+        for (const char* name : {"a.bin", "b.bin"}) {
+            entry.NoteSave(slot.string(), (product / name).string());
+            entry.NoteFile((product / name).string(), true, "", false); // in use: nothing saved
+        }
+        entry.NoteSave(slot.string(), (product / "c.bin").string());
+        fs::create_hard_link(product / "c.bin", slot);
+        kltest::write_file(product / ".c.new", "c release 2");
+        fs::rename(product / ".c.new", product / "c.bin");
+    } // killed: the entry stays open
+
+    klc::RecoverInterruptedRun(m.ctx);
+    EXPECT_EQ(kltest::read_file(product / "a.bin"), "a release 1");
+    EXPECT_EQ(kltest::read_file(product / "b.bin"), "b release 1");
+    EXPECT_EQ(kltest::read_file(product / "c.bin"), "c release 1");
+    EXPECT_NE(m.log().find("1 of its files are put back as they were before it."), std::string::npos)
+        << m.log();
+    EXPECT_FALSE(fs::exists(rollback));
+    EXPECT_FALSE(fs::exists(m.dir / "store" / "KLClient.journal"));
+}
+
 // A run killed while its folder was removed: whether the cut came before
 // the mark went (other files left) or after it (the folder empty), the next
 // start removes the folder.

@@ -13,5 +13,5 @@ kl_add_test(NAME test_use_client_kill
   LIBS kl_client_engine
   TIMEOUT 900)
 target_include_directories(test_use_client_kill PRIVATE ${PROJECT_SOURCE_DIR}/tests/client/engine)
-add_dependencies(test_use_client_kill KLClient kl_kill_shim)
+add_dependencies(test_use_client_kill KLClient klrunonce kl_kill_shim)
 target_compile_definitions(test_use_client_kill PRIVATE KL_KILL_SHIM="$<TARGET_FILE:kl_kill_shim>")

@@ -28,6 +28,7 @@
 #include "client_machine.h"
 #include "engine_publish.h"
 #include "platform/config/ini.h"
+#include "platform/sys/files.h"
 #include "support/child_program.h"
 #include "support/servers.h"
 #include "support/temp_dir.h"
@@ -677,6 +678,162 @@ TEST(ClientKillPowerCut, AManyFileUpdateCutInTheMiddleOfItsRenames) {
                KnownFault(s, trace, k), known);
     }
     SkipIfKnown(known);
+}
+
+// --- files left for the next start ---------------------------------------------------
+
+const std::string kRunOnce = KL_TEST_BINARY_DIR "/tools/klrunonce";
+const char* const kThree[] = {"a.bin", "b.bin", "c.bin"};
+
+std::string ThreeContent(int i, uint32_t release) {
+    return kltest::payload(300000 / static_cast<size_t>(i + 1), release * 10 + static_cast<uint32_t>(i));
+}
+
+// a.bin, b.bin and c.bin of one release, published alone at `site`.
+void PublishThree(const Site& site, uint32_t release) {
+    engine_test::Publication pub;
+    pub.web_location = site.url;
+    for (int i = 0; i < 3; ++i) {
+        PublishedFile f(kThree[i], ThreeContent(i, release));
+        f.version = std::to_string(release) + ".0";
+        pub.files.push_back(std::move(f));
+    }
+    const fs::path updates = site.www / "updates";
+    fs::remove_all(updates);
+    engine_test::Publish(updates.string(), pub);
+}
+
+// Which release the three files hold: "1", "2", "3", or each file's.
+std::string WhichThree(const Machine& m) {
+    std::set<std::string> kinds;
+    std::string each;
+    for (int i = 0; i < 3; ++i) {
+        const std::string bytes = kltest::read_file(m.product / kThree[i]);
+        std::string kind = "?";
+        for (uint32_t r = 1; r <= 3; ++r)
+            if (bytes == ThreeContent(i, r)) kind = std::to_string(r);
+        kinds.insert(kind);
+        each += std::string(" ") + kThree[i] + "=" + kind;
+    }
+    return kinds.size() == 1 && !kinds.contains("?") ? *kinds.begin() : "mixed:" + each;
+}
+
+// What the machine does at a login: the batch left for its start runs.
+std::string NextStart(const Machine& m) {
+    return kltest::command_output(m.Env() + " " + kltest::shell_quote(kRunOnce) + " 2>&1");
+}
+
+// Another program holds a.bin and b.bin while an upgrade installs, so their
+// new bytes wait for the next start of the machine; c.bin is replaced. The
+// upgrade is killed at one step, the holder goes, and the machine starts: the
+// batch runs as a login starts it, then KLClient with the server down. An
+// update the kill left unfinished runs no copy and is wholly put back, with
+// nothing of it waiting any more; a final one is wholly installed, also when
+// it still had to drop an older release's copies onto files it holds now.
+TEST(ClientKillWaiting, CopiesLeftForTheNextStartRunOnlyForAFinalUpdate) {
+    if (!kltest::have_program("nginx")) GTEST_SKIP() << "nginx is not available";
+    const struct {
+        const char* what;
+        KillPoint point;
+        bool over_waiting; // release 2 waits whole for the start; release 3, held by nobody, is killed
+        const char* batch; // what the batch run says
+        const char* want;  // the release after the two starts
+    } rows[] = {
+        {"before a.bin's copy is noted waiting", {0, "wait", 1}, false, "0 command(s) run\n", "1"},
+        {"after a.bin and b.bin were left, before c.bin is touched",
+         {0, "save", 3},
+         false,
+         "0 command(s) run\n",
+         "1"},
+        {"once c.bin's saved copy exists, before the done line",
+         {0, "done", 1},
+         false,
+         "0 command(s) run\n",
+         "1"},
+        {"just after the done line", {0, "done", 1, true}, false, "1 command(s) run\n", "2"},
+        {"after the done line of an update that holds the waiting targets now",
+         {0, "done", 1, true},
+         true,
+         "0 command(s) run\n",
+         "3"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Site site;
+        ASSERT_TRUE(site.Start()) << site.nginx.log();
+        Machine m;
+        PublishThree(site, 1);
+        ASSERT_EQ(m.Run(site.args), 0) << m.Log();
+        {
+            plat::FileLock held_a, held_b;
+            ASSERT_EQ(held_a.lock((m.product / "a.bin").string()), plat::SysError::Success);
+            ASSERT_EQ(held_b.lock((m.product / "b.bin").string()), plat::SysError::Success);
+            PublishThree(site, 2);
+            if (row.over_waiting) {
+                ASSERT_EQ(m.Run(site.args), 0) << m.Log();
+                ASSERT_TRUE(fs::exists(m.Store() / "KlClient.bat")) << m.Log();
+            } else {
+                std::string words = std::string(" KL_KILL_LINE=") + row.point.line +
+                                    " KL_KILL_LINE_NTH=" + std::to_string(row.point.line_nth) +
+                                    (row.point.line_after ? " KL_KILL_LINE_AFTER=1" : "");
+                ASSERT_TRUE(m.RunWith(site.args, words)) << "the run was not killed\n" << m.Log();
+            }
+        }
+        if (row.over_waiting) {
+            PublishThree(site, 3);
+            ASSERT_TRUE(m.RunWith(site.args,
+                                  std::string(" KL_KILL_LINE=") + row.point.line + " KL_KILL_LINE_AFTER=1"))
+                << "the run was not killed\n"
+                << m.Log();
+        }
+
+        EXPECT_EQ(NextStart(m), row.batch);
+        EXPECT_NE(m.Run("AUTO LOG=3 INFFILE=" + kDeadServer), 0);
+        EXPECT_EQ(WhichThree(m), row.want) << m.Log();
+        EXPECT_EQ(m.Log().find("cannot be put back"), std::string::npos) << m.Log();
+        // Nothing waits any more: a second login runs nothing, and no batch,
+        // waiting bytes or journal are left.
+        EXPECT_EQ(NextStart(m), "0 command(s) run\n");
+        EXPECT_EQ(WhichThree(m), row.want);
+        for (const std::string& name : Tree(m.Store()))
+            EXPECT_TRUE(name != "KlClient.bat" && !name.starts_with("Restart") &&
+                        name != "KLClient.journal" && name.find(".rollback") == std::string::npos)
+                << Join(Tree(m.Store()));
+
+        // The server back: the latest release in full.
+        m.Run(site.args);
+        EXPECT_EQ(WhichThree(m), row.over_waiting ? "3" : "2") << m.Log();
+    }
+}
+
+// A start that recovers an upgrade killed with copies waiting is killed
+// itself after its last closing line, before it removes the journal: the
+// next start, which journals nothing of its own with the server down,
+// removes it.
+TEST(ClientKillWaiting, AStartThatFindsNoOpenEntryRemovesTheJournal) {
+    if (!kltest::have_program("nginx")) GTEST_SKIP() << "nginx is not available";
+    Site site;
+    ASSERT_TRUE(site.Start()) << site.nginx.log();
+    Machine m;
+    PublishThree(site, 1);
+    ASSERT_EQ(m.Run(site.args), 0) << m.Log();
+    {
+        plat::FileLock held_a;
+        ASSERT_EQ(held_a.lock((m.product / "a.bin").string()), plat::SysError::Success);
+        PublishThree(site, 2);
+        ASSERT_TRUE(m.RunWith(site.args, " KL_KILL_LINE=save KL_KILL_LINE_NTH=2")) << m.Log();
+    }
+    const std::string offline = "AUTO LOG=3 INFFILE=" + kDeadServer;
+    // The killed run's folder is the last entry the start closes.
+    ASSERT_TRUE(m.RunWith(offline, " KL_KILL_LINE=-run KL_KILL_LINE_AFTER=1")) << m.Log();
+    const fs::path journal = m.Store() / "KLClient.journal";
+    ASSERT_TRUE(fs::exists(journal));
+    EXPECT_EQ(WhichThree(m), "1");
+
+    m.Run(offline);
+    EXPECT_FALSE(fs::exists(journal)) << kltest::read_file(journal);
+    EXPECT_EQ(NextStart(m), "0 command(s) run\n");
+    EXPECT_EQ(WhichThree(m), "1");
 }
 
 } // namespace
