@@ -12,10 +12,13 @@
 #include <filesystem>
 #include <string>
 
+#include "client/engine/product.h"
 #include "client_machine.h"
 #include "engine_publish.h"
+#include "platform/com/server.h"
 #include "platform/config/registry.h"
 #include "platform/sys/files.h"
+#include "selfreg_server.h"
 #include "support/child_program.h"
 #include "support/power_cut.h"
 #include "support/servers.h"
@@ -67,6 +70,7 @@ struct DiskMachine : client_use::Machine {
 };
 
 // a.bin, b.bin and c.bin of a release; it records its number on success.
+// Release 2 also brings a module that registers itself.
 engine_test::Publication Release(const std::string& url, uint32_t release) {
     engine_test::Publication pub;
     pub.web_location = url;
@@ -76,17 +80,24 @@ engine_test::Publication Release(const std::string& url, uint32_t release) {
         f.version = std::to_string(release) + ".0";
         pub.files.push_back(std::move(f));
     }
+    if (release == 2) {
+        engine_test::PublishedFile module("answer.so", kltest::read_file(KL_SELFREG_DECLARES));
+        module.action = klc::ACTION_COPY_REGISTER;
+        module.version = "2.0";
+        pub.files.push_back(std::move(module));
+    }
     pub.common_extra = {
         {"OnSuccess", "HKCU/" + std::string(kSuccessKey) + "/Release," + std::to_string(release)}};
     return pub;
 }
 
 // Another program holds a.bin and b.bin open while release 2 installs, so
-// their new bytes wait for the next start, and c.bin is replaced; the power
-// goes at a moment after the update's done line is on the disk. At the next
-// login the restart batch runs (its RunOnce value survived) and the product
-// is wholly release 2, which the registry records too; KLClient's next start
-// finds nothing to put back.
+// their new bytes wait for the next start, c.bin is replaced and the module
+// registered; the power goes at a moment after the update's done line is on
+// the disk. At the next login the restart batch runs (its RunOnce value
+// survived) and the product is wholly release 2, its module registered and,
+// once the run had recorded it, its success value there; KLClient's next
+// start finds nothing to put back.
 TEST(ClientPowerCut, TheRegistryValuesOfAnUpdateSurviveACutAfterItsDoneLine) {
     if (const std::string why = kltest::PowerCutDisk::Unavailable(); !why.empty()) GTEST_SKIP() << why;
     if (!kltest::have_program("nginx")) GTEST_SKIP() << "nginx is not available";
@@ -140,6 +151,9 @@ TEST(ClientPowerCut, TheRegistryValuesOfAnUpdateSurviveACutAfterItsDoneLine) {
         ASSERT_TRUE(disk.Cut()) << disk.error();
 
         EXPECT_EQ(m.RegistryText(plat::Hive::CurrentUser, kSuccessKey, "Release"), row.recorded);
+        EXPECT_EQ(m.RegistryText(plat::Hive::ClassesRoot,
+                                 plat::clsid_key(selfreg::kClsid) + "\\InprocServer32", ""),
+                  (m.product / "answer.so").string());
         EXPECT_EQ(m.NextStart(), "1 command(s) run\n");
         EXPECT_TRUE(holds(m, 2));
         EXPECT_NE(m.Run("AUTO LOG=3 INFFILE=" + kDeadServer), 0);
