@@ -9,6 +9,7 @@ kl_add_test(NAME test_use_client_power_cut
   TIMEOUT 600
   SERIAL)
 target_include_directories(test_use_client_power_cut PRIVATE ${PROJECT_SOURCE_DIR}/tests/client/engine)
-add_dependencies(test_use_client_power_cut KLClient klrunonce kl_test_selfreg_declares)
+add_dependencies(test_use_client_power_cut KLClient klrunonce klregsvr kl_test_selfreg_declares)
 target_compile_definitions(test_use_client_power_cut PRIVATE
+  KL_REGSVR="$<TARGET_FILE:klregsvr>"
   KL_SELFREG_DECLARES="$<TARGET_FILE:kl_test_selfreg_declares>")

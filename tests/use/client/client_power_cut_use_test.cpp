@@ -162,4 +162,25 @@ TEST(ClientPowerCut, TheRegistryValuesOfAnUpdateSurviveACutAfterItsDoneLine) {
     }
 }
 
+
+// A module registered with klregsvr, which reported success, is still
+// registered after a power cut a moment later.
+TEST(ClientPowerCut, AModuleKlregsvrRegisteredOutlastsACut) {
+    if (const std::string why = kltest::PowerCutDisk::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+    kltest::PowerCutDisk disk;
+    ASSERT_EQ(disk.error(), "");
+    DiskMachine m(disk.root());
+    const fs::path module = m.product / "answer.so";
+    kltest::write_file(module, kltest::read_file(KL_SELFREG_DECLARES));
+    ASSERT_TRUE(disk.Settle());
+    ASSERT_EQ(std::system((m.Env() + " " + kltest::shell_quote(KL_REGSVR) + " /s " +
+                           kltest::shell_quote(module.string()))
+                              .c_str()),
+              0);
+    ASSERT_TRUE(disk.Cut()) << disk.error();
+    EXPECT_EQ(
+        m.RegistryText(plat::Hive::ClassesRoot, plat::clsid_key(selfreg::kClsid) + "\\InprocServer32", ""),
+        module.string());
+}
+
 } // namespace
