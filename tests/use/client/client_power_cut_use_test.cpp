@@ -162,7 +162,6 @@ TEST(ClientPowerCut, TheRegistryValuesOfAnUpdateSurviveACutAfterItsDoneLine) {
     }
 }
 
-
 // A module registered with klregsvr, which reported success, is still
 // registered after a power cut a moment later.
 TEST(ClientPowerCut, AModuleKlregsvrRegisteredOutlastsACut) {
@@ -181,6 +180,22 @@ TEST(ClientPowerCut, AModuleKlregsvrRegisteredOutlastsACut) {
     EXPECT_EQ(
         m.RegistryText(plat::Hive::ClassesRoot, plat::clsid_key(selfreg::kClsid) + "\\InprocServer32", ""),
         module.string());
+}
+
+// The settings KLClient writes when it ends outlast a power cut a moment
+// later: here a first run on a fresh machine, with the server down, which
+// writes nothing else.
+TEST(ClientPowerCut, TheSettingsARunWritesAtItsEndOutlastACut) {
+    if (const std::string why = kltest::PowerCutDisk::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+    kltest::PowerCutDisk disk;
+    ASSERT_EQ(disk.error(), "");
+    DiskMachine m(disk.root());
+    ASSERT_TRUE(disk.Settle());
+    EXPECT_NE(m.Run("AUTO LOG=3 INFFILE=" + kDeadServer), 0);
+    ASSERT_TRUE(disk.Cut()) << disk.error();
+    EXPECT_NE(m.RegistryText(plat::Hive::CurrentUser, "Software\\Marovia\\Kestrelite\\KLClient\\General",
+                             "BackupMode"),
+              "(none)");
 }
 
 } // namespace
