@@ -1,11 +1,12 @@
 # Helpers shared by every folder's CMakeLists.txt.
 include(KLVersionInfo)
 
-# kl_add_test(NAME name SOURCES a.cpp b.cpp LIBS lib1 lib2 [ENV VAR=value ...])
+# kl_add_test(NAME name SOURCES a.cpp b.cpp LIBS lib1 lib2 [ENV VAR=value ...] [SERIAL])
 # Builds one GoogleTest program and registers each of its tests with CTest.
 # Every test gets an emulated machine of its own (see tests/support).
+# SERIAL: its tests run alone (they change settings of the whole machine).
 function(kl_add_test)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "NAME;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
   find_package(GTest REQUIRED)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} kl_test_support GTest::gtest GTest::gmock)
@@ -16,6 +17,7 @@ function(kl_add_test)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
     PROPERTIES TIMEOUT ${T_TIMEOUT}
+               RUN_SERIAL ${T_SERIAL}
                ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8;ASAN_OPTIONS=detect_leaks=1;${T_ENV}")
 endfunction()
 

@@ -13,6 +13,7 @@
 
 #include "platform/com/errors.h"
 #include "platform/com/loader.h"
+#include "platform/config/registry.h"
 
 namespace {
 
@@ -62,6 +63,8 @@ int main(int argc, char** argv) {
                      static_cast<unsigned>(hr));
         return 5;
     }
+    // What the library wrote survives a power cut once this program has said so.
+    plat::registry().flush();
     if (!silent) std::printf("%s in %s succeeded.\n", entry_name, library);
     return 0;
 }

@@ -545,6 +545,9 @@ int32_t CUpdateInstaller::ApplyOnSuccess(const std::string& text) {
     int32_t sys = 0;
     if (!CClientContext::WriteRegistryText(text.substr(0, comma), text.substr(comma + 1), &sys))
         return Fail(ERR_ON_SUCCESS, sys);
+    // Recorded means on the disk: a power cut must not bring the old
+    // release's value back under the new release's files.
+    plat::registry().flush();
     return 0;
 }
 

@@ -6,6 +6,7 @@
 
 #include "client/engine/install.h"
 #include "platform/base/strings.h"
+#include "platform/config/registry.h"
 #include "platform/sys/files.h"
 #include "platform/sys/paths.h"
 
@@ -218,6 +219,10 @@ void CUpdateJournal::Tidy(TidyKind kind, const std::string& path) {
 void CUpdateJournal::Commit() {
     m_hold = false;
     if (IsOpen()) {
+        // What the update wrote to the registry (the restart batch's value,
+        // registrations, or their undoing) is on the disk before the line
+        // that says the update needs no undo, as its files are.
+        plat::registry().flush();
         // The steps are noted with the done line, so that a kill while they
         // run leaves the next start to finish them, and nothing else.
         for (const TidyStep& step : m_tidy)

@@ -15,6 +15,7 @@
 #include "client/ui/server_list.h"
 #include "client/ui/sheet.h"
 #include "platform/config/machine.h"
+#include "platform/config/registry.h"
 #include "platform/sys/paths.h"
 #include "platform/sys/process.h"
 #include "platform/ui/ui_thread.h"
@@ -126,6 +127,9 @@ void CClientApp::RunWizard() {
 
 void CClientApp::EndWizard() {
     SaveSettings(m_stored);
+    // The settings, and whatever else the run left in the registry, outlast
+    // a power cut once the program has ended.
+    plat::registry().flush();
     m_instance.reset();
 }
 

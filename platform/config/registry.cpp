@@ -2,6 +2,7 @@
 
 #include "platform/base/strings.h"
 
+#include <fcntl.h>
 #include <map>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -239,6 +240,9 @@ struct Registry::Impl {
     dev_t dev{};
     ino_t ino{};
     pid_t pid{};
+    // The store file was made by this connection and its folder's entry
+    // of it has not been flushed yet.
+    bool made_here{false};
 
     ~Impl() { close(); }
 
@@ -273,7 +277,29 @@ struct Registry::Impl {
         pid = ::getpid();
         status = open(file);
         if (status != SysError::Success) close();
+        made_here = status == SysError::Success && !exists;
         return status;
+    }
+
+    // A full checkpoint: it waits for the other connections' transactions,
+    // flushes the log, copies all of it into the store file and flushes that
+    // (synchronous=NORMAL flushes at checkpoints, never at commits). The log
+    // then holds nothing the store file lacks, so whether its own name made
+    // it to the disk does not matter; the store file's name does once.
+    SysError flush(const std::filesystem::path& file) {
+        int log = 0, copied = 0;
+        int rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_FULL, &log, &copied);
+        if (rc != SQLITE_OK) return sqlite_to_syserror(rc);
+        if (log != copied) return SysError::Timeout;
+        if (made_here) {
+            const std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
+            const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            const bool flushed = fd >= 0 && ::fsync(fd) == 0;
+            if (fd >= 0) ::close(fd);
+            if (!flushed) return SysError::WriteFault;
+            made_here = false;
+        }
+        return SysError::Success;
     }
 
     SysError open(const std::filesystem::path& file) {
@@ -432,6 +458,12 @@ std::shared_ptr<Registry> Registry::open(const std::filesystem::path& store_file
 SysError Registry::status() const {
     std::lock_guard lock(m_impl->mutex);
     return m_impl->ensure_open(m_file);
+}
+
+SysError Registry::flush() {
+    std::lock_guard lock(m_impl->mutex);
+    if (SysError e = m_impl->ensure_open(m_file); e != SysError::Success) return e;
+    return m_impl->flush(m_file);
 }
 
 SysError Registry::create_key(Hive hive, std::string_view key) {

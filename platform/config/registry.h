@@ -13,6 +13,9 @@
 //    one transaction and waits for the others, so no write is lost.
 //  - A damaged store file is reported as SysError::BadDatabase by every call
 //    and is never overwritten; a missing one is created empty.
+//  - A write survives the end of its process at once, but a power cut only
+//    once the store is flushed: writes are many and cheap, and a caller that
+//    goes on to rely on what it wrote flushes once before it does.
 #include "platform/base/types.h"
 
 #include <cstdint>
@@ -136,6 +139,13 @@ class Registry {
     // a fresh machine without overwriting what is already there.
     SysError set_value_if_missing(Hive hive, std::string_view key, std::string_view name,
                                   const RegValue& value);
+
+    // Puts everything the store holds on the disk, whichever process wrote
+    // it: the log of recent writes is carried into the store file, which is
+    // flushed (and the folder's entry of a store this process made). It
+    // waits for writes under way in other processes; Timeout when they go
+    // on past the store's wait.
+    SysError flush();
 
   private:
     explicit Registry(std::filesystem::path file);

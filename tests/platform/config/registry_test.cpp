@@ -295,3 +295,29 @@ TEST(RegistryStore, MissingFileGivesAFreshStore) {
 
     EXPECT_EQ(Registry::open(dir / "no" / "folder.db")->status(), SysError::PathNotFound);
 }
+
+// Writes reach the store's log first; a flush puts everything written so far,
+// by this process or another, into the store file itself: the file alone,
+// as a power cut would leave it without its log, holds every value.
+TEST_F(StoreTest, AFlushLeavesEveryValueInTheStoreFileItself) {
+    ASSERT_EQ(reg.set_string(Hive::LocalMachine, "SOFTWARE\\Run", "mine", "1"), SysError::Success);
+    ASSERT_TRUE(kltest::run_in_children(1, [&](int) {
+        return Registry::open(file)->set_string(Hive::CurrentUser, "Software\\Other", "theirs", "2") ==
+                       SysError::Success
+                   ? 0
+                   : 1;
+    }));
+    auto store_file_alone = [&] {
+        kltest::TempDir copy_dir;
+        std::filesystem::copy_file(file, copy_dir / "store.db");
+        Registry& copy = *Registry::open(copy_dir / "store.db");
+        return copy.get_string(Hive::LocalMachine, "SOFTWARE\\Run", "mine", "lost") + "," +
+               copy.get_string(Hive::CurrentUser, "Software\\Other", "theirs", "lost");
+    };
+    EXPECT_EQ(store_file_alone(), "lost,lost"); // cheap writes: only the log has them
+    ASSERT_EQ(reg.flush(), SysError::Success);
+    EXPECT_EQ(store_file_alone(), "1,2");
+    // The store goes on as before.
+    ASSERT_EQ(reg.set_string(Hive::LocalMachine, "SOFTWARE\\Run", "mine", "3"), SysError::Success);
+    EXPECT_EQ(reg.get_string(Hive::LocalMachine, "SOFTWARE\\Run", "mine"), "3");
+}

@@ -17,6 +17,8 @@
 namespace client_use {
 
 inline const std::string kProgram = KL_TEST_BINARY_DIR "/client/ui/KLClient";
+// What the machine runs at the next login.
+inline const std::string kRunOnceProgram = KL_TEST_BINARY_DIR "/tools/klrunonce";
 
 struct Machine {
     kltest::TempDir dir;
@@ -63,6 +65,20 @@ struct Machine {
     // Starts KLClient and returns at once.
     pid_t Start(const std::string& args, const std::string& stop_at = {}) const {
         return kltest::start_shell(Command(args, stop_at));
+    }
+    // Runs KLClient until it stops itself at `stop_at`, then kills it
+    // there. False when it ended without reaching that point.
+    bool KillAt(const std::string& args, const std::string& stop_at) const {
+        const pid_t pid = Start(args, stop_at);
+        int status = 0;
+        waitpid(pid, &status, WUNTRACED);
+        if (!WIFSTOPPED(status)) return false;
+        kltest::kill_child(pid);
+        return true;
+    }
+    // What the machine does at its next start: the batch left for it runs.
+    std::string NextStart() const {
+        return kltest::command_output(Env() + " " + kltest::shell_quote(kRunOnceProgram) + " 2>&1");
     }
     std::string Log() const { return kltest::read_file(product / "KLClient.LOG"); }
     // Where the machine keeps what the client leaves between runs.

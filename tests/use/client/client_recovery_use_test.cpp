@@ -61,25 +61,7 @@ std::string Join(const std::set<std::string>& names) {
     return out;
 }
 
-// A machine whose runs can be killed at a step, and started anew.
-struct Machine : client_use::Machine {
-    using client_use::Machine::Machine;
-
-    // Runs the program until it stops itself at `stop_at`, then kills it
-    // there. False when it ended without reaching that point.
-    bool KillAt(const std::string& args, const std::string& stop_at) const {
-        const pid_t pid = Start(args, stop_at);
-        int status = 0;
-        waitpid(pid, &status, WUNTRACED);
-        if (!WIFSTOPPED(status)) return false;
-        kltest::kill_child(pid);
-        return true;
-    }
-    // What the machine does at its next start: the batch left for it runs.
-    std::string NextStart() const {
-        return kltest::command_output(Env() + " " + kltest::shell_quote(kRunOnce) + " 2>&1");
-    }
-};
+using client_use::Machine;
 
 // Four files of one kind, a release's bytes in each.
 std::vector<engine_test::PublishedFile> Release(const std::string& kind, uint32_t release) {
