@@ -11,6 +11,7 @@ packages=(
   binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   nginx-light vsftpd tinyproxy curl zip unzip p7zip-full openssl ca-certificates
   fonts-dejavu-core poppler-utils xvfb xauth libx11-dev libxtst-dev xdotool
+  libcups2-dev cups-daemon cups-client
 )
 
 missing=()

@@ -1,5 +1,7 @@
 #include "platform/gdi/dc.h"
 
+#include "platform/gdi/print_job.h"
+
 #include <QtGui/QPagedPaintDevice>
 #include <QtGui/QPaintDevice>
 #include <QtGui/QPainter>
@@ -67,28 +69,42 @@ Dc::Dc(QPaintDevice& device, DcKind kind, int32_t dpiX, int32_t dpiY, bool start
     }
 }
 
+Dc::Dc(PrintJob& job) : Dc(job.Device(), DcKind::Printer, job.Resolution(), job.Resolution(), false) {
+    m_job = &job;
+}
+
 bool Dc::InDoc() const {
     return m_painter && m_painter->isActive();
 }
 
-bool Dc::StartDoc() {
+bool Dc::StartDoc(std::string_view name) {
     if (InDoc()) return true;
     if (!m_device) return false;
+    if (m_job && !m_job->Open(name)) return false;
     const Font* font = m_s.font;
     auto keep = std::move(m_defaultFont);
     Begin(*m_device);
     // The selected font stays selected across the new start.
     if (font != keep.get()) m_s.font = font;
+    if (!InDoc() && m_job) m_job->Close(false);
     return InDoc();
 }
 
 bool Dc::NewPage() {
     auto* paged = dynamic_cast<QPagedPaintDevice*>(m_device);
-    return paged && InDoc() && paged->newPage();
+    // A job whose writes failed goes no further.
+    return paged && InDoc() && (!m_job || m_job->Writable()) && paged->newPage();
 }
 
-void Dc::EndDoc() {
-    if (m_painter && m_painter->isActive()) m_painter->end();
+bool Dc::EndDoc() {
+    if (!InDoc()) return false;
+    const bool ended = m_painter->end();
+    return m_job ? m_job->Close(ended) : ended;
+}
+
+void Dc::AbortDoc() {
+    if (InDoc()) m_painter->end();
+    if (m_job) m_job->Close(false);
 }
 
 Dc::Dc() : m_kind(DcKind::Metrics) {

@@ -25,6 +25,8 @@ class QPicture;
 
 namespace plat::gdi {
 
+class PrintJob;
+
 enum class DcKind { Image, Printer, Recording, Metrics };
 
 enum BkMode : int32_t { TRANSPARENT = 1, OPAQUE = 2 };
@@ -131,6 +133,9 @@ class Dc {
     // Without `start` the document starts at StartDoc, so a printer made
     // ahead of printing stays untouched until then.
     Dc(QPaintDevice& device, DcKind kind, int32_t dpiX, int32_t dpiY, bool start = true);
+    // A printer DC whose documents go out through `job` (which must outlive
+    // the DC); each starts at StartDoc.
+    explicit Dc(PrintJob& job);
     // A DC that only measures (screen metrics, draws nothing).
     Dc();
     ~Dc();
@@ -139,11 +144,15 @@ class Dc {
 
     DcKind Kind() const { return m_kind; }
     // The document and page calls of a printer DC. StartDoc begins drawing
-    // when it was not going; NewPage ends the page and starts the next;
-    // EndDoc ends the document (a PDF is written out then).
-    bool StartDoc();
+    // when it was not going (a job's document gets the name); NewPage ends
+    // the page and starts the next; EndDoc ends the document (a PDF is
+    // written out then, a job's goes to the printer) and AbortDoc drops it.
+    // Each answers false when the step failed: a document that failed is
+    // not whole, and its job does not send it.
+    bool StartDoc(std::string_view name = {});
     bool NewPage();
-    void EndDoc();
+    bool EndDoc();
+    void AbortDoc();
     bool InDoc() const;
     bool IsPrinter() const { return m_kind == DcKind::Printer; }
     int32_t GetDeviceCaps(int32_t cap) const;
@@ -255,6 +264,7 @@ class Dc {
 
     DcKind m_kind;
     QPaintDevice* m_device{nullptr};
+    PrintJob* m_job{nullptr};
     Bitmap* m_bitmap{nullptr};
     std::unique_ptr<QPainter> m_painter;
     std::optional<std::optional<Rect>> m_painterClip; // the painter's clip; none: not known

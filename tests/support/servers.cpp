@@ -372,6 +372,96 @@ int ProxyServer::requests_seen() const {
     return count;
 }
 
+// --- CUPS scheduler ------------------------------------------------------------
+
+std::vector<std::string> CupsServer::prepare(uint16_t port) {
+    namespace fs = std::filesystem;
+    const fs::path d = m_dir.path();
+    for (const char* sub : {"conf", "state", "cache", "spool", "tmp", "log", "jobs", "bin/backend"})
+        fs::create_directories(d / sub);
+    // The scheduler runs the system's job helper; the backend is ours alone.
+    std::error_code ec;
+    fs::create_directory_symlink("/usr/lib/cups/daemon", d / "bin/daemon", ec);
+    fs::create_directory_symlink("/usr/lib/cups/filter", d / "bin/filter", ec);
+    fs::create_directory_symlink("/usr/lib/cups/notifier", d / "bin/notifier", ec);
+    const fs::path backend = d / "bin/backend/keep";
+    // The name first, then the document under its final name in one step,
+    // so a kept .pdf is always whole and its .title is there.
+    write_text(backend,
+               "#!/bin/sh\n"
+               "[ $# -eq 0 ] && { echo 'direct keep \"Unknown\" \"Job keeper\"'; exit 0; }\n"
+               "dir=${DEVICE_URI#keep:}\n"
+               "printf '%s' \"$3\" > \"$dir/$1.title\" || exit 1\n"
+               "if [ -n \"$6\" ]; then cat \"$6\"; else cat; fi > \"$dir/$1.part\" || exit 1\n"
+               "mv \"$dir/$1.part\" \"$dir/$1.pdf\"\n");
+    // Only the scheduler's user runs a backend that others may not read.
+    fs::permissions(backend, fs::perms::owner_all);
+    m_log_file = (d / "log/error_log").string();
+    std::ostringstream conf;
+    conf << "LogLevel info\n"
+         << "Listen 127.0.0.1:" << port << "\n"
+         << "Browsing No\n"
+         << "BrowseLocalProtocols none\n"
+         << "DefaultAuthType None\n"
+         << "WebInterface No\n"
+         << "PreserveJobHistory Yes\n"
+         << "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+         << "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n";
+    write_text(d / "conf/cupsd.conf", conf.str());
+    std::ostringstream files;
+    files << "ServerRoot " << (d / "conf").string() << "\n"
+          << "StateDir " << (d / "state").string() << "\n"
+          << "CacheDir " << (d / "cache").string() << "\n"
+          << "RequestRoot " << (d / "spool").string() << "\n"
+          << "TempDir " << (d / "tmp").string() << "\n"
+          << "ServerBin " << (d / "bin").string() << "\n"
+          << "AccessLog " << (d / "log/access_log").string() << "\n"
+          << "ErrorLog " << m_log_file << "\n"
+          << "PageLog " << (d / "log/page_log").string() << "\n"
+          << "SystemGroup root\n"
+          << "Sandboxing relaxed\n";
+    write_text(d / "conf/cups-files.conf", files.str());
+    std::ostringstream printers;
+    printers << "<DefaultPrinter " << kPrinter << ">\n"
+             << "Info Keeps each job\n"
+             << "DeviceURI keep:" << jobs().string() << "\n"
+             << "State Idle\nAccepting Yes\nShared No\n"
+             << "</DefaultPrinter>\n";
+    write_text(d / "conf/printers.conf", printers.str());
+    return {"cupsd", "-f", "-c", (d / "conf/cupsd.conf").string(), "-s", (d / "conf/cups-files.conf").string()};
+}
+
+std::vector<int> CupsServer::kept() const {
+    std::vector<int> ids;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(jobs(), ec))
+        if (e.path().extension() == ".pdf") ids.push_back(std::atoi(e.path().stem().c_str()));
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+bool CupsServer::wait_for_kept(size_t count, int ms) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (kept().size() < count) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        usleep(50 * 1000);
+    }
+    return true;
+}
+
+std::string CupsServer::jobs_listed() const {
+    return command_output("lpstat -h " + server() + " -W all -o 2>&1");
+}
+
+bool CupsServer::admin(const std::string& command_and_args) const {
+    const size_t space = command_and_args.find(' ');
+    const std::string program = command_and_args.substr(0, space);
+    const std::string rest = space == std::string::npos ? "" : command_and_args.substr(space);
+    const std::string path = find_program(program);
+    if (path.empty()) return false;
+    return std::system((path + " -h " + server() + rest + " >/dev/null 2>&1").c_str()) == 0;
+}
+
 // --- tiny HTTP server ----------------------------------------------------------
 
 TinyHttpServer::TinyHttpServer(std::string response, size_t cut_after, int stall_ms, size_t filler)

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -162,6 +163,29 @@ class ProxyServer : public ServerProcess {
   private:
     std::string m_user;
     std::string m_password;
+};
+
+// A CUPS scheduler of its own on a loopback port, with its own
+// configuration folder and one default printer, "keeper", whose backend
+// keeps each job's document (jobs/<id>.pdf) and the name it was queued
+// under (jobs/<id>.title). Programs reach it through CUPS_SERVER=server().
+class CupsServer : public ServerProcess {
+  public:
+    static constexpr const char* kPrinter = "keeper";
+    std::string server() const { return "127.0.0.1:" + std::to_string(port()); }
+    std::filesystem::path jobs() const { return m_dir / "jobs"; }
+    // The ids of the jobs the printer has kept, in order.
+    std::vector<int> kept() const;
+    // Waits up to `ms` for `count` kept jobs.
+    bool wait_for_kept(size_t count, int ms = 30000) const;
+    // The jobs the scheduler knows of, in any state, as lpstat lists them.
+    std::string jobs_listed() const;
+    // Runs one of the print system's commands (cupsreject, cupsaccept,
+    // lpadmin...) against this scheduler; true when it succeeded.
+    bool admin(const std::string& command_and_args) const;
+
+  protected:
+    std::vector<std::string> prepare(uint16_t port) override;
 };
 
 // Answers every connection with the same bytes (status line, headers and

@@ -14,11 +14,11 @@
 
 // Qt last: its keyword macros would clash with the model's names.
 #include "platform/gdi/dc.h"
+#include "platform/gdi/print_job.h"
 #include "platform/ui/process_prompt.h"
 #include "platform/ui/window_table.h"
 #include "vinca/views/view_window.h"
 #include <QtCore/QCoreApplication>
-#include <QtPrintSupport/QPrinter>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -114,7 +114,7 @@ void CReportEngine::DropOwnedPrinter() {
     if (!m_ownedDc) return;
     plat::gdi::PrinterDcs().remove(m_ownedNumber);
     m_ownedDc.reset();
-    m_ownedPrinter.reset();
+    m_ownedJob.reset();
     m_ownedNumber = 0;
 }
 
@@ -141,18 +141,12 @@ bool CReportEngine::SetPrinterObject(const plat::Variant& value) {
     DropOwnedPrinter();
     m_s.printerObject = plat::Variant();
     if (!choice) return false;
-    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-    if (!choice->output_file.empty()) {
-        printer->setOutputFormat(QPrinter::PdfFormat);
-        printer->setOutputFileName(QString::fromStdString(choice->output_file));
-    } else {
-        printer->setPrinterName(QString::fromStdString(choice->printer_name));
-    }
-    if (choice->resolution > 0) printer->setResolution(choice->resolution);
-    if (!printer->isValid()) return false;
-    const int32_t dpi = printer->resolution();
-    m_ownedDc = std::make_unique<Dc>(*printer, plat::gdi::DcKind::Printer, dpi, dpi, false);
-    m_ownedPrinter = std::move(printer);
+    std::unique_ptr<plat::gdi::PrintJob> job =
+        choice->output_file.empty() ? plat::gdi::PrintJob::ForPrinter(choice->printer_name, choice->resolution)
+                                    : plat::gdi::PrintJob::ToFile(choice->output_file, choice->resolution);
+    if (!job) return false;
+    m_ownedDc = std::make_unique<Dc>(*job);
+    m_ownedJob = std::move(job);
     m_ownedNumber = plat::gdi::PrinterDcs().add(m_ownedDc.get());
     m_s.printerObject = plat::Variant(static_cast<int32_t>(m_ownedNumber));
     return true;
@@ -398,13 +392,17 @@ void CReportEngine::Start(int32_t startPage, int32_t endPage) {
         return;
     }
     m_printing = true;
+    // Every step of the document is checked: one that fails ends the run,
+    // and a document of ours that failed is dropped, never sent half.
+    bool failed = false;
     // A printer object turns pages with its NewPage; its DC gets no page
     // calls of ours.
-    if (t.ownsDoc && !t.object) t.dc->StartDoc();
+    if (t.ownsDoc && !t.object && !t.dc->StartDoc(kReportDocumentName)) failed = true;
     bool cancel = false;
     std::unique_ptr<AbortDialog> dialog;
-    if (!m_s.previewMode && (m_s.abortWindowStyle == 1 ||
-                             (m_s.abortWindowStyle == 2 && plat::ui::WindowFromHandle(m_s.abortWindow)))) {
+    if (!failed && !m_s.previewMode &&
+        (m_s.abortWindowStyle == 1 ||
+         (m_s.abortWindowStyle == 2 && plat::ui::WindowFromHandle(m_s.abortWindow)))) {
         if (m_s.abortWindowStyle == 1) {
             QWidget* owner = m_ctrl.Window().View() ? m_ctrl.Window().View()->window() : nullptr;
             dialog = std::make_unique<AbortDialog>(owner, cancel);
@@ -414,14 +412,17 @@ void CReportEngine::Start(int32_t startPage, int32_t endPage) {
     }
     bool pageEnded = false;
     bool cancelled = false;
-    for (int32_t i = startPage; i <= endPage && !m_stop && !cancel && !cancelled; ++i) {
+    for (int32_t i = startPage; i <= endPage && !failed && !m_stop && !cancel && !cancelled; ++i) {
         const PageRef& page = (*pages)[size_t(i)];
         // A new page only after one ended: never a blank one.
         if (pageEnded && m_s.autoNewPage && !m_s.previewMode) {
-            if (t.object)
+            if (t.object) {
                 plat::dispatch_call(t.object.get(), t.newPage); // its failures are the container's
-            else
-                t.dc->NewPage();
+            } else if (!t.dc->NewPage() && t.dc->IsPrinter()) {
+                // An image or a recording has no pages to turn.
+                failed = true;
+                break;
+            }
             pageEnded = false;
         }
         FirePage(kBeginPage, page, false);
@@ -430,11 +431,15 @@ void CReportEngine::Start(int32_t startPage, int32_t endPage) {
         if (m_s.autoNewPage && !m_s.previewMode) pageEnded = true;
     }
     if (t.ownsDoc) {
-        if (t.object)
-            plat::dispatch_call(t.object.get(), t.endDoc);
-        else
-            t.dc->EndDoc();
+        if (t.object) {
+            if (plat::FAILED(plat::dispatch_call(t.object.get(), t.endDoc))) failed = true;
+        } else if (failed) {
+            t.dc->AbortDoc();
+        } else if (!t.dc->EndDoc()) {
+            failed = true;
+        }
     }
+    if (failed) m_status = kReportOutput;
     m_cancel = nullptr;
     dialog.reset();
     m_printing = false;

@@ -14,8 +14,8 @@
 
 namespace plat::gdi {
 class Dc;
-}
-class QPrinter;
+class PrintJob;
+} // namespace plat::gdi
 
 namespace vinca {
 
@@ -37,7 +37,18 @@ using PageRef = std::shared_ptr<PageRecord>;
 // Counted, so a pages object keeps the list it was made with.
 using PageList = std::shared_ptr<const std::vector<PageRef>>;
 
-enum ReportStatus : int32_t { kReportOk = 0, kReportMargins = 1, kReportDc = 2, kReportPage = 3 };
+// kReportOutput: the document could not be started, a page turned or the
+// document ended and handed to the printer.
+enum ReportStatus : int32_t {
+    kReportOk = 0,
+    kReportMargins = 1,
+    kReportDc = 2,
+    kReportPage = 3,
+    kReportOutput = 4
+};
+
+// The name of every document the engine starts itself.
+inline constexpr const char* kReportDocumentName = "Vinca tree";
 
 struct ReportSettings {
     plat::Variant printerObject;
@@ -122,8 +133,8 @@ class CReportEngine {
     bool m_printing{false};
     bool m_preparing{false};
     int32_t m_status{kReportOk};
-    // The printer made for -1 or -2 and its DC number.
-    std::unique_ptr<QPrinter> m_ownedPrinter;
+    // The print job made for -1 or -2, its DC and the DC's number.
+    std::unique_ptr<plat::gdi::PrintJob> m_ownedJob;
     std::unique_ptr<plat::gdi::Dc> m_ownedDc;
     uint32_t m_ownedNumber{0};
     // The abort dialog's cancel, while a run shows one.

@@ -5,6 +5,7 @@
 #include <QtWidgets/QApplication>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
 #include "display_rig.h"
 #include "support/servers.h"
@@ -75,26 +76,33 @@ TEST_F(DisplayTest, OneItemPrintsNothing) {
     EXPECT_TRUE(prompt.seen().empty());
 }
 
+// No default printer, and one whose document cannot be written (a full
+// device): the same message, with the list's own background back.
 TEST_F(DisplayTest, APrinterThatFailsGetsItsMessageAndTheBackgroundBack) {
     Fill(PrintableList());
     constexpr int32_t kOwnBackground = 0x203040;
     Put(dispid::kBackColor, Variant(kOwnBackground));
-    prompt.expect_printer(kltest::PromptKind::DefaultPrinter, std::nullopt);
-    kltest::ExpectedPrompt message;
-    message.kind = kltest::PromptKind::Message;
-    message.match = "Default printer is not ready. Please, fix the problem and try again.";
-    message.check = [&](const plat::ui::MessageRequest& r) {
-        EXPECT_EQ(r.caption, d->AppTitle);
-        EXPECT_EQ(r.icon, plat::ui::MsgIcon::Warning);
-        EXPECT_EQ(r.buttons, plat::ui::MsgButtons::Ok);
-        // The list is drawn with its own background again before the box.
-        EXPECT_EQ(Get(dispid::kBackColor).to_i4(), kOwnBackground);
-        EXPECT_TRUE(Get(dispid::kRedraw).to_bool());
-    };
-    prompt.expect(std::move(message));
+    const std::optional<plat::ui::PrinterChoice> printers[] = {std::nullopt,
+                                                               plat::ui::PrinterChoice{"", "/dev/full", 300}};
+    for (const auto& printer : printers) {
+        SCOPED_TRACE(printer ? "a full device" : "no printer");
+        prompt.expect_printer(kltest::PromptKind::DefaultPrinter, printer);
+        kltest::ExpectedPrompt message;
+        message.kind = kltest::PromptKind::Message;
+        message.match = "Default printer is not ready. Please, fix the problem and try again.";
+        message.check = [&](const plat::ui::MessageRequest& r) {
+            EXPECT_EQ(r.caption, d->AppTitle);
+            EXPECT_EQ(r.icon, plat::ui::MsgIcon::Warning);
+            EXPECT_EQ(r.buttons, plat::ui::MsgButtons::Ok);
+            // The list is drawn with its own background again before the box.
+            EXPECT_EQ(Get(dispid::kBackColor).to_i4(), kOwnBackground);
+            EXPECT_TRUE(Get(dispid::kRedraw).to_bool());
+        };
+        prompt.expect(std::move(message));
 
-    EXPECT_FALSE(display->PrintOperationsTree(*d));
-    EXPECT_EQ(Get(dispid::kBackColor).to_i4(), kOwnBackground);
+        EXPECT_FALSE(display->PrintOperationsTree(*d));
+        EXPECT_EQ(Get(dispid::kBackColor).to_i4(), kOwnBackground);
+    }
 }
 
 // Both views of the action list as a person sees them, saved under the

@@ -12,6 +12,14 @@
 #include <QScreen>
 #include <QtGui/qguiapplication_platform.h>
 
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -111,13 +119,54 @@ inline QImage GrabScreen() {
     return Grab(QGuiApplication::primaryScreen()->geometry());
 }
 
+// A tmpfs of a few pages mounted for the test's life, when the test may
+// mount one.
+class SmallDisk {
+  public:
+    explicit SmallDisk(const fs::path& at) : m_at(at) {
+        fs::create_directories(at);
+        m_mounted = ::mount("tmpfs", at.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0755") == 0;
+        if (!m_mounted) m_why = std::strerror(errno);
+    }
+    ~SmallDisk() {
+        if (m_mounted) ::umount2(m_at.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return m_mounted; }
+    const std::string& why_not() const { return m_why; }
+    // Takes every free byte but `leave` with one file; true when the disk
+    // is then full (or has just `leave` bytes left).
+    bool Fill(size_t leave = 0) {
+        const int fd = ::open((m_at / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0) return false;
+        const std::string block(4096, 'f');
+        struct statvfs st {};
+        size_t room = ::statvfs(m_at.c_str(), &st) == 0 ? size_t(st.f_bavail) * st.f_frsize : 0;
+        ssize_t n = 0;
+        while (room > leave && (n = ::write(fd, block.data(), std::min(block.size(), room - leave))) > 0)
+            room -= size_t(n);
+        if (leave == 0)
+            while ((n = ::write(fd, block.data(), block.size())) > 0) {
+            }
+        const bool full = leave > 0 ? room <= leave : n < 0 && errno == ENOSPC;
+        ::close(fd);
+        return full;
+    }
+
+  private:
+    fs::path m_at;
+    bool m_mounted = false;
+    std::string m_why;
+};
+
 // --- the program ------------------------------------------------------------------
 
 class DesignerProgram {
   public:
     // `in_child` runs in the new process just before the program starts
     // (async-signal-safe calls only): limits and rights the user has.
-    DesignerProgram(const fs::path& folder, const QStringList& args, std::function<void()> in_child = {}) {
+    // `extra_env` adds to or replaces variables of the test's environment.
+    DesignerProgram(const fs::path& folder, const QStringList& args, std::function<void()> in_child = {},
+                    const std::vector<std::pair<QString, QString>>& extra_env = {}) {
         m_process.setProcessChannelMode(QProcess::ForwardedChannels);
         m_process.setWorkingDirectory(QString::fromStdString(folder.string()));
         // The run checks what the program does and how it ends, not what
@@ -129,6 +178,8 @@ class DesignerProgram {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("ASAN_OPTIONS"),
                    env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+        for (const auto& [name, value] : extra_env)
+            env.insert(name, value);
         m_process.setProcessEnvironment(env);
         if (in_child) m_process.setChildProcessModifier(std::move(in_child));
         m_process.start(QStringLiteral(KLD_PROGRAM_PATH), args);

@@ -88,39 +88,6 @@ void ExitWithoutSaving(DesignerProgram& p, const std::string& shot) {
     EXPECT_EQ(status, 0);
 }
 
-// A tmpfs of a few pages mounted for the test's life, when the test may
-// mount one.
-class SmallDisk {
-  public:
-    explicit SmallDisk(const fs::path& at) : m_at(at) {
-        fs::create_directories(at);
-        m_mounted = ::mount("tmpfs", at.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0755") == 0;
-        if (!m_mounted) m_why = std::strerror(errno);
-    }
-    ~SmallDisk() {
-        if (m_mounted) ::umount2(m_at.c_str(), MNT_DETACH);
-    }
-    bool mounted() const { return m_mounted; }
-    const std::string& why_not() const { return m_why; }
-    // Takes every free byte with one file; true when the disk is full.
-    bool Fill() {
-        const int fd = ::open((m_at / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        if (fd < 0) return false;
-        const std::string block(4096, 'f');
-        ssize_t n = 0;
-        while ((n = ::write(fd, block.data(), block.size())) > 0) {
-        }
-        const bool full = n < 0 && errno == ENOSPC;
-        ::close(fd);
-        return full;
-    }
-
-  private:
-    fs::path m_at;
-    bool m_mounted = false;
-    std::string m_why;
-};
-
 class FailedSave : public ::testing::Test {
   protected:
     void SetUp() override {

@@ -4,6 +4,14 @@
 // poppler tools. This program never links the model.
 #include <gtest/gtest.h>
 
+#include <cups/cups.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
 #include <QtCore/QTimer>
 #include <QtGui/QImage>
 #include <QtWidgets/QApplication>
@@ -263,6 +271,133 @@ TEST_F(Printing, TheDesignersCallPrintsOnTheDefaultPrinter) {
     ctl.reset();
     host.release();
     EXPECT_EQ(plat::gdi::PrinterDcs().size(), dcs);
+}
+
+// The files of this process may grow to `bytes` for a scope: a write past
+// that fails (EFBIG) instead of ending the process.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        m_signal = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, m_old.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_signal);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  private:
+    rlimit m_old{};
+    void (*m_signal)(int){};
+};
+
+std::string PdfInfo(const std::string& pdf) {
+    return kltest::command_output("pdfinfo '" + pdf + "' 2>&1");
+}
+
+bool TitledVincaTree(const std::string& pdf) {
+    return std::regex_search(PdfInfo(pdf), std::regex("(^|\n)Title: +Vinca tree\n"));
+}
+
+// The designer's call onto a printer whose output cannot be written whole
+// fails; a file it began is not left as if it were whole. The same control
+// then prints its next document whole, named "Vinca tree".
+TEST_F(Printing, ADocumentThatCannotBeWrittenWholeFailsTheCall) {
+    fill(150);
+    struct Case {
+        const char* what;
+        std::string file;
+        bool limited; // the file may not grow past a few KB
+        bool device;  // not a file of ours: it stays
+    };
+    const Case cases[] = {{"a full device", "/dev/full", false, true},
+                          {"a folder that does not exist", (tmp / "missing" / "list.pdf").string(), false, false},
+                          {"a file past its size limit", pdf("limited"), true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        prompt.expect_printer(kltest::PromptKind::DefaultPrinter, plat::ui::PrinterChoice{{}, c.file, 0});
+        int error = 0;
+        {
+            std::optional<FileSizeLimit> limit;
+            if (c.limited) limit.emplace(4096);
+            error = print_one_step(Variant(int16_t(-1)), 100, 0, -1, 20, "", "", Variant(int16_t(125)));
+        }
+        EXPECT_EQ(error, 380);
+        if (!c.device) {
+            EXPECT_FALSE(std::filesystem::exists(c.file));
+        }
+    }
+    prompt.expect_printer(kltest::PromptKind::DefaultPrinter, plat::ui::PrinterChoice{{}, pdf("whole"), 0});
+    ASSERT_EQ(print_one_step(Variant(int16_t(-1)), 100, 0, -1, 20, "", "", Variant(int16_t(125))), 0);
+    EXPECT_TRUE(TitledVincaTree(pdf("whole"))) << PdfInfo(pdf("whole"));
+    EXPECT_EQ(Words(PdfText(pdf("whole")), "Item 149"), 1);
+}
+
+// The default printer of a CUPS scheduler on loopback: a document goes to
+// the queue whole, named "Vinca tree", through a spool file in the
+// temporary folder that goes with it. When the spool file cannot be made or
+// written whole, or the printer refuses jobs, the call fails and no job is
+// queued.
+TEST_F(Printing, APrinterGetsTheWholeDocumentOrNoJob) {
+    if (!kltest::have_program("cupsd")) GTEST_SKIP() << "no CUPS scheduler here";
+    kltest::CupsServer cups;
+    ASSERT_TRUE(cups.start()) << cups.log();
+    cupsSetServer(cups.server().c_str());
+    const std::filesystem::path spool = tmp / "spool";
+    std::filesystem::create_directories(spool);
+    const char* const before = std::getenv("TMPDIR");
+    const std::string keep = before ? before : "";
+    struct Restore {
+        bool had;
+        std::string value;
+        ~Restore() {
+            if (had)
+                ::setenv("TMPDIR", value.c_str(), 1);
+            else
+                ::unsetenv("TMPDIR");
+            cupsSetServer(nullptr);
+        }
+    } restore{before != nullptr, keep};
+    fill(150);
+    auto print = [&](const std::filesystem::path& tmpdir) {
+        ::setenv("TMPDIR", tmpdir.c_str(), 1);
+        prompt.expect_printer(kltest::PromptKind::DefaultPrinter,
+                              plat::ui::PrinterChoice{kltest::CupsServer::kPrinter, {}, 0});
+        return print_one_step(Variant(int16_t(-1)), 100, 0, -1, 20, "", "", Variant(int16_t(125)));
+    };
+
+    ASSERT_EQ(print(spool), 0);
+    ASSERT_TRUE(cups.wait_for_kept(1)) << cups.log();
+    const std::string id = std::to_string(cups.kept().front());
+    EXPECT_EQ(kltest::read_file(cups.jobs() / (id + ".title")), "Vinca tree");
+    const std::string pdf = (cups.jobs() / (id + ".pdf")).string();
+    EXPECT_TRUE(TitledVincaTree(pdf)) << PdfInfo(pdf);
+    EXPECT_EQ(Words(PdfText(pdf), "Item 149"), 1);
+    EXPECT_TRUE(std::filesystem::is_empty(spool));
+    const std::string listed = cups.jobs_listed();
+
+    {
+        SCOPED_TRACE("a spool file past its size limit");
+        FileSizeLimit limit(4096);
+        EXPECT_EQ(print(spool), 380);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(spool));
+    {
+        SCOPED_TRACE("no temporary folder");
+        EXPECT_EQ(print(tmp / "missing"), 380);
+    }
+    {
+        SCOPED_TRACE("a printer that refuses jobs");
+        ASSERT_TRUE(cups.admin(std::string("cupsreject ") + kltest::CupsServer::kPrinter));
+        EXPECT_EQ(print(spool), 380);
+        EXPECT_TRUE(std::filesystem::is_empty(spool));
+    }
+    EXPECT_EQ(cups.jobs_listed(), listed) << "a job reached the queue";
+    EXPECT_EQ(cups.kept().size(), 1u);
 }
 
 // Options 1 and 2 print the tree expanded or collapsed; with 4 the tree is
