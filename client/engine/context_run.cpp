@@ -166,7 +166,8 @@ std::string CClientContext::StoreFolder() const {
     // Made and made private when first asked for; a folder that goes away
     // later is made again where a file is put into it (OpenJournal).
     const bool own = store_folder.empty();
-    std::string where = own ? plat::machine_root_location().string() : plat::native_path(ExpandPath(store_folder));
+    std::string where =
+        own ? plat::machine_root_location().string() : plat::native_path(ExpandPath(store_folder));
     std::lock_guard guard(m_store_mutex);
     if (own != m_store_own || where != m_store_where || m_store_value.empty()) {
         m_store_value = own ? (plat::windows_temp_folder() / "KLClient").string() : where;
@@ -197,7 +198,8 @@ std::string CClientContext::JournalPath() const {
 
 int CClientContext::OpenJournal(const std::string& path) {
     struct stat st {};
-    if (m_journal_fd >= 0 && path == m_journal_open_path && ::fstat(m_journal_fd, &st) == 0 && st.st_nlink > 0) {
+    if (m_journal_fd >= 0 && path == m_journal_open_path && ::fstat(m_journal_fd, &st) == 0 &&
+        st.st_nlink > 0) {
         // Still the journal, and nobody else wrote to it since this run's
         // last line: the end is sound.
         if (st.st_size == m_journal_end) return m_journal_fd;
@@ -219,7 +221,8 @@ int CClientContext::OpenJournal(const std::string& path) {
             std::string text;
             plat::read_whole_file(path, text);
             const size_t keep = text.rfind('\n');
-            if (::ftruncate(m_journal_fd, keep == std::string::npos ? 0 : static_cast<off_t>(keep + 1)) != 0) {
+            if (::ftruncate(m_journal_fd, keep == std::string::npos ? 0 : static_cast<off_t>(keep + 1)) !=
+                0) {
                 CloseJournal();
                 return -1;
             }
@@ -355,16 +358,23 @@ std::string CClientContext::RandomName(size_t length) {
 namespace {
 
 // Runs `step` through a fresh hidden name beside `target`, noted in the
-// journal before the file exists and dropped when the step is over.
+// journal before the file exists and dropped when the step is over. The
+// step flushes the file; its folder's names (the target renamed into place,
+// or a failed temporary removed) are flushed here, before the line that
+// says the temporary is gone: the target's folder may lie on another disk
+// than the journal, where the journal's flush carries nothing with it. So
+// every noted copy (an install, a backup, a put-back, the batch) is on the
+// disk, file and name, before any line of the journal relies on it.
 template <typename Step> plat::SysError Noted(CClientContext& ctx, const std::string& target, Step step) {
     std::string name = plat::file_name(target);
     if (name.size() > 200) name.resize(200);
+    const std::string folder = plat::parent_path(target);
     for (int attempt = 0; attempt < 16; ++attempt) {
-        const std::string temp =
-            plat::join_path(plat::parent_path(target), "." + name + "." + CClientContext::RandomName(8));
+        const std::string temp = plat::join_path(folder, "." + name + "." + CClientContext::RandomName(8));
         if (plat::path_exists(temp)) continue;
         ctx.JournalAppend("+copy", {temp, target});
         const plat::SysError e = step(temp);
+        plat::sync_folder(folder);
         ctx.JournalAppend("-copy", {temp});
         if (e != plat::SysError::FileExists) return e; // else the name was taken meanwhile
     }

@@ -185,13 +185,6 @@ bool MakeOwnFolder(const std::string& folder) {
 
 } // namespace
 
-void SyncFolder(const std::string& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
 bool IsOwnFolder(const std::string& folder) {
     struct stat st {};
     return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
@@ -317,8 +310,7 @@ void CUpdateInstaller::ChooseUnpackFolders(const CUpdate& update) {
         // A hidden name would be kept as the mark of a file left for the
         // next start.
         if (from.size() == 1 && !taken.contains(name) && name != CTransferEngine::kRecordBookName &&
-            !name.starts_with('.') &&
-            plat::safe_file_name(name) == name)
+            !name.starts_with('.') && plat::safe_file_name(name) == name)
             m_unpacked_flat.insert(name);
     }
 }
@@ -359,7 +351,7 @@ int32_t CUpdateInstaller::CopyFileWithRetry(const std::string& source, const std
             plat::clear_read_only(target);
 
         int32_t injected = Fault(STEP_COPY, target);
-        plat::SysError e = injected            ? static_cast<plat::SysError>(injected)
+        plat::SysError e = injected ? static_cast<plat::SysError>(injected)
                            : IsMovable(source)
                                ? move_own_file(m_ctx, source, target, m_flushed_sources.contains(source))
                                : m_ctx.CopyFileNoted(source, target);
@@ -459,14 +451,16 @@ int32_t CUpdateInstaller::RegisterCopyOnReboot(const std::string& source, const 
         return Fail(ERR_SKIP, static_cast<int32_t>(
                                   moved == plat::SysError::Success ? plat::SysError::ReadFault : moved));
     }
+    // The commit vouches for the waiting file too.
+    m_dirty_folders.insert(folder);
+    m_dirty_folders.insert(root);
     batch.Add({waiting, target, digest, m_ctx.LogFilePath()});
     m_reboot_sources.push_back(waiting);
     m_waiting_source = waiting;
     int32_t e = batch.Save(m_ctx);
     if (e != 0) return Fail(ERR_SKIP, e);
     int32_t sys = 0;
-    if (!CClientContext::WriteRegistryText(kRunOncePath, "/bin/sh \"" + batch.Path() + "\"", &sys))
-        return Fail(ERR_SKIP, sys);
+    if (!RegisterStoreBatch(batch, &sys)) return Fail(ERR_SKIP, sys);
     m_ctx.reboot_pending = true;
     auto attributes = plat::get_attributes(waiting);
     plat::set_attributes(waiting, attributes.value_or(0) | plat::attr::Hidden);
@@ -533,22 +527,29 @@ int32_t CUpdateInstaller::MoveFileTo(const std::string& existing, const std::str
     return 0;
 }
 
-int32_t CUpdateInstaller::ApplyOnSuccess(const std::string& text) {
+int32_t WriteSuccessValue(CClientContext& ctx, const std::string& text) {
     size_t comma = text.find(',');
     if (comma == std::string::npos) return ERR_ON_SUCCESS;
     if (IsProtectedRegistryPath(text.substr(0, comma))) {
-        m_ctx.WriteLog(plat::strprintf("... %s starts programs or steers the client: refused.",
-                                       text.substr(0, comma).c_str()),
-                       1);
-        return Fail(ERR_ON_SUCCESS, static_cast<int32_t>(plat::SysError::AccessDenied));
+        ctx.WriteLog(plat::strprintf("... %s starts programs or steers the client: refused.",
+                                     text.substr(0, comma).c_str()),
+                     1);
+        ctx.last_system_error = static_cast<int32_t>(plat::SysError::AccessDenied);
+        return ERR_ON_SUCCESS;
     }
     int32_t sys = 0;
-    if (!CClientContext::WriteRegistryText(text.substr(0, comma), text.substr(comma + 1), &sys))
-        return Fail(ERR_ON_SUCCESS, sys);
+    if (!CClientContext::WriteRegistryText(text.substr(0, comma), text.substr(comma + 1), &sys)) {
+        ctx.last_system_error = sys;
+        return ERR_ON_SUCCESS;
+    }
     // Recorded means on the disk: a power cut must not bring the old
     // release's value back under the new release's files.
     plat::registry().flush();
     return 0;
+}
+
+int32_t CUpdateInstaller::ApplyOnSuccess(const std::string& text) {
+    return WriteSuccessValue(m_ctx, text);
 }
 
 namespace {
@@ -638,10 +639,15 @@ int32_t CUpdateInstaller::Remember(const std::string& path, const std::string& p
             plat::SysError e = save_for_rollback(path, t.saved);
             // A file in use cannot be saved, but it cannot be replaced either:
             // its copy is skipped or left for the next start.
-            if (e == plat::SysError::SharingViolation)
+            if (e == plat::SysError::SharingViolation) {
                 t.saved.clear();
-            else if (e != plat::SysError::Success)
+            } else if (e != plat::SysError::Success) {
                 return Fail(ERR_BACKUP, static_cast<int32_t>(e));
+            } else {
+                // The copy's name is on the disk before the file can change,
+                // which may reach its own disk sooner than the journal's.
+                plat::sync_folder(m_rollback_folder);
+            }
         }
     }
     // Noted before the file changes: a run killed from here on is put back
@@ -720,7 +726,7 @@ size_t CUpdateInstaller::NoteGroup(CUpdate& update, size_t first) {
     // The new bytes of the whole group go to the disk together.
     for (size_t i : flush_files(sources))
         m_flushed_sources.insert(sources[i]);
-    if (saved_any) SyncFolder(m_rollback_folder);
+    if (saved_any) plat::sync_folder(m_rollback_folder);
     // One flush for the notes of the group, before any of its files changes.
     m_journal.Flush();
     return std::max(end, first + 1);
@@ -728,7 +734,7 @@ size_t CUpdateInstaller::NoteGroup(CUpdate& update, size_t first) {
 
 void CUpdateInstaller::FlushFolders() {
     for (const std::string& folder : m_dirty_folders)
-        SyncFolder(folder);
+        m_journal.Touched(folder);
     m_dirty_folders.clear();
 }
 
@@ -786,6 +792,7 @@ void CUpdateInstaller::UndoRegistrations() {
             changes.Add(registered, RegistryImage::Take());
         }
         changes.Restore(it->before);
+        m_journal.NoteUnregistered(it->file);
         m_ctx.WriteLog(plat::strprintf("... registration of %s is removed.", it->file.c_str()), 2);
     }
     m_registered.clear();
@@ -1060,14 +1067,19 @@ bool CUpdateInstaller::RestoreUpdate(CProduct& product, CUpdate& update, bool re
         // needed any more once it is wholly installed.
         for (const std::string& kept : KeptRollbackFolders(m_ctx, product.name, update.name))
             if (kept != m_rollback_folder) m_journal.Tidy(TidyKind::Kept, kept);
+        // The update's success value is part of its commit: noted with the
+        // done line, written right after it, and written by the next start
+        // should a kill come between.
+        if (!update.on_success.empty()) m_journal.Tidy(TidyKind::OnSuccess, update.on_success);
         // The update holds its targets now: older copies still waiting for
         // the next start onto them would put older bytes back.
         if (!m_installed_targets.empty()) {
             const CopyOnRestartBatch batch = StoreBatch(m_ctx);
             for (const std::string& target : m_installed_targets)
                 if (std::any_of(batch.Entries().begin(), batch.Entries().end(), [&](const auto& w) {
-                        return w.target == target && std::find(m_reboot_sources.begin(), m_reboot_sources.end(),
-                                                               w.source) == m_reboot_sources.end();
+                        return w.target == target &&
+                               std::find(m_reboot_sources.begin(), m_reboot_sources.end(), w.source) ==
+                                   m_reboot_sources.end();
                     }))
                     m_journal.Tidy(TidyKind::Unwait, target);
         }
@@ -1091,10 +1103,10 @@ bool CUpdateInstaller::RestoreUpdate(CProduct& product, CUpdate& update, bool re
         m_journal.Tidy(TidyKind::Folder, m_backup_folder);
         m_journal.Tidy(TidyKind::Folder, plat::parent_path(m_backup_folder));
     }
-    // Every file is final now: the renames are on the disk, then the done
-    // line, and only then does anything an undo would need go.
+    // Every file is final now: the commit puts the renames on the disk,
+    // then the done line, and only then does anything an undo would need go.
     FlushFolders();
-    m_journal.Commit();
+    m_on_success_result = m_journal.Commit();
     m_record_for = nullptr;
     m_touched.clear();
     m_touched_at.clear();

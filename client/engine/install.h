@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <set>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -85,12 +85,18 @@ void DiscardWaiting(const std::string& source);
 // kept in step: removed when the batch holds nothing any more.
 CopyOnRestartBatch StoreBatch(CClientContext& ctx);
 void SaveStoreBatch(CClientContext& ctx, const CopyOnRestartBatch& batch);
+// Writes the RunOnce value that starts the batch at the next start.
+bool RegisterStoreBatch(const CopyOnRestartBatch& batch, int32_t* sys_error);
+// A kill between the batch and its value leaves one without the other: the
+// value goes when no batch holds a copy, and is written again when one does.
+void MendRunOnce(CClientContext& ctx);
+
+// Writes an update's success value ("registry path,value") and puts it on
+// the disk: 0, or ERR_ON_SUCCESS with the system error in the context.
+int32_t WriteSuccessValue(CClientContext& ctx, const std::string& text);
 
 // A folder, not a link, that belongs to the user the client runs as.
 bool IsOwnFolder(const std::string& folder);
-
-// Puts a folder's names (files made, renamed or removed in it) on the disk.
-void SyncFolder(const std::string& folder);
 
 // A text in single quotes for a POSIX shell ("it's" → 'it'\''s').
 std::string ShellQuote(std::string_view text);
@@ -220,8 +226,8 @@ class CUpdateInstaller {
     size_t NoteGroup(CUpdate& update, size_t first);
     // `target_exists` (when given) tells whether a file stands at the target.
     bool Groupable(CFileEntry& entry, bool* target_exists = nullptr);
-    // The folders whose entries this update renamed, flushed once before
-    // the update is done.
+    // The folders whose entries this update renamed, handed to the commit,
+    // which flushes them once before the update is done.
     void FlushFolders();
     // Refuses an update whose targets hold a folder or a link before any
     // of its steps runs.
@@ -245,6 +251,8 @@ class CUpdateInstaller {
     bool m_stopped = false;
     bool m_yes_for_all = false;
     bool m_update_failed = false;
+    // What writing the success value of the update last committed came to.
+    int32_t m_on_success_result = 0;
 
     std::string m_download_folder;
     std::string m_backup_folder;

@@ -186,7 +186,7 @@ int32_t CopyOnRestartBatch::Save(CClientContext& ctx) const {
     // Gone for good before the journal says its copies are withdrawn: a
     // batch back after a power cut would run them.
     plat::SysError e = plat::delete_file(m_path);
-    if (e == plat::SysError::Success) SyncFolder(plat::parent_path(m_path));
+    if (e == plat::SysError::Success) plat::sync_folder(plat::parent_path(m_path));
     if (e == plat::SysError::FileNotFound) e = plat::SysError::Success;
     return static_cast<int32_t>(e);
 }
@@ -197,11 +197,39 @@ CopyOnRestartBatch StoreBatch(CClientContext& ctx) {
     return batch;
 }
 
+// The batch file is what holds the copies; the RunOnce value only starts
+// it. It is written after the file is in place and removed after the file
+// is gone, so a value without its batch is the only pair a kill can leave,
+// and a start mends it (MendRunOnce).
 void SaveStoreBatch(CClientContext& ctx, const CopyOnRestartBatch& batch) {
     batch.Save(ctx);
     if (!batch.Entries().empty()) return;
     if (auto r = ParseRegistryPath(kRunOncePath))
         plat::registry().delete_value(static_cast<plat::Hive>(r->hive), r->key, r->value_name);
+}
+
+bool RegisterStoreBatch(const CopyOnRestartBatch& batch, int32_t* sys_error) {
+    return CClientContext::WriteRegistryText(kRunOncePath, "/bin/sh \"" + batch.Path() + "\"", sys_error);
+}
+
+void MendRunOnce(CClientContext& ctx) {
+    const auto r = ParseRegistryPath(kRunOncePath);
+    if (!r) return;
+    const auto hive = static_cast<plat::Hive>(r->hive);
+    plat::RegValue value;
+    const bool registered =
+        plat::registry().get_value(hive, r->key, r->value_name, value) == plat::SysError::Success;
+    const CopyOnRestartBatch batch = StoreBatch(ctx);
+    if (batch.Entries().empty() == !registered) return;
+    if (registered) {
+        plat::registry().delete_value(hive, r->key, r->value_name);
+        ctx.WriteLog("The command to run copies at the next start named a batch that is gone: it is removed.",
+                     2);
+    } else if (RegisterStoreBatch(batch, nullptr)) {
+        ctx.WriteLog(
+            "Copies wait for the next start without the command that runs them: it is written again.", 1);
+    }
+    plat::registry().flush();
 }
 
 std::string FileDigest(const std::string& path) {

@@ -334,6 +334,7 @@ int32_t CUpdateInstaller::LoadUpdates(CCatalogue& catalogue, const CTransferSett
                     m_yes_for_all = false;
                     bool go_on = InstallUpdate(product, update);
                     installed = go_on && !m_update_failed;
+                    m_on_success_result = 0;
                     RestoreUpdate(product, update, !installed);
                 }
                 DeleteFolderFiles(m_download_folder, m_result < 0);
@@ -344,15 +345,11 @@ int32_t CUpdateInstaller::LoadUpdates(CCatalogue& catalogue, const CTransferSett
                     break;
                 }
             }
-            // Only an update that was chosen and installed without error may
-            // say so in the registry.
-            if (installed && !update.on_success.empty()) {
-                int32_t r = ApplyOnSuccess(update.on_success);
-                if (r < 0) {
-                    AskContinue(r);
-                    break;
-                }
-                m_ctx.WriteLog("... OnSuccess.", 2);
+            // Only an update that was chosen and installed without error
+            // says so in the registry, written with its commit.
+            if (installed && m_on_success_result < 0) {
+                AskContinue(m_on_success_result);
+                break;
             }
         }
         for (const std::string& root : {m_ctx.DownloadRoot(), m_ctx.StoreFolder()})

@@ -128,15 +128,15 @@ std::optional<RegistryImage> ReadImage(const std::string& path) {
 // its own unregistration first, then every key and value the registration
 // or the unregistration changed goes back to the image before it. A run
 // killed during the registration left no image after it; the store as it
-// is now stands in for it.
-void UndoRegistration(CClientContext& ctx, const std::string& module, const std::string& images) {
+// is now stands in for it. False when it cannot be taken back.
+bool UndoRegistration(CClientContext& ctx, const std::string& module, const std::string& images) {
     const std::optional<RegistryImage> before = ReadImage(images + ".before");
     if (!before) {
         ctx.WriteLog(plat::strprintf("... the registration of %s cannot be taken back: the registry as it "
                                      "was before it is not kept.",
                                      module.c_str()),
                      1);
-        return;
+        return false;
     }
     RegistryChanges changes;
     changes.Add(*before, ReadImage(images + ".after").value_or(RegistryImage::Take()));
@@ -147,6 +147,7 @@ void UndoRegistration(CClientContext& ctx, const std::string& module, const std:
     }
     changes.Restore(*before);
     ctx.WriteLog(plat::strprintf("... the registration of %s is taken back.", module.c_str()), 1);
+    return true;
 }
 
 void LogOutside(CClientContext& ctx, const std::string& why) {
@@ -188,16 +189,21 @@ void RecoverUpdate(CClientContext& ctx, NotedUpdate& u, std::set<std::string>& s
                u.scope.Refusal(saved).empty();
     };
 
+    // The entry goes on where the killed run left it.
+    CUpdateJournal entry(ctx);
+    entry.Resume(u);
     int32_t put_back = 0, failed = 0;
     size_t unchanged = 0;
     std::vector<HeldFileNote> held;
+    std::set<std::string> touched; // folders of the files put back
     if (!u.done) {
         // Registrations go while their modules are still in place.
         for (auto it = u.registered.rbegin(); it != u.registered.rend(); ++it) {
             if (std::string why = u.scope.Refusal(it->first); !why.empty())
                 LogOutside(ctx, why);
-            else if (own_rollback && plat::is_below(it->second, u.rollback_folder))
-                UndoRegistration(ctx, it->first, it->second);
+            else if (own_rollback && plat::is_below(it->second, u.rollback_folder) &&
+                     UndoRegistration(ctx, it->first, it->second))
+                entry.NoteUnregistered(it->first);
         }
         // Latest first, so a file noted twice ends as it was first found.
         for (auto it = u.files.rbegin(); it != u.files.rend(); ++it) {
@@ -216,6 +222,7 @@ void RecoverUpdate(CClientContext& ctx, NotedUpdate& u, std::set<std::string>& s
             switch (PutBack(ctx, *it, reason)) {
             case PutBackResult::Back:
                 ++put_back;
+                touched.insert(plat::parent_path(it->path));
                 break;
             case PutBackResult::Unchanged:
                 ++unchanged;
@@ -260,6 +267,8 @@ void RecoverUpdate(CClientContext& ctx, NotedUpdate& u, std::set<std::string>& s
             case TidyKind::Folder:
             case TidyKind::Unwait:
                 return u.scope.Refusal(step.path).empty();
+            case TidyKind::OnSuccess:
+                return true; // a path that steers the client is refused by the write itself
             }
             return false;
         });
@@ -267,8 +276,8 @@ void RecoverUpdate(CClientContext& ctx, NotedUpdate& u, std::set<std::string>& s
     // The files are final (put back, or wholly installed): the entry's done
     // line goes first, so a kill while tidying up does not make the next
     // start put them back again from copies that are half removed.
-    CUpdateJournal entry(ctx);
-    entry.Resume(u);
+    for (const std::string& folder : touched)
+        entry.Touched(folder);
     for (const NotedFile& f : u.files)
         if (f.drop_saved && !f.saved_reused && IsRegularFile(f.saved) && saved_allowed(f.saved) &&
             u.scope.Refusal(f.path).empty())
@@ -323,6 +332,14 @@ bool IsOwnTemporary(const std::string& temp, const std::string& target) {
     const std::string base = plat::file_name(temp), prefix = "." + name + ".";
     return base.size() == prefix.size() + 8 && base.starts_with(prefix) &&
            std::all_of(base.begin() + static_cast<std::ptrdiff_t>(prefix.size()), base.end(), IsNameChar);
+}
+
+// Removes a half-made copy, its name gone from the disk before the line
+// that says so.
+bool RemoveTemporary(const std::string& temp) {
+    if (!IsRegularFile(temp) || plat::delete_file(temp) != plat::SysError::Success) return false;
+    plat::sync_folder(plat::parent_path(temp));
+    return true;
 }
 
 // A run folder of the client's (see RunFolderStateOf) that holds nothing,
@@ -414,6 +431,7 @@ void KeepForLaterStart(CClientContext& ctx, const std::string& product, const st
     CUpdateJournal entry(ctx);
     entry.Begin(product, update, folder, "", scope);
     const std::string record = entry.Id();
+    std::set<std::string> moved_from;
     for (size_t i = 0; i < files.size(); ++i) {
         const HeldFileNote& f = files[i];
         std::string saved = f.saved;
@@ -427,6 +445,7 @@ void KeepForLaterStart(CClientContext& ctx, const std::string& product, const st
         } else {
             entry.NoteFile(f.path, f.existed, saved, false);
         }
+        if (f.own_copy) moved_from.insert(plat::parent_path(f.saved));
         ctx.held_files[f.path] = {record, f.existed, saved, f.own_copy};
         if (f.reason == plat::SysError::SharingViolation)
             ctx.WriteLog(
@@ -437,6 +456,13 @@ void KeepForLaterStart(CClientContext& ctx, const std::string& product, const st
             ctx.WriteLog(plat::strprintf("... %s cannot be put back now: %s It is put back at a later start.",
                                          f.path.c_str(), ReasonText(f).c_str()),
                          1);
+    }
+    // The copies are in their new folder, on the disk, before the entry
+    // that named them in the old one can close.
+    if (!moved_from.empty()) {
+        plat::sync_folder(folder);
+        for (const std::string& from : moved_from)
+            plat::sync_folder(from);
     }
 }
 
@@ -469,7 +495,7 @@ void RecoverInterruptedRun(CClientContext& ctx) {
     for (const auto& [temp, target] : copies) {
         if (!IsOwnTemporary(temp, target))
             LogOutside(ctx, plat::strprintf("%s is not a temporary file of the client's", temp.c_str()));
-        else if (IsRegularFile(temp) && plat::delete_file(temp) == plat::SysError::Success)
+        else if (RemoveTemporary(temp))
             ctx.WriteLog(
                 plat::strprintf("An earlier run was interrupted while copying %s: its temporary file %s "
                                 "is removed.",
@@ -536,9 +562,11 @@ void RecoverInterruptedRun(CClientContext& ctx) {
         // left the folder empty: the journal still names it.
         if (IsEmptyRunFolder(path)) {
             plat::remove_folder(path);
-            ctx.WriteLog(plat::strprintf("An earlier run was interrupted: its folder %s is removed.", path.c_str()), 1);
+            ctx.WriteLog(
+                plat::strprintf("An earlier run was interrupted: its folder %s is removed.", path.c_str()),
+                1);
         } else if (!RemoveLeftRunFolder(ctx, path) &&
-            CClientContext::RunFolderStateOf(path) == RunFolderState::NotOurs && !Absent(path))
+                   CClientContext::RunFolderStateOf(path) == RunFolderState::NotOurs && !Absent(path))
             LogOutside(ctx, plat::strprintf("%s is not a run folder of the client's", path.c_str()));
         ctx.JournalAppend("-run", {path});
     }
@@ -566,6 +594,9 @@ void RecoverInterruptedRun(CClientContext& ctx) {
     // A start killed after its last closing line left a journal of closed
     // entries only; no line of this start may close it.
     ctx.JournalRemoveIfClosed();
+    // With every withdrawn copy gone from the batch, its RunOnce value is
+    // brought in step with it.
+    MendRunOnce(ctx);
 }
 
 } // namespace klc

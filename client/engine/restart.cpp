@@ -12,26 +12,33 @@
 namespace klc {
 namespace {
 
-// Whether the batch must wait for the client's next start: a copy in it
-// belongs to an update the journal beside it holds unfinished (a run killed
-// before the update was final; the client's recovery withdraws its copies),
-// or a final update that holds the copy's target now has still to drop it
-// (the client finishes that). A copy is only ever the result of a final
-// update, so none runs before the line that made its update final.
+// Whether the batch must wait for the client's next start. Recovery comes
+// before any copy: while the journal beside the batch holds an update that
+// is not final (a run killed before its done line, a file that could not be
+// put back yet), that update may have saved or changed a target a waiting
+// copy writes, and a copy run now would be undone by the put-back, or put
+// bytes under a file the next start still has to put back. The batch runs
+// nothing until the client's next start has recovered. A final update that
+// holds a copy's target now and has still to drop that copy (the client
+// finishes that) holds the batch back too. A copy is only ever the result
+// of a final update, so none runs before the line that made it final.
 bool WaitsForClient(const CopyOnRestartBatch& batch) {
     const JournalState state = ReadJournalState(
         CClientContext::ReadJournalLines(plat::join_path(plat::parent_path(batch.Path()), kJournalName)));
+    // An entry of an update this client cannot read is not known final.
+    if (std::any_of(state.unreadable.begin(), state.unreadable.end(),
+                    [](const auto& entry) { return entry.first == "update"; }))
+        return true;
     for (const NotedUpdate& u : state.updates) {
+        if (!u.done) return true;
         auto own = [&](const std::string& source) {
             return std::find(u.waiting.begin(), u.waiting.end(), source) != u.waiting.end();
         };
-        for (const CopyOnRestartBatch::Waiting& w : batch.Entries()) {
-            if (!u.done && own(w.source)) return true;
-            if (u.done && !own(w.source) && std::any_of(u.tidy.begin(), u.tidy.end(), [&](const TidyStep& t) {
+        for (const CopyOnRestartBatch::Waiting& w : batch.Entries())
+            if (!own(w.source) && std::any_of(u.tidy.begin(), u.tidy.end(), [&](const TidyStep& t) {
                     return t.kind == TidyKind::Unwait && t.path == w.target;
                 }))
                 return true;
-        }
     }
     return false;
 }

@@ -14,8 +14,9 @@ namespace klc {
 namespace {
 
 constexpr std::pair<TidyKind, std::string_view> kTidyNames[] = {
-    {TidyKind::Rollback, "rollback"}, {TidyKind::Kept, "kept"},     {TidyKind::Backup, "backup"},
-    {TidyKind::Copy, "copy"},         {TidyKind::Folder, "folder"}, {TidyKind::Unwait, "unwait"},
+    {TidyKind::Rollback, "rollback"},   {TidyKind::Kept, "kept"},     {TidyKind::Backup, "backup"},
+    {TidyKind::Copy, "copy"},           {TidyKind::Folder, "folder"}, {TidyKind::Unwait, "unwait"},
+    {TidyKind::OnSuccess, "onsuccess"},
 };
 
 std::string_view TidyName(TidyKind kind) {
@@ -120,6 +121,8 @@ JournalState ReadJournalState(const std::vector<std::vector<std::string>>& lines
                 std::erase_if(u->files, [&](const NotedFile& f) { return f.path == l[2]; });
             } else if (op == "register" && l.size() >= 4) {
                 u->registered.emplace_back(l[2], l[3]);
+            } else if (op == "unregistered" && l.size() >= 3) {
+                std::erase_if(u->registered, [&](const auto& r) { return r.first == l[2]; });
             } else if (op == "wait" && l.size() >= 3) {
                 u->waiting.push_back(l[2]);
             } else if (op == "tidy" && l.size() >= 4) {
@@ -206,9 +209,18 @@ void CUpdateJournal::NoteRegistration(const std::string& module, const std::stri
     Write("register", {m_id, module, images});
 }
 
+void CUpdateJournal::NoteUnregistered(const std::string& module) {
+    plat::registry().flush();
+    Write("unregistered", {m_id, module});
+}
+
 void CUpdateJournal::NoteWaiting(const std::string& source) {
     m_waiting.push_back(source);
     Write("wait", {m_id, source});
+}
+
+void CUpdateJournal::Touched(const std::string& folder) {
+    if (!folder.empty()) m_touched_folders.insert(folder);
 }
 
 void CUpdateJournal::Tidy(TidyKind kind, const std::string& path) {
@@ -216,8 +228,11 @@ void CUpdateJournal::Tidy(TidyKind kind, const std::string& path) {
     m_tidy.push_back({kind, path});
 }
 
-void CUpdateJournal::Commit() {
+int32_t CUpdateJournal::Commit() {
     m_hold = false;
+    for (const std::string& folder : m_touched_folders)
+        plat::sync_folder(folder);
+    m_touched_folders.clear();
     if (IsOpen()) {
         // What the update wrote to the registry (the restart batch's value,
         // registrations, or their undoing) is on the disk before the line
@@ -232,15 +247,17 @@ void CUpdateJournal::Commit() {
         WritePending(true);
         TestStopPoint("done");
     }
-    RunTidy(m_ctx, m_tidy, m_waiting);
+    const int32_t result = RunTidy(m_ctx, m_tidy, m_waiting);
     m_tidy.clear();
     m_waiting.clear();
     if (IsOpen()) m_ctx.JournalAppend("-update", {m_id});
     m_id.clear();
+    return result;
 }
 
 void CUpdateJournal::Close() {
     m_pending.clear(); // the update changed nothing
+    m_touched_folders.clear();
     if (IsOpen()) m_ctx.JournalAppend("-update", {m_id});
     m_id.clear();
     m_tidy.clear();
@@ -253,9 +270,10 @@ void CUpdateJournal::Release(CClientContext& ctx, const std::string& record, con
     if (last) ctx.JournalAppend("-update", {record});
 }
 
-void CUpdateJournal::RunTidy(CClientContext& ctx, const std::vector<TidyStep>& steps,
-                             const std::vector<std::string>& own_waiting,
-                             const std::function<bool(const TidyStep&)>& allowed) {
+int32_t CUpdateJournal::RunTidy(CClientContext& ctx, const std::vector<TidyStep>& steps,
+                                const std::vector<std::string>& own_waiting,
+                                const std::function<bool(const TidyStep&)>& allowed) {
+    int32_t result = 0;
     std::vector<std::string> unwait;
     for (const TidyStep& step : steps)
         if (step.kind == TidyKind::Unwait && (!allowed || allowed(step))) unwait.push_back(step.path);
@@ -268,8 +286,8 @@ void CUpdateJournal::RunTidy(CClientContext& ctx, const std::vector<TidyStep>& s
             break;
         case TidyKind::Kept:
             if (plat::is_folder(step.path) && plat::remove_folder_tree(step.path) == plat::SysError::Success)
-                ctx.WriteLog(plat::strprintf("... the saved copies kept in %s are removed.", step.path.c_str()),
-                             2);
+                ctx.WriteLog(
+                    plat::strprintf("... the saved copies kept in %s are removed.", step.path.c_str()), 2);
             break;
         case TidyKind::Backup:
             if (plat::is_file(step.path)) {
@@ -290,8 +308,15 @@ void CUpdateJournal::RunTidy(CClientContext& ctx, const std::vector<TidyStep>& s
             if (!unwaited) DropOlderWaiting(ctx, unwait, own_waiting);
             unwaited = true;
             break;
+        case TidyKind::OnSuccess:
+            // Written again by a start that finds the entry final but open:
+            // the value is the same whichever run writes it.
+            result = WriteSuccessValue(ctx, step.path);
+            if (result == 0) ctx.WriteLog("... OnSuccess.", 2);
+            break;
         }
     }
+    return result;
 }
 
 } // namespace klc

@@ -19,12 +19,13 @@ namespace klc {
 
 // What tidying up after an update removes once it is done.
 enum class TidyKind {
-    Rollback, // the run's own folder of saved copies
-    Kept,     // a folder of saved copies an earlier run of the update kept
-    Backup,   // a backup the policy does not keep
-    Copy,     // a saved copy taken over from an older entry, with its folder
-    Folder,   // an empty folder (the backup folder and its product's folder)
-    Unwait,   // older copies waiting for the next start onto a target the update holds now
+    Rollback,  // the run's own folder of saved copies
+    Kept,      // a folder of saved copies an earlier run of the update kept
+    Backup,    // a backup the policy does not keep
+    Copy,      // a saved copy taken over from an older entry, with its folder
+    Folder,    // an empty folder (the backup folder and its product's folder)
+    Unwait,    // older copies waiting for the next start onto a target the update holds now
+    OnSuccess, // the update's success value ("path,value"), written once the update is final
 };
 
 struct TidyStep {
@@ -106,15 +107,26 @@ class CUpdateJournal {
                   bool covered = false);
     // A module about to be registered, and where the registry images lie.
     void NoteRegistration(const std::string& module, const std::string& images);
+    // A module's registration is taken back, and the registry with it is on
+    // the disk: a later recovery does not take it back again with whatever
+    // module lies there by then.
+    void NoteUnregistered(const std::string& module);
     // A copy about to wait for the next start, under this name.
     void NoteWaiting(const std::string& source);
 
+    // A folder in which a step of the update made, renamed or removed a
+    // name without flushing it: Commit flushes it before the done line.
+    void Touched(const std::string& folder);
+
     // Queues work that removes what an undo would need; only Commit runs it.
     void Tidy(TidyKind kind, const std::string& path);
-    // Every file is final (installed, or put back): the queued tidy steps and
-    // the done line are written and flushed, then the steps run, then the
-    // entry closes.
-    void Commit();
+    // Every file is final (installed, or put back): the folders the update
+    // touched and the registry store are flushed, on whatever disk they lie,
+    // so that all the done line vouches for is on the disk before it; then
+    // the queued tidy steps and the done line are written and flushed, then
+    // the steps run, then the entry closes. The result is that of writing
+    // the success value (0 when there is none).
+    int32_t Commit();
     // Closes an entry whose update changed nothing; its queue is dropped.
     void Close();
 
@@ -123,10 +135,11 @@ class CUpdateJournal {
     static void Release(CClientContext& ctx, const std::string& record, const std::string& path, bool last);
 
     // Runs tidy steps as Commit does; `allowed` (when given) passes over a
-    // step the journal names that reaches where it must not.
-    static void RunTidy(CClientContext& ctx, const std::vector<TidyStep>& steps,
-                        const std::vector<std::string>& own_waiting,
-                        const std::function<bool(const TidyStep&)>& allowed = {});
+    // step the journal names that reaches where it must not. The result is
+    // that of writing the success value.
+    static int32_t RunTidy(CClientContext& ctx, const std::vector<TidyStep>& steps,
+                           const std::vector<std::string>& own_waiting,
+                           const std::function<bool(const TidyStep&)>& allowed = {});
 
   private:
     CClientContext& m_ctx;
@@ -148,6 +161,7 @@ class CUpdateJournal {
     std::vector<CClientContext::JournalEntry> m_pending;
     std::vector<std::string> m_waiting;
     std::vector<TidyStep> m_tidy;
+    std::set<std::string> m_touched_folders;
 };
 
 } // namespace klc

@@ -143,10 +143,14 @@ SysError copy_bytes(int from, int to) {
     }
 }
 
+} // namespace
+
 void sync_folder(const std::string& folder) {
     UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.valid()) ::fsync(dir.get());
 }
+
+namespace {
 
 // The file a write to `path` lands in. A symbolic link is followed to the
 // file it names, also when that file does not exist yet, so that writing

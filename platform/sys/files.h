@@ -110,6 +110,9 @@ using MoveCopy = std::function<SysError(const std::string& source, const std::st
 SysError move_file(const std::string& source, const std::string& target, bool overwrite = false,
                    const MoveCopy& copy = {}, bool source_private = false);
 
+// Puts a folder's names (files made, renamed or removed in it) on the disk.
+void sync_folder(const std::string& folder);
+
 // Deletes one file (never a folder: AccessDenied). Read-only: AccessDenied;
 // in use: SharingViolation; missing: FileNotFound.
 SysError delete_file(const std::string& path);

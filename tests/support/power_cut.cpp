@@ -81,8 +81,8 @@ bool copy_image(const fs::path& from, const fs::path& to) {
 
 } // namespace
 
-// The kernel's write-back held off: dirty data of the disk stays in memory
-// until a program flushes it. One holder at a time, machine-wide.
+// The kernel's write-back held off: dirty data of the disks stays in memory
+// until a program flushes it. One holding process at a time, machine-wide.
 class PowerCutDisk::WriteBackHold {
   public:
     WriteBackHold() {
@@ -144,7 +144,13 @@ PowerCutDisk::PowerCutDisk(int megabytes) {
         return;
     }
     fs::create_directories(m_mount);
-    m_hold = std::make_unique<WriteBackHold>();
+    // One hold for all the disks of this process.
+    static std::weak_ptr<WriteBackHold> shared;
+    m_hold = shared.lock();
+    if (!m_hold) {
+        m_hold = std::make_shared<WriteBackHold>();
+        shared = m_hold;
+    }
     if (!m_hold->held()) {
         m_error = "the kernel's write-back cannot be held off";
         return;

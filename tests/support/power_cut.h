@@ -7,8 +7,10 @@
 //
 // It needs root and a free loop device (Unavailable() says why not), and it
 // changes two of the kernel's write-back settings for the whole machine
-// while it lives: one such disk at a time, machine-wide, and the settings go
-// back when it goes (or, after a test that died, when the next one starts).
+// while it lives: the disks of one process share that hold (a machine with
+// its programs on one disk and its data on another), other processes wait
+// for it, and the settings go back when the last disk goes (or, after a test
+// that died, when the next one starts).
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -54,7 +56,7 @@ class PowerCutDisk {
     std::filesystem::path m_mount = m_dir / "disk";
     std::string m_loop;
     bool m_mounted = false;
-    std::unique_ptr<WriteBackHold> m_hold;
+    std::shared_ptr<WriteBackHold> m_hold;
     std::string m_error;
 };
 

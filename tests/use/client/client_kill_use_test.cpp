@@ -28,6 +28,7 @@
 #include "client_machine.h"
 #include "engine_publish.h"
 #include "platform/config/ini.h"
+#include "platform/config/registry.h"
 #include "platform/sys/files.h"
 #include "support/child_program.h"
 #include "support/servers.h"
@@ -50,8 +51,8 @@ constexpr bool kSkipKnownFaults = false;
 std::set<std::string> Tree(const fs::path& folder) {
     std::set<std::string> names;
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec))
+    for (auto it = fs::recursive_directory_iterator(folder, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
         names.insert(fs::relative(it->path(), folder).string());
     return names;
 }
@@ -117,7 +118,8 @@ std::vector<PublishedFile> Files(const Scenario& s, int p, uint32_t release) {
                     {"c.bin", 10000, true, true},
                     {"d.bin", 40000, false, false}}; // larger than a piece: in pieces
         for (const auto& f : four) {
-            PublishedFile file(prefix + f.name, kltest::payload(f.size, seed + static_cast<uint32_t>(files.size())));
+            PublishedFile file(prefix + f.name,
+                               kltest::payload(f.size, seed + static_cast<uint32_t>(files.size())));
             file.compress = f.compress;
             file.encrypt = f.encrypt;
             files.push_back(std::move(file));
@@ -173,9 +175,9 @@ struct Step {
 };
 
 struct Trace {
-    std::vector<Step> steps;                       // steps[k - 1] is step k
+    std::vector<Step> steps;                         // steps[k - 1] is step k
     std::vector<std::pair<long, std::string>> lines; // journal lines, after how many steps
-    std::map<std::string, std::string> product_of; // a journal record's product
+    std::map<std::string, std::string> product_of;   // a journal record's product
 
     static Trace Read(const fs::path& file) {
         Trace t;
@@ -288,8 +290,9 @@ class Bench {
     Site site;
     Machine m;
     kltest::TempDir snapshot;
-    const std::map<std::string, std::string> users = {
-        {".a.bin.backup", "kept by the user"}, {"notes.txt", "the user's notes"}, {".m000.dat.KL0001", "mine"}};
+    const std::map<std::string, std::string> users = {{".a.bin.backup", "kept by the user"},
+                                                      {"notes.txt", "the user's notes"},
+                                                      {".m000.dat.KL0001", "mine"}};
 
     explicit Bench(const Scenario& scenario) : s(scenario) {}
 
@@ -369,8 +372,9 @@ class Bench {
         std::string words = FailWords();
         if (point.at > 0) words += " KL_KILL_AT=" + std::to_string(point.at);
         if (point.line)
-            words += std::string(" KL_KILL_LINE=") + point.line + " KL_KILL_LINE_NTH=" +
-                     std::to_string(point.line_nth) + (point.line_after ? " KL_KILL_LINE_AFTER=1" : "");
+            words += std::string(" KL_KILL_LINE=") + point.line +
+                     " KL_KILL_LINE_NTH=" + std::to_string(point.line_nth) +
+                     (point.line_after ? " KL_KILL_LINE_AFTER=1" : "");
         if (point.group) words += " KL_KILL_GROUP=1";
         if (!m.RunWith(site.args, words)) {
             problems.push_back("the run was not killed: it never reached the step");
@@ -384,8 +388,8 @@ class Bench {
         for (int p = 0; p < s.products; ++p) {
             const std::string which = WhichOf(p);
             const std::string want = done[p] && !s.fail_to ? "2" : old;
-            const std::string said = "An earlier run was interrupted in the update " + kUpdate + " of " +
-                                     kProducts[p] + ": ";
+            const std::string said =
+                "An earlier run was interrupted in the update " + kUpdate + " of " + kProducts[p] + ": ";
             const size_t at = log.find(said);
             const std::string line = at == std::string::npos ? "" : log.substr(at, log.find('\r', at) - at);
             if (which != want) {
@@ -411,7 +415,8 @@ class Bench {
         std::set<std::string> want = {"KLClient.LOG"};
         for (const auto& [name, text] : users) {
             want.insert(name);
-            if (kltest::read_file(m.product / name) != text) problems.push_back("the user's " + name + " changed");
+            if (kltest::read_file(m.product / name) != text)
+                problems.push_back("the user's " + name + " changed");
         }
         for (int p = 0; p < s.products; ++p)
             for (const auto& f : Files(s, p, 2))
@@ -425,7 +430,8 @@ class Bench {
         std::set<std::string> system_temp;
         for (const auto& e : fs::directory_iterator(m.Store().parent_path()))
             if (e.path() != m.Store()) system_temp.insert(e.path().filename().string());
-        if (!system_temp.empty()) problems.push_back("the machine's temporary folder holds " + Join(system_temp));
+        if (!system_temp.empty())
+            problems.push_back("the machine's temporary folder holds " + Join(system_temp));
         if (const auto temp = Tree(m.temp); !temp.empty()) problems.push_back("TEMP holds " + Join(temp));
         return problems;
     }
@@ -470,8 +476,8 @@ void Report(const std::string& where, const std::vector<std::string>& problems, 
 
 std::string Describe(const Trace& t, long k) {
     const Step& step = t.steps[static_cast<size_t>(k - 1)];
-    return "killed after step " + std::to_string(k) + " of " + std::to_string(t.steps.size()) + " (" + step.call +
-           " " + step.path + (step.to.empty() ? "" : " -> " + step.to) + ")";
+    return "killed after step " + std::to_string(k) + " of " + std::to_string(t.steps.size()) + " (" +
+           step.call + " " + step.path + (step.to.empty() ? "" : " -> " + step.to) + ")";
 }
 
 std::vector<bool> DoneAt(const Scenario& s, const Trace& t, const KillPoint& point) {
@@ -556,8 +562,9 @@ std::vector<SweepSlice> AllSlices() {
 INSTANTIATE_TEST_SUITE_P(Slices, ClientKillSweep, ::testing::ValuesIn(AllSlices()),
                          [](const ::testing::TestParamInfo<SweepSlice>& info) {
                              const Sweep& sweep = kSweeps[info.param.sweep];
-                             return std::string(sweep.scenario.name) + "_" + std::to_string(info.param.slice + 1) +
-                                    "of" + std::to_string(sweep.slices);
+                             return std::string(sweep.scenario.name) + "_" +
+                                    std::to_string(info.param.slice + 1) + "of" +
+                                    std::to_string(sweep.slices);
                          });
 
 // --- the kill table ------------------------------------------------------------------
@@ -638,13 +645,15 @@ TEST_P(ClientKillTable, EachTidyingStepAndTheDoneLineRecover) {
             point.line = "done";
             point.line_nth = nth;
             point.line_after = after;
-            const std::string where = std::string("killed just ") + (after ? "after" : "before") + " done line " +
-                                      std::to_string(nth) + " (" + trace.DoneProduct(nth) + ")";
+            const std::string where = std::string("killed just ") + (after ? "after" : "before") +
+                                      " done line " + std::to_string(nth) + " (" + trace.DoneProduct(nth) +
+                                      ")";
             // The steps taken before that line.
             long before = 0;
             for (int seen = 0; const auto& [after_steps, text] : trace.lines)
                 if (text.starts_with("done\t") && ++seen == nth) before = after_steps;
-            Report(where, bench.Try(point, DoneAt(s, trace, point)), KnownFault(s, trace, before, false), known);
+            Report(where, bench.Try(point, DoneAt(s, trace, point)), KnownFault(s, trace, before, false),
+                   known);
         }
     SkipIfKnown(known);
 }
@@ -689,10 +698,14 @@ std::string ThreeContent(int i, uint32_t release) {
     return kltest::payload(300000 / static_cast<size_t>(i + 1), release * 10 + static_cast<uint32_t>(i));
 }
 
+// Where the three files' update records its release on success.
+const char* const kThreeKey = "Software\\Vendor\\Three";
+
 // a.bin, b.bin and c.bin of one release, published alone at `site`.
 void PublishThree(const Site& site, uint32_t release) {
     engine_test::Publication pub;
     pub.web_location = site.url;
+    pub.common_extra = {{"OnSuccess", "HKCU/Software/Vendor/Three/Release," + std::to_string(release)}};
     for (int i = 0; i < 3; ++i) {
         PublishedFile f(kThree[i], ThreeContent(i, release));
         f.version = std::to_string(release) + ".0";
@@ -716,6 +729,19 @@ std::string WhichThree(const Machine& m) {
         each += std::string(" ") + kThree[i] + "=" + kind;
     }
     return kinds.size() == 1 && !kinds.contains("?") ? *kinds.begin() : "mixed:" + each;
+}
+
+// The release the three files' update last recorded, "(none)" before any.
+std::string RecordedThree(const Machine& m) {
+    return plat::Registry::open(m.root / "registry.db")
+        ->get_string(plat::Hive::CurrentUser, kThreeKey, "Release", "(none)");
+}
+
+// The RunOnce value that starts the batch at the next login, "" when none.
+std::string RunOnceValue(const Machine& m) {
+    return plat::Registry::open(m.root / "registry.db")
+        ->get_string(plat::Hive::LocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce",
+                     "KLClientReboot", "");
 }
 
 // What the machine does at a login: the batch left for its start runs.
@@ -834,6 +860,106 @@ TEST(ClientKillWaiting, AStartThatFindsNoOpenEntryRemovesTheJournal) {
     EXPECT_FALSE(fs::exists(journal)) << kltest::read_file(journal);
     EXPECT_EQ(NextStart(m), "0 command(s) run\n");
     EXPECT_EQ(WhichThree(m), "1");
+}
+
+// Release 2 installed while another program held a.bin, whose copy waits
+// for the next start; KLClient, started again before that start, installs
+// release 2 once more and is killed unfinished, with a.bin saved. Then the
+// machine starts: the batch runs nothing while the journal holds the
+// unfinished update, KLClient's next start puts back what that run changed,
+// and the login after runs the waiting copy: every file is release 2.
+TEST(ClientKillWaiting, TheBatchWaitsWhileALaterRunIsUnfinished) {
+    if (!kltest::have_program("nginx")) GTEST_SKIP() << "nginx is not available";
+    const struct {
+        const char* what;
+        const char* words;
+    } rows[] = {
+        {"once a.bin's saved copy is made", " KL_KILL_ON=/product/a.bin"},
+        {"just before the done line", " KL_KILL_LINE=done"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Site site;
+        ASSERT_TRUE(site.Start()) << site.nginx.log();
+        Machine m;
+        PublishThree(site, 1);
+        ASSERT_EQ(m.Run(site.args), 0) << m.Log();
+        PublishThree(site, 2);
+        {
+            plat::FileLock held_a;
+            ASSERT_EQ(held_a.lock((m.product / "a.bin").string()), plat::SysError::Success);
+            ASSERT_EQ(m.Run(site.args), 0) << m.Log();
+        }
+        ASSERT_TRUE(fs::exists(m.Store() / "KlClient.bat")) << m.Log();
+        ASSERT_TRUE(m.RunWith(site.args, row.words)) << "the run was not killed\n" << m.Log();
+
+        EXPECT_EQ(NextStart(m), "0 command(s) run\n");
+        EXPECT_NE(m.Run("AUTO LOG=3 INFFILE=" + kDeadServer), 0);
+        EXPECT_EQ(NextStart(m), "1 command(s) run\n") << m.Log();
+        EXPECT_EQ(WhichThree(m), "2") << m.Log();
+        EXPECT_EQ(NextStart(m), "0 command(s) run\n");
+        EXPECT_EQ(RunOnceValue(m), "");
+    }
+}
+
+// The success value is part of the update's commit: an install killed
+// before its done line leaves release 1 and its value; one killed right
+// after it, before the value is written, gets the value from the next start,
+// with the server down.
+TEST(ClientKillWaiting, TheSuccessValueIsWrittenWithTheCommit) {
+    if (!kltest::have_program("nginx")) GTEST_SKIP() << "nginx is not available";
+    const struct {
+        const char* what;
+        const char* words;
+        const char* want;
+    } rows[] = {
+        {"just before the done line", " KL_KILL_LINE=done", "1"},
+        {"just after the done line", " KL_KILL_LINE=done KL_KILL_LINE_AFTER=1", "2"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Site site;
+        ASSERT_TRUE(site.Start()) << site.nginx.log();
+        Machine m;
+        PublishThree(site, 1);
+        ASSERT_EQ(m.Run(site.args), 0) << m.Log();
+        ASSERT_EQ(RecordedThree(m), "1");
+        PublishThree(site, 2);
+        ASSERT_TRUE(m.RunWith(site.args, row.words)) << "the run was not killed\n" << m.Log();
+        EXPECT_NE(m.Run("AUTO LOG=3 INFFILE=" + kDeadServer), 0);
+        EXPECT_EQ(WhichThree(m), row.want) << m.Log();
+        EXPECT_EQ(RecordedThree(m), row.want) << m.Log();
+        EXPECT_FALSE(fs::exists(m.Store() / "KLClient.journal")) << m.Log();
+    }
+}
+
+// Release 3 withdraws release 2's copy of a.bin, which waits for the next
+// start, and is killed between removing the batch and removing the RunOnce
+// value that starts it. The next start, with the server down, finishes the
+// update and removes the value that names a missing batch.
+TEST(ClientKillWaiting, ARunOnceValueLeftWithoutItsBatchIsRemovedByTheNextStart) {
+    if (!kltest::have_program("nginx")) GTEST_SKIP() << "nginx is not available";
+    Site site;
+    ASSERT_TRUE(site.Start()) << site.nginx.log();
+    Machine m;
+    PublishThree(site, 1);
+    ASSERT_EQ(m.Run(site.args), 0) << m.Log();
+    PublishThree(site, 2);
+    {
+        plat::FileLock held_a;
+        ASSERT_EQ(held_a.lock((m.product / "a.bin").string()), plat::SysError::Success);
+        ASSERT_EQ(m.Run(site.args), 0) << m.Log();
+    }
+    ASSERT_NE(RunOnceValue(m), "");
+    PublishThree(site, 3);
+    ASSERT_TRUE(m.RunWith(site.args, " KL_KILL_ON=/KlClient.bat")) << m.Log();
+    ASSERT_FALSE(fs::exists(m.Store() / "KlClient.bat"));
+    ASSERT_NE(RunOnceValue(m), "");
+
+    EXPECT_NE(m.Run("AUTO LOG=3 INFFILE=" + kDeadServer), 0);
+    EXPECT_EQ(RunOnceValue(m), "") << m.Log();
+    EXPECT_EQ(WhichThree(m), "3");
+    EXPECT_EQ(NextStart(m), "0 command(s) run\n");
 }
 
 } // namespace

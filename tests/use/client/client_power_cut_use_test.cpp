@@ -32,11 +32,12 @@ namespace fs = std::filesystem;
 const std::string kDeadServer = "http://127.0.0.1:9/updates/Products.INF";
 const char* const kSuccessKey = "Software\\Vendor\\Editor";
 
-// A machine whose every folder the client writes lies on the disk.
+// A machine whose every folder the client writes lies on the disk, or, with
+// `programs`, the product on a disk of its own.
 struct DiskMachine : client_use::Machine {
     fs::path home;
-    explicit DiskMachine(const fs::path& disk)
-        : Machine(disk / "machine", disk / "product"), home(disk / "home") {
+    explicit DiskMachine(const fs::path& disk, const fs::path& programs = {})
+        : Machine(disk / "machine", (programs.empty() ? disk : programs) / "product"), home(disk / "home") {
         temp = disk / "temp";
         fs::create_directories(temp);
         fs::create_directories(home);
@@ -106,7 +107,8 @@ TEST(ClientPowerCut, TheRegistryValuesOfAnUpdateSurviveACutAfterItsDoneLine) {
         const char* stop_at; // "": the run ends by itself
         const char* recorded;
     } rows[] = {
-        // The success value comes after the done line: the older one stays.
+        // The success value is written just after the done line: the older
+        // one stays until the next start finishes the commit.
         {"the run killed once its done line is flushed", "done", "1"},
         {"a moment after the run ended", "", "2"},
     };
@@ -159,6 +161,7 @@ TEST(ClientPowerCut, TheRegistryValuesOfAnUpdateSurviveACutAfterItsDoneLine) {
         EXPECT_NE(m.Run("AUTO LOG=3 INFFILE=" + kDeadServer), 0);
         EXPECT_TRUE(holds(m, 2)) << m.Log();
         EXPECT_EQ(m.Log().find("are put back as they were before it"), std::string::npos) << m.Log();
+        EXPECT_EQ(m.RegistryText(plat::Hive::CurrentUser, kSuccessKey, "Release"), "2") << m.Log();
     }
 }
 
@@ -196,6 +199,74 @@ TEST(ClientPowerCut, TheSettingsARunWritesAtItsEndOutlastACut) {
     EXPECT_NE(m.RegistryText(plat::Hive::CurrentUser, "Software\\Marovia\\Kestrelite\\KLClient\\General",
                              "BackupMode"),
               "(none)");
+}
+
+// The product on a disk of its own, as on a machine whose programs lie on
+// another disk than its data (and the client's journal): a flush of the
+// journal carries nothing of the product's disk with it. The power goes
+// right after a done line: each file the line vouches for is on the
+// product's disk, under its name, and no temporary file of the client's is
+// left there. Release 2 is killed after a.bin and b.bin were copied into the
+// product; in the first row the next start puts them back, in the second
+// the install itself reaches its done line.
+TEST(ClientPowerCut, TheProductOnAnotherDiskIsWhatTheDoneLineSays) {
+    if (const std::string why = kltest::PowerCutDisk::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+    if (!kltest::have_program("nginx")) GTEST_SKIP() << "nginx is not available";
+    struct Row {
+        const char* what;
+        const char* install_stop; // where release 2's install is killed
+        bool recover;             // the next start, with the server down, is killed after its done line
+        uint32_t want;
+    } rows[] = {
+        {"a start that put the copied files back", "copied:2", true, 1},
+        {"the install that copied them", "done", false, 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        kltest::TempDir www;
+        kltest::NginxServer nginx{www.str()};
+        ASSERT_TRUE(nginx.start()) << nginx.log();
+        const std::string url = nginx.url("/updates");
+        const std::string args = "AUTO LOG=3 INFFILE=" + url + "/Products.INF";
+        const std::string offline = "AUTO LOG=3 INFFILE=" + kDeadServer;
+        auto publish = [&](uint32_t release) {
+            fs::remove_all(www / "updates");
+            engine_test::Publish((www / "updates").string(), Release(url, release));
+        };
+        kltest::PowerCutDisk data;
+        ASSERT_EQ(data.error(), "");
+        kltest::PowerCutDisk programs;
+        ASSERT_EQ(programs.error(), "");
+        DiskMachine m(data.root(), programs.root());
+        // Each file of the release, "" when it holds it whole, else what it holds.
+        auto differs = [&](uint32_t release) {
+            std::string out;
+            for (const auto& f : Release(url, release).files)
+                if (kltest::read_file(m.product / f.name) != f.content) out += " " + f.name;
+            if (release == 1 && fs::exists(m.product / "answer.so")) out += " answer.so (of release 2)";
+            for (const auto& e : fs::directory_iterator(m.product))
+                if (e.path().filename().string().starts_with(".")) out += " " + e.path().filename().string();
+            return out;
+        };
+        publish(1);
+        ASSERT_EQ(m.Run(args), 0) << m.Log();
+        ASSERT_EQ(differs(1), "") << m.Log();
+        publish(2);
+        ASSERT_TRUE(m.KillAt(args, row.install_stop)) << m.Log();
+        if (row.recover) {
+            // The copies reached the product's disk by themselves meanwhile.
+            ASSERT_TRUE(data.Settle());
+            ASSERT_TRUE(programs.Settle());
+            ASSERT_TRUE(m.KillAt(offline, "done")) << m.Log();
+        }
+        ASSERT_TRUE(data.Cut()) << data.error();
+        ASSERT_TRUE(programs.Cut()) << programs.error();
+
+        EXPECT_EQ(differs(row.want), "") << m.Log();
+        EXPECT_NE(m.Run(offline), 0);
+        EXPECT_EQ(differs(row.want), "") << m.Log();
+        EXPECT_EQ(m.Log().find("cannot be put back"), std::string::npos) << m.Log();
+    }
 }
 
 } // namespace

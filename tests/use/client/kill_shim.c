@@ -9,6 +9,8 @@
  *   KL_KILL_MATCH      only paths that contain this text count (nothing
  *                      happens without it)
  *   KL_KILL_AT         N: SIGKILL right after the Nth step that succeeded
+ *   KL_KILL_ON         a path's end ("/KlClient.bat"): SIGKILL right after
+ *                      the first step whose (first) path ends with it
  *   KL_KILL_LINE       a journal operation ("done"): SIGKILL at the
  *                      KL_KILL_LINE_NTH (default 1st) write holding a line
  *                      that begins with it, before the write, or after it
@@ -38,7 +40,7 @@
 static const char* const kJournal = "KLClient.journal";
 
 static int ready, active;
-static const char *match, *line_op, *log_file, *fail_to;
+static const char *match, *line_op, *log_file, *fail_to, *kill_on;
 static long kill_at, line_nth = 1;
 static int line_after, group;
 static long steps, lines_seen;
@@ -61,6 +63,8 @@ static void setup(void) {
     if (log_file && !*log_file) log_file = NULL;
     fail_to = getenv("KL_KILL_FAIL_TO");
     if (fail_to && !*fail_to) fail_to = NULL;
+    kill_on = getenv("KL_KILL_ON");
+    if (kill_on && !*kill_on) kill_on = NULL;
     __atomic_store_n(&ready, 1, __ATOMIC_RELEASE);
 }
 
@@ -73,7 +77,8 @@ static void die(void) {
 /* Writes straight to the kernel: our own writes are not watched. */
 static void note(const char* text, size_t length) {
     if (!log_file) return;
-    const int fd = (int)syscall(SYS_openat, AT_FDCWD, log_file, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const int fd =
+        (int)syscall(SYS_openat, AT_FDCWD, log_file, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0) return;
     syscall(SYS_write, fd, text, length);
     syscall(SYS_close, fd);
@@ -117,6 +122,10 @@ static void step(const char* call, int result, int fd1, const char* p1, int fd2,
         if (length > 0) note(text, (size_t)length < sizeof text ? (size_t)length : sizeof text - 1);
     }
     if (kill_at > 0 && n == kill_at) die();
+    if (kill_on) {
+        const size_t la = strlen(a), lo = strlen(kill_on);
+        if (la >= lo && strcmp(a + la - lo, kill_on) == 0) die();
+    }
 }
 
 static int fails(int fd2, const char* to) {
@@ -150,8 +159,8 @@ static int journal_write(int fd, const char* data, size_t size) {
         const size_t length = end ? (size_t)(end - (data + at)) : size - at;
         if (log_file) {
             char text[PATH_MAX * 5];
-            const int n = snprintf(text, sizeof text, "%ld\tline\t%.*s\n", __atomic_load_n(&steps, __ATOMIC_SEQ_CST),
-                                   (int)length, data + at);
+            const int n = snprintf(text, sizeof text, "%ld\tline\t%.*s\n",
+                                   __atomic_load_n(&steps, __ATOMIC_SEQ_CST), (int)length, data + at);
             if (n > 0) note(text, (size_t)n < sizeof text ? (size_t)n : sizeof text - 1);
         }
         const size_t op = line_op ? strlen(line_op) : 0;
@@ -163,8 +172,8 @@ static int journal_write(int fd, const char* data, size_t size) {
     return verdict;
 }
 
-#define REAL(name) \
-    static __typeof__(name)* real_##name; \
+#define REAL(name)                                                                                           \
+    static __typeof__(name)* real_##name;                                                                    \
     if (!real_##name) real_##name = (__typeof__(name)*)dlsym(RTLD_NEXT, #name)
 
 int rename(const char* from, const char* to) {
