@@ -16,7 +16,9 @@ Sha256::Sha256() {
     Start();
 }
 
-Sha256::~Sha256() { EVP_MD_CTX_free(m_ctx); }
+Sha256::~Sha256() {
+    EVP_MD_CTX_free(m_ctx);
+}
 
 Sha256::Sha256(Sha256&& other) noexcept
     : m_ctx(std::exchange(other.m_ctx, nullptr)), m_ok(std::exchange(other.m_ok, false)) {}

@@ -14,7 +14,7 @@ namespace kl {
 // hexadecimal digits. After HexDigest the object starts over, empty.
 // Gives "" only if the library itself fails (out of memory).
 class Sha256 {
-public:
+  public:
     Sha256();
     ~Sha256();
     Sha256(const Sha256&) = delete;
@@ -25,7 +25,7 @@ public:
     void Update(const void* data, size_t n);
     std::string HexDigest();
 
-private:
+  private:
     void Start();
     evp_md_ctx_st* m_ctx = nullptr;
     bool m_ok = false;

@@ -21,7 +21,8 @@ TEST(Sha256, KnownDigests) {
 TEST(Sha256, IncrementalEqualsWholeAndStartsOverAfterDigest) {
     const std::string text = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
     kl::Sha256 sum;
-    for (char c : text) sum.Update(&c, 1);
+    for (char c : text)
+        sum.Update(&c, 1);
     const std::string piecewise = sum.HexDigest();
     EXPECT_EQ(piecewise, "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
     sum.Update(text.data(), text.size());
@@ -31,8 +32,8 @@ TEST(Sha256, IncrementalEqualsWholeAndStartsOverAfterDigest) {
 }
 
 TEST(Sha256OfFile, HashesTheFileAndFailsOnAMissingOne) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                      ("kl_sha256_" + std::to_string(::getpid()));
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("kl_sha256_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::string path = (dir / "a.bin").string();
     {
@@ -41,8 +42,7 @@ TEST(Sha256OfFile, HashesTheFileAndFailsOnAMissingOne) {
         out << big;
     }
     EXPECT_EQ(kl::Sha256OfFile(path),
-              std::optional<std::string>(
-                  "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"));
+              std::optional<std::string>("cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"));
     EXPECT_FALSE(kl::Sha256OfFile((dir / "missing").string()).has_value());
     std::filesystem::remove_all(dir);
 }
