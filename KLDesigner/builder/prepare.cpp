@@ -1,10 +1,8 @@
 // Prepare: check the output folder and the description, empty the folder,
 // make the update files and write the INF files, with progress and cancel.
 #include <cctype>
-#include <fcntl.h>
 #include <filesystem>
 #include <regex>
-#include <unistd.h>
 
 #include "KLDesigner/builder/designer.h"
 #include "KLDesigner/builder/utilities.h"
@@ -52,13 +50,6 @@ std::string FileNamePart(std::string_view path) {
     std::string folder, name;
     SplitPath(path, folder, name);
     return name;
-}
-
-void SyncFolder(const std::string& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
 }
 
 // An update file's name: "_" and at least four digits, then ".KL_", ".ZIP"
@@ -247,7 +238,7 @@ bool Designer::ClearOutputFolder(std::string* remaining) {
         if (!name.empty() && plat::is_file(file) && plat::delete_file(file) == plat::SysError::Success)
             removed = true;
     }
-    if (removed) SyncFolder(out);
+    if (removed) FlushToDisk(out);
     return ClearFolder(out, remaining);
 }
 

@@ -1,6 +1,5 @@
 // Update files: a source file becomes a plain numbered copy or a zip archive
 // (compressed, protected, split into pieces) in the output folder.
-#include <cerrno>
 #include <cmath>
 #include <fcntl.h>
 #include <unistd.h>
@@ -53,13 +52,6 @@ std::string CopyErrorText(plat::SysError e) {
     const CopyError ce = CopyErrorOf(e);
     return "Copy file error # " + std::to_string(ce.number) + ": " + ce.text +
            ". Please, fix the problem and try again.";
-}
-
-// fsync of a file or folder by its path; 0 or the errno value.
-int SyncPath(const std::string& path, int flags) {
-    plat::detail::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags));
-    if (!fd.valid()) return errno;
-    return ::fsync(fd.get()) == 0 ? 0 : errno;
 }
 
 std::string Number(int16_t counter) {
@@ -211,14 +203,14 @@ bool Designer::FlushUpdateFiles(std::string& errorText, std::string& source, int
     // The product INF file names these files with their sizes and sums: it
     // is written only once all of them, and their names, are on the disk.
     for (const UnflushedFile& f : m_unflushed) {
-        if (const int failed = SyncPath(f.path, 0); failed != 0) {
+        if (const int failed = FlushToDisk(f.path); failed != 0) {
             errorText = CopyErrorText(plat::sys_error_from_errno(failed));
             source = f.source;
             position = f.position;
             return false;
         }
     }
-    if (const int failed = SyncPath(OutputPath(), O_DIRECTORY); failed != 0) {
+    if (const int failed = FlushToDisk(OutputPath()); failed != 0) {
         errorText = CopyErrorText(plat::sys_error_from_errno(failed));
         return false;
     }
