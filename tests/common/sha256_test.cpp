@@ -2,11 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
+#include <optional>
 #include <string>
-#include <unistd.h>
+
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -32,19 +31,11 @@ TEST(Sha256, IncrementalEqualsWholeAndStartsOverAfterDigest) {
 }
 
 TEST(Sha256OfFile, HashesTheFileAndFailsOnAMissingOne) {
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("kl_sha256_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    const std::string path = (dir / "a.bin").string();
-    {
-        std::ofstream out(path, std::ios::binary);
-        std::string big(1'000'000, 'a');
-        out << big;
-    }
-    EXPECT_EQ(kl::Sha256OfFile(path),
+    kltest::TempDir dir;
+    kltest::write_file(dir / "a.bin", std::string(1'000'000, 'a'));
+    EXPECT_EQ(kl::Sha256OfFile((dir / "a.bin").string()),
               std::optional<std::string>("cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"));
     EXPECT_FALSE(kl::Sha256OfFile((dir / "missing").string()).has_value());
-    std::filesystem::remove_all(dir);
 }
 
 } // namespace
