@@ -149,8 +149,33 @@ class Designer {
     plat::ui::MsgAnswer Message(const std::string& text, int32_t flags);
 
   private:
+    // An update file of the running build whose bytes may not be on the disk
+    // yet, with the source it was made from and the item that made it.
+    struct UnflushedFile {
+        std::string path;
+        std::string source;
+        int32_t position = -1;
+    };
+
     // The output folder as Prepare uses it: the stored text made a native path.
     std::string OutputPath() const;
+    // Hashes an update file just written into its row and starts its way to
+    // the disk; the build's flush waits for it.
+    bool SealUpdateFile(const std::string& path, const std::string& source, ProducedFileEntry& row,
+                        std::string& errorText);
+    // Waits until every update file of the build and the output folder's
+    // entries are on the disk. On a failure `source` and `position` name the
+    // file's source and item.
+    bool FlushUpdateFiles(std::string& errorText, std::string& source, int32_t& position);
+    // Empties the output folder for a new build, the catalogue and the
+    // product INF file first, so that no catalogue ever names a file gone.
+    bool ClearOutputFolder(std::string* remaining = nullptr);
+    // Removes what a Prepare stopped while writing left in the output folder:
+    // hidden temporary files beside its own files, which the emptiness test
+    // passes over.
+    void RemovePrepareTemporaries();
+
+    std::vector<UnflushedFile> m_unflushed;
     std::string SourceFileOf(int32_t position, int32_t record);
     bool ShowFailingItem(int32_t position);
 

@@ -56,6 +56,9 @@ struct ProducedFileEntry {
     OleDate FileDate = 0;
     int32_t FileSize = 0;
     int32_t FileReserved = 0;
+    // Of a produced file: the SHA-256 of its bytes as they lie in the output
+    // folder, 64 lowercase hexadecimal digits ("" until a build made it).
+    std::string Sha256;
 
     bool operator==(const ProducedFileEntry&) const = default;
 };

@@ -1,5 +1,7 @@
 // The product INF file and the one-product catalogue lines: what the client
 // reads to find, check, download and install the update.
+#include <cstring>
+
 #include "KLDesigner/builder/designer.h"
 #include "KLDesigner/builder/utilities.h"
 #include "KLDesigner/builder/vb.h"
@@ -32,12 +34,23 @@ class InfBuilder {
         if (m_doc.set(section, key, Cut(value)) != plat::SysError::Success) m_failedKey = section + "/" + key;
     }
     const std::string& FailedKey() const { return m_failedKey; }
-    plat::SysError Save(const std::string& path) const { return m_doc.save(path); }
+    // `cause` receives the system's reason of a failure (an errno value).
+    plat::SysError Save(const std::string& path, int* cause) const {
+        return plat::write_file_atomic(path, m_doc.text(), cause);
+    }
 
   private:
     plat::IniDocument m_doc;
     std::string m_failedKey;
 };
+
+// A file that cannot be written is reported with the system's reason
+// ("No space left on device").
+std::string CannotWrite(const std::string& file, int cause) {
+    std::string text = "Cannot write INF file '" + file + "'";
+    if (cause != 0) text += "\n" + std::string(std::strerror(cause)) + ".";
+    return text;
+}
 
 std::string RegistryLocation(std::string_view key, std::string_view valueName) {
     return MakeRegistryPath(key, vb::IsBlank(valueName) ? std::string_view("(Default)") : valueName);
@@ -165,6 +178,9 @@ bool Designer::WriteProductINF() {
                 ++m;
                 inf.Write(s, "SourceFile" + std::to_string(m), f.SourcePath);
                 inf.Write(s, "SourceSize" + std::to_string(m), std::to_string(f.FileSize));
+                // What the client checks each download against, so that files
+                // of two builds never pass for one update.
+                if (!f.Sha256.empty()) inf.Write(s, "SourceSHA256" + std::to_string(m), f.Sha256);
             }
         }
     }
@@ -172,8 +188,8 @@ bool Designer::WriteProductINF() {
         Message("Cannot write key '" + inf.FailedKey() + "' of INF file '" + file + "'", mb::Exclamation);
         return false;
     }
-    if (inf.Save(file) != plat::SysError::Success) {
-        Message("Cannot write INF file '" + file + "'", mb::Exclamation);
+    if (int cause = 0; inf.Save(file, &cause) != plat::SysError::Success) {
+        Message(CannotWrite(file, cause), mb::Exclamation);
         return false;
     }
     return true;
@@ -201,8 +217,8 @@ bool Designer::WriteProductsINF() {
         Message("Cannot write key '" + inf.FailedKey() + "' of INF file '" + file + "'", mb::Exclamation);
         return false;
     }
-    if (inf.Save(file) != plat::SysError::Success) {
-        Message("Cannot write INF file '" + file + "'", mb::Exclamation);
+    if (int cause = 0; inf.Save(file, &cause) != plat::SysError::Success) {
+        Message(CannotWrite(file, cause), mb::Exclamation);
         return false;
     }
     return true;

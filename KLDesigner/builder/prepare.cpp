@@ -1,10 +1,13 @@
 // Prepare: check the output folder and the description, empty the folder,
 // make the update files and write the INF files, with progress and cancel.
+#include <cctype>
 #include <filesystem>
+#include <regex>
 
 #include "KLDesigner/builder/designer.h"
 #include "KLDesigner/builder/utilities.h"
 #include "KLDesigner/builder/vb.h"
+#include "platform/base/strings.h"
 #include "platform/sys/files.h"
 #include "platform/sys/paths.h"
 
@@ -47,6 +50,28 @@ std::string FileNamePart(std::string_view path) {
     std::string folder, name;
     SplitPath(path, folder, name);
     return name;
+}
+
+// An update file's name: "_" and at least four digits, then ".KL_", ".ZIP"
+// or ".Z" and at least two digits.
+bool IsUpdateFileName(std::string_view name) {
+    static const std::regex pattern(R"(_[0-9]{4,}\.(KL_|ZIP|Z[0-9]{2,}))", std::regex::icase);
+    return std::regex_match(name.begin(), name.end(), pattern);
+}
+
+// The temporary file a file is written through before its rename:
+// "." + the file's name + "." + six letters or digits.
+bool IsTemporaryOf(std::string_view entry, const std::vector<std::string>& ownNames) {
+    constexpr size_t kUnique = 6;
+    if (entry.size() < kUnique + 3 || entry.front() != '.' || entry[entry.size() - kUnique - 1] != '.')
+        return false;
+    for (char c : entry.substr(entry.size() - kUnique))
+        if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+    const std::string_view name = entry.substr(1, entry.size() - kUnique - 2);
+    if (IsUpdateFileName(name)) return true;
+    for (const std::string& own : ownNames)
+        if (!own.empty() && plat::iequals(name, own)) return true;
+    return false;
 }
 
 } // namespace
@@ -157,7 +182,7 @@ void Designer::PrepareUpdate() {
             return;
         m_host.SetBusy(true);
         std::string remaining;
-        const bool cleared = ClearFolder(out, &remaining);
+        const bool cleared = ClearOutputFolder(&remaining);
         m_host.SetBusy(false);
         if (!cleared) {
             // Asking again would only meet the same file.
@@ -169,6 +194,7 @@ void Designer::PrepareUpdate() {
         }
     }
 
+    RemovePrepareTemporaries();
     CancelRequested = false;
     if (BuildUpdateFiles()) {
         if (WriteProductINF()) {
@@ -193,7 +219,7 @@ void Designer::PrepareUpdate() {
         }
     } else if (CancelRequested) {
         m_host.SetBusy(true);
-        ClearFolder(out);
+        ClearOutputFolder();
         m_host.SetBusy(false);
     }
     CancelRequested = false;
@@ -201,10 +227,37 @@ void Designer::PrepareUpdate() {
     m_host.ShowMainForm();
 }
 
+bool Designer::ClearOutputFolder(std::string* remaining) {
+    // Clients may be reading the folder meanwhile: without its catalogue and
+    // INF file they find no update, never one whose files are half gone.
+    const std::string out = OutputPath();
+    bool removed = false;
+    for (const std::string& name :
+         {std::string("Products.INF"), FileNamePart(NativePath(Product.INFFileName))}) {
+        const std::string file = plat::join_path(out, name);
+        if (!name.empty() && plat::is_file(file) && plat::delete_file(file) == plat::SysError::Success)
+            removed = true;
+    }
+    if (removed) FlushToDisk(out);
+    return ClearFolder(out, remaining);
+}
+
+void Designer::RemovePrepareTemporaries() {
+    const std::string out = OutputPath();
+    auto entries = plat::list_folder(out, "*");
+    if (!entries) return;
+    std::vector<std::string> own = {"Products.INF", FileNamePart(NativePath(Product.INFFileName))};
+    for (const std::string* p : {&Product.IconFile, &Product.AdvertisementFile, &Product.WhatsNewFile})
+        if (!vb::IsBlank(*p)) own.push_back(FileNamePart(*p));
+    for (const plat::DirEntry& e : *entries)
+        if (!e.is_folder() && IsTemporaryOf(e.name, own)) plat::delete_file(plat::join_path(out, e.name));
+}
+
 bool Designer::BuildUpdateFiles() {
     std::string errorText, sourcePath;
     int32_t current = 0;
     const std::string out = OutputPath();
+    m_unflushed.clear();
     m_host.SetBusy(true);
 
     auto failure = [&] {
@@ -264,11 +317,18 @@ bool Designer::BuildUpdateFiles() {
         sourcePath = SourceFilePath(folder, r.SourcePath);
         if (FileExists(sourcePath) && plat::is_file(sourcePath)) {
             ++UpdateFileCounter;
-            if (!MakeUpdateFile(idx, sourcePath, errorText)) return failure();
+            const bool made = MakeUpdateFile(idx, sourcePath, errorText);
+            for (UnflushedFile& f : m_unflushed)
+                if (f.position < 0) f.position = p;
+            if (!made) return failure();
         } else {
             errorText = "file not found. Please, fix the problem and try again.";
             return failure();
         }
+    }
+    if (int32_t position = -1; !FlushUpdateFiles(errorText, sourcePath, position)) {
+        if (position >= 0) current = position;
+        return failure();
     }
     m_host.ProgressStatus(99);
     m_tree.SetListIndex(remembered);

@@ -1,15 +1,20 @@
 // Update files: a source file becomes a plain numbered copy or a zip archive
 // (compressed, protected, split into pieces) in the output folder.
 #include <cmath>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "KLDesigner/builder/designer.h"
 #include "KLDesigner/builder/file_version.h"
 #include "KLDesigner/builder/utilities.h"
 #include "KLDesigner/builder/vb.h"
 #include "common/password.h"
+#include "common/sha256.h"
 #include "platform/archive/zip_archive.h"
+#include "platform/sys/errors.h"
 #include "platform/sys/files.h"
 #include "platform/sys/paths.h"
+#include "platform/sys/unique_fd.h"
 
 namespace kld {
 
@@ -41,6 +46,12 @@ CopyError CopyErrorOf(plat::SysError e) {
     default:
         return {75, "Path/File access error"};
     }
+}
+
+std::string CopyErrorText(plat::SysError e) {
+    const CopyError ce = CopyErrorOf(e);
+    return "Copy file error # " + std::to_string(ce.number) + ": " + ce.text +
+           ". Please, fix the problem and try again.";
 }
 
 std::string Number(int16_t counter) {
@@ -81,13 +92,12 @@ bool Designer::MakeUpdateFile(int32_t index, const std::string& sourcePath, std:
     const std::string target = plat::join_path(OutputPath(), name);
     plat::SysError e = plat::copy_file(source, target, true);
     if (e != plat::SysError::Success) {
-        const CopyError ce = CopyErrorOf(e);
-        errorText = "Copy file error # " + std::to_string(ce.number) + ": " + ce.text +
-                    ". Please, fix the problem and try again.";
+        errorText = CopyErrorText(e);
         return false;
     }
     const uint64_t copied = plat::file_length(target).value_or(0);
     r.ProducedFiles[0].FileSize = static_cast<int32_t>(std::min<uint64_t>(copied, INT32_MAX));
+    if (!SealUpdateFile(target, sourcePath, r.ProducedFiles[0], errorText)) return false;
     ZipProgress.done += static_cast<double>(copied);
     m_host.ProgressStatus(ProgressPercent(ZipProgress.done, ZipProgress.total));
     m_host.ProcessEvents();
@@ -152,6 +162,10 @@ bool Designer::ZipUpdateFile(int32_t index, const std::string& sourcePath, const
         r.ProducedFiles[i].SourcePath = plat::file_name(pieces[i]);
         r.ProducedFiles[i].FileSize =
             static_cast<int32_t>(std::min<uint64_t>(plat::file_length(pieces[i]).value_or(0), INT32_MAX));
+        if (!SealUpdateFile(pieces[i], sourcePath, r.ProducedFiles[i], errorText)) {
+            r.ProducedFiles[0].SourcePath.clear();
+            return false;
+        }
     }
     // An archive is an update file like any other: a cancel pressed while it
     // was made stops here.
@@ -161,6 +175,46 @@ bool Designer::ZipUpdateFile(int32_t index, const std::string& sourcePath, const
         errorText = "Canceled by user";
         return false;
     }
+    return true;
+}
+
+bool Designer::SealUpdateFile(const std::string& path, const std::string& source, ProducedFileEntry& row,
+                              std::string& errorText) {
+    // Read back while the bytes are still in memory: the sum is of the file
+    // as it lies in the folder, whatever wrote it.
+    const std::optional<std::string> sum = kl::Sha256OfFile(path);
+    if (!sum) {
+        errorText = CopyErrorText(plat::SysError::ReadFault);
+        return false;
+    }
+    row.Sha256 = *sum;
+    // The disk starts on the file now; the flush before the INF file then
+    // finds little left to wait for.
+    plat::detail::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.valid()) {
+        int64_t started = 0;
+        plat::start_write_back(fd.get(), started, static_cast<int64_t>(row.FileSize));
+    }
+    m_unflushed.push_back({path, source, -1});
+    return true;
+}
+
+bool Designer::FlushUpdateFiles(std::string& errorText, std::string& source, int32_t& position) {
+    // The product INF file names these files with their sizes and sums: it
+    // is written only once all of them, and their names, are on the disk.
+    for (const UnflushedFile& f : m_unflushed) {
+        if (const int failed = FlushToDisk(f.path); failed != 0) {
+            errorText = CopyErrorText(plat::sys_error_from_errno(failed));
+            source = f.source;
+            position = f.position;
+            return false;
+        }
+    }
+    if (const int failed = FlushToDisk(OutputPath()); failed != 0) {
+        errorText = CopyErrorText(plat::sys_error_from_errno(failed));
+        return false;
+    }
+    m_unflushed.clear();
     return true;
 }
 

@@ -1,6 +1,8 @@
 #include "KLDesigner/builder/utilities.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include "platform/config/registry.h"
 #include "platform/sys/files.h"
 #include "platform/sys/paths.h"
+#include "platform/sys/unique_fd.h"
 
 namespace fs = std::filesystem;
 
@@ -117,6 +120,12 @@ bool RemoveFolderTree(std::string_view folder, std::string* remaining) {
     const std::string f = NativePath(folder);
     if (f.empty() || f == "/") return false;
     return RemoveEntry(fs::path(f), remaining);
+}
+
+int FlushToDisk(const std::string& path) {
+    plat::detail::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return errno;
+    return ::fsync(fd.get()) == 0 ? 0 : errno;
 }
 
 bool CreateFolder(std::string_view path) {

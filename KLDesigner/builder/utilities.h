@@ -28,6 +28,9 @@ bool IsFolderEmpty(std::string_view folder);
 bool ClearFolder(std::string_view folder, std::string* remaining = nullptr);
 // Deletes a folder with everything in it (links removed, not followed).
 bool RemoveFolderTree(std::string_view folder, std::string* remaining = nullptr);
+// Waits until a file, or a folder's entries, are on the disk: 0, or the
+// errno value of the failure.
+int FlushToDisk(const std::string& path);
 // True when the folder exists afterwards; missing parents are made.
 bool CreateFolder(std::string_view path);
 // Folders whose contents must never be cleared: the root, any folder

@@ -587,7 +587,12 @@ ArchiveError pack_file(const std::string& source, const std::string& archive, co
     if (zip_close(za.get()) != 0) {
         if (state.cancelled) return ArchiveError::Cancelled;
         if (writer && writer->TooManyPieces()) return ArchiveError::TooLarge;
-        const int code = zip_error_code_zip(zip_get_error(za.get()));
+        // A full disk is worth saying as such: the caller's message names it.
+        const zip_error_t* failure = zip_get_error(za.get());
+        if (const ArchiveError e = FromZipError(failure);
+            e == ArchiveError::NoDiskSpace || e == ArchiveError::NoFileHandles || e == ArchiveError::NoMemory)
+            return e;
+        const int code = zip_error_code_zip(failure);
         return code == ZIP_ER_READ || code == ZIP_ER_OPEN ? ArchiveError::ReadFailed
                                                           : ArchiveError::WriteFailed;
     }

@@ -29,15 +29,7 @@ struct PrepareRig : kldtest::DesignerRig {
     PrepareRig() {
         kltest::write_file(src / "a.txt", std::string(3000, 'a'));
         kltest::write_file(src / "b.bin", std::string(5000, 'b'));
-        ProductSettings& p = d.Product;
-        d.ClearProduct();
-        p.ProductName = "Editor";
-        p.Manufacturer = "Vendor";
-        p.INFFileName = "editor.inf";
-        p.WebLocation = "http://127.0.0.1/updates";
-        p.OutputFolder = out.string();
-        p.InstallCriteria[0].RegKey = "HKLM\\SOFTWARE\\Vendor";
-        p.InstallPaths[0] = {1, "%PROGRAM FILES%\\App", "", "", false};
+        kldtest::DescribeEditor(d, out.string());
         d.Actions.assign(3, ActionRecord{});
         d.Actions[0].ActionType = action::InstallFile;
         d.Actions[0].IsGroup = true;

@@ -28,6 +28,20 @@ using TreeUnderTest = ControlTree;
 using TreeUnderTest = ListTree;
 #endif
 
+// A product Prepare accepts, built into `out`: the "Editor" of "Vendor",
+// its INF file "editor.inf", installed below Program Files.
+inline void DescribeEditor(kld::Designer& d, const std::string& out) {
+    kld::ProductSettings& p = d.Product;
+    d.ClearProduct();
+    p.ProductName = "Editor";
+    p.Manufacturer = "Vendor";
+    p.INFFileName = "editor.inf";
+    p.WebLocation = "http://127.0.0.1/updates";
+    p.OutputFolder = out;
+    p.InstallCriteria[0].RegKey = "HKLM\\SOFTWARE\\Vendor";
+    p.InstallPaths[0] = {1, "%PROGRAM FILES%\\App", "", "", false};
+}
+
 struct DesignerRig {
     RecordingHost host;
     kltest::ScriptedPrompt prompt;

@@ -278,11 +278,6 @@ inline void Choose(DesignerProgram& p, const std::string& title, const fs::path&
 inline void ExpectMessage(DesignerProgram& p, const std::string& text, QMessageBox::Icon icon,
                           QMessageBox::StandardButtons buttons, QMessageBox::StandardButton default_button,
                           const std::string& shot) {
-    std::optional<TopWindow> box = p.Dialog();
-    ASSERT_TRUE(box) << "no message \"" << text << "\"";
-    const QImage seen = Grab(box->rect);
-    x::save_shot(seen, shot);
-    EXPECT_EQ(box->title, kTitle) << text;
     const QFont font = QApplication::font();
     QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 8));
     QMessageBox made(icon, QString::fromLatin1(kTitle), QString::fromStdString(text), buttons);
@@ -290,9 +285,22 @@ inline void ExpectMessage(DesignerProgram& p, const std::string& text, QMessageB
     made.setAttribute(Qt::WA_DontShowOnScreen);
     made.show();
     QApplication::processEvents();
-    const QImage expected = made.grab().toImage().convertToFormat(seen.format());
+    const QImage made_image = made.grab().toImage();
     made.hide();
     QApplication::setFont(font);
+    // A window shown on the way there (the progress form of a build that
+    // flushes its files) gives way to the box: wait for one of its size.
+    std::optional<TopWindow> box;
+    for (int tries = 0; tries < 300; ++tries) {
+        box = p.Dialog();
+        if (!box || box->rect.size() == made_image.size()) break;
+        x::settle(100);
+    }
+    ASSERT_TRUE(box) << "no message \"" << text << "\"";
+    const QImage seen = Grab(box->rect);
+    x::save_shot(seen, shot);
+    EXPECT_EQ(box->title, kTitle) << text;
+    const QImage expected = made_image.convertToFormat(seen.format());
     ASSERT_EQ(seen.size(), expected.size()) << "another message than \"" << text << "\" (" << shot << ")";
     // The text's lines must match; the buttons' focus marks may differ.
     int64_t differ = 0;

@@ -16,6 +16,7 @@
 #include "platform/com/loader.h"
 #include "platform/config/ini.h"
 #include "real_list_rig.h"
+#include "support/published_files.h"
 #include "support/servers.h"
 
 // Last: its X11 macros would spoil the headers above.
@@ -278,6 +279,11 @@ TEST(VendorRun, DescribeFailPrepareFixSaveReopenPublishInstall) {
     EXPECT_EQ(inf.get_string("File1", "FileName"), "data.bin") << "the dragged action comes first";
     EXPECT_EQ(inf.get_string("File4", "FileName"), "notes-final.txt");
     ASSERT_TRUE(fs::exists(out / "Products.INF"));
+    // Each update file is listed with its size and SHA-256, as sha256sum has it.
+    int rows = 0;
+    const std::vector<std::string> problems = kldtest::PublishedFileProblems(out, "widget.inf", &rows);
+    EXPECT_TRUE(problems.empty()) << (problems.empty() ? "" : problems.front());
+    EXPECT_GE(rows, 4);
 
     // The user's machine: a server list naming the catalogue, an unattended run.
     const fs::path product = dir / "user" / "product", temp = dir / "user" / "temp";
