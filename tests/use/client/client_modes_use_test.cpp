@@ -82,9 +82,9 @@ std::string Content(const std::string& name, uint32_t release) {
 
 // Release 2 brings two new files besides: a program in an archive that
 // stores its execute permission, and a plain file.
-void Publish(const fs::path& updates, const std::string& url, uint32_t release) {
+void Publish(const client_use::Site& site, uint32_t release) {
     engine_test::Publication pub;
-    pub.web_location = url;
+    pub.web_location = site.url;
     if (release == 2) {
         engine_test::PublishedFile tool("tool", Content("tool", release));
         tool.compress = true;
@@ -100,8 +100,8 @@ void Publish(const fs::path& updates, const std::string& url, uint32_t release) 
     }
     for (auto& f : pub.files)
         f.version = std::to_string(release) + ".0";
-    fs::remove_all(updates);
-    engine_test::Publish(updates.string(), pub);
+    fs::remove_all(site.updates);
+    engine_test::Publish(site.updates.string(), pub);
 }
 
 // Which release every given file holds: "1", "2", or each file's.
@@ -148,13 +148,11 @@ TEST(ClientModes, AReplacedFileKeepsItsModeAndOwner) {
     ::umask(umask_now);
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        kltest::TempDir www;
-        kltest::NginxServer nginx{www.str()};
-        ASSERT_TRUE(nginx.start()) << nginx.log();
-        const std::string url = nginx.url("/updates");
-        const std::string args = "AUTO LOG=3 INFFILE=" + url + "/Products.INF";
+        client_use::Site site;
+        ASSERT_TRUE(site.Start()) << site.nginx.log();
+        const std::string& args = site.args;
         Machine m;
-        Publish(www / "updates", url, 1);
+        Publish(site, 1);
         ASSERT_EQ(m.Run(args), 0) << m.Log();
         ASSERT_EQ(Which(m), "1");
 
@@ -165,7 +163,7 @@ TEST(ClientModes, AReplacedFileKeepsItsModeAndOwner) {
             fs::permissions(file, static_cast<fs::perms>(g.mode));
             given[g.name] = BitsOf(file);
         }
-        Publish(www / "updates", url, 2);
+        Publish(site, 2);
 
         switch (row.how) {
         case Replaced::ByInstall:
