@@ -41,9 +41,9 @@ namespace {
 
 // The copy a move across file systems makes: through a temporary name the
 // journal holds first.
-plat::MoveCopy NotedCopy(CClientContext& ctx) {
-    return [&ctx](const std::string& source, const std::string& target) {
-        return ctx.CopyFileNoted(source, target);
+plat::MoveCopy NotedCopy(CClientContext& ctx, plat::CopyBits bits = plat::CopyBits::Source) {
+    return [&ctx, bits](const std::string& source, const std::string& target) {
+        return ctx.CopyFileNoted(source, target, false, bits);
     };
 }
 
@@ -72,17 +72,20 @@ bool absent(std::filesystem::file_type type) {
 // crash leaves the old file or the whole new one. Another file system gets a
 // copy, which flushes as well; its temporary file beside the target is named
 // in the journal before it exists, so a kill during it leaves nothing the
-// next start does not know of.
+// next start does not know of. Either way the new file takes the permission
+// bits and owner of the one it replaces before it takes its name.
 plat::SysError move_own_file(CClientContext& ctx, const std::string& source, const std::string& target,
                              bool flushed) {
+    constexpr plat::CopyBits kBits = plat::CopyBits::Target;
     if (!flushed) {
         const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0) return ctx.CopyFileNoted(source, target); // it reports why
+        if (fd < 0) return ctx.CopyFileNoted(source, target, false, kBits); // it reports why
         flushed = ::fsync(fd) == 0;
         ::close(fd);
         if (!flushed) return plat::SysError::WriteFault;
     }
-    return plat::move_file(source, target, true, NotedCopy(ctx), true);
+    if (plat::SysError e = plat::take_bits_of(target, source); e != plat::SysError::Success) return e;
+    return plat::move_file(source, target, true, NotedCopy(ctx, kBits), true);
 }
 
 // Whether flushing the whole file system puts a file's bytes on the disk as
@@ -354,7 +357,7 @@ int32_t CUpdateInstaller::CopyFileWithRetry(const std::string& source, const std
         plat::SysError e = injected ? static_cast<plat::SysError>(injected)
                            : IsMovable(source)
                                ? move_own_file(m_ctx, source, target, m_flushed_sources.contains(source))
-                               : m_ctx.CopyFileNoted(source, target);
+                               : m_ctx.CopyFileNoted(source, target, false, plat::CopyBits::Target);
         if (e == plat::SysError::Success) {
             m_dirty_folders.insert(plat::parent_path(target));
             return 0;

@@ -64,14 +64,20 @@ class CopyOnRestartBatch {
     int32_t Save(CClientContext& ctx) const;
 
     const std::vector<Waiting>& Entries() const { return m_entries; }
+    // The batch's text as it stands on the disk once loaded: a batch an
+    // earlier client wrote keeps that client's head (and runs with it); Save
+    // always writes this client's.
     std::string Text() const;
     const std::string& Path() const { return m_path; }
     // The folder below which waiting files are kept, one folder each.
     std::string WaitingRoot() const;
 
   private:
+    std::string Compose(std::string_view head) const;
+
     std::string m_path;
     std::vector<Waiting> m_entries;
+    bool m_previous_head = false; // loaded from a batch an earlier client wrote
 };
 
 // The SHA-256 digest of a file's bytes in hex; empty when it cannot be read.

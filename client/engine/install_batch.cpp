@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <initializer_list>
+#include <string>
 
 #include "client/engine/errors.h"
 #include "client/engine/install.h"
@@ -20,24 +22,54 @@
 namespace klc {
 namespace {
 
-constexpr std::string_view kHead =
+// The batch's head is made of pieces; those of the head an earlier client
+// wrote are kept, as such a batch is still recognised (see Load).
+constexpr std::string_view kIntro =
     "#!/bin/sh\n"
     "# Files that were in use when the update client replaced them. Each copy\n"
     "# runs only while its file still holds the bytes it was left with, and goes\n"
     "# through a temporary name beside its target that is renamed over it, so a\n"
     "# target is always wholly old or wholly new. A batch cut off is run again\n"
-    "# whole at the next start: a copy already made is passed over.\n"
+    "# whole at the next start: a copy already made is passed over.";
+constexpr std::string_view kIntroBits =
+    " The copy is\n"
+    "# made open to its owner alone and given the owner, group and permission\n"
+    "# bits of the file it replaces (of the file left for it when there is none)\n"
+    "# before it takes the target's name; a set-id bit goes only with its owner.\n";
+constexpr std::string_view kHelpers =
     "same() { [ \"$(sha256sum 2>/dev/null < \"$1\")\" = \"$2  -\" ]; }\n"
     "note() { printf '%s  %s\\r\\n' \"$(date '+%Y/%m/%d %H:%M:%S')\" \"$2\" >> \"$1\"; }\n"
     "skipped() { note \"$3\" \"Copy of $1 onto $2 at this start is skipped: the file left for it is missing "
-    "or changed.\"; }\n"
-    "put() { if cp -p -- \"$1\" \"$2\" && sync -- \"$2\" && mv -f -- \"$2\" \"$3\"; then\n"
+    "or changed.\"; }\n";
+constexpr std::string_view kPutBits =
+    "bits() { if chown --reference=\"$1\" -- \"$2\" 2>/dev/null; then chmod --reference=\"$1\" -- \"$2\"\n"
+    "else chmod --reference=\"$1\" -- \"$2\" && chmod ug-s -- \"$2\"; fi; }\n"
+    "put() { if [ -e \"$3\" ]; then model=$3; else model=$1; fi\n"
+    "if (umask 077 && rm -f -- \"$2\" && cp --preserve=timestamps -- \"$1\" \"$2\") && bits \"$model\" "
+    "\"$2\" &&\n"
+    "  sync -- \"$2\" && mv -f -- \"$2\" \"$3\"; then\n";
+// The earlier client's copy, which gave it the mode of the file left for it.
+constexpr std::string_view kPreviousPut =
+    "put() { if cp -p -- \"$1\" \"$2\" && sync -- \"$2\" && mv -f -- \"$2\" \"$3\"; then\n";
+constexpr std::string_view kPutEnd =
     "  sync -- \"$(dirname -- \"$3\")\" 2>/dev/null; note \"$4\" \"Copy of $1 onto $3 at this start is "
     "done.\"\n"
     "else rm -f -- \"$2\"; failed=1; kept=1; note \"$4\" \"Copy of $1 onto $3 at this start failed: it is "
     "tried again at the "
     "next start.\"; fi; }\n"
     "failed=\nkept=\n";
+
+const std::string& Head(bool previous) {
+    auto join = [](std::initializer_list<std::string_view> pieces) {
+        std::string text;
+        for (std::string_view piece : pieces)
+            text += piece;
+        return text;
+    };
+    static const std::string head = join({kIntro, kIntroBits, kHelpers, kPutBits, kPutEnd});
+    static const std::string previous_head = join({kIntro, "\n", kHelpers, kPreviousPut, kPutEnd});
+    return previous ? previous_head : head;
+}
 
 // Reads one single-quoted word as ShellQuote writes it, up to a blank or a
 // semicolon; false when the text holds anything else.
@@ -114,6 +146,7 @@ bool CopyOnRestartBatch::Load() {
     m_entries.clear();
     std::string bytes;
     if (plat::read_whole_file(m_path, bytes) != plat::SysError::Success) return false;
+    m_previous_head = bytes.starts_with(Head(true));
     for (const std::string& raw : plat::split(bytes, '\n')) {
         std::string_view line = raw;
         Waiting w;
@@ -166,7 +199,11 @@ std::vector<std::string> CopyOnRestartBatch::RemoveTarget(const std::string& tar
 }
 
 std::string CopyOnRestartBatch::Text() const {
-    std::string text(kHead);
+    return Compose(Head(m_previous_head));
+}
+
+std::string CopyOnRestartBatch::Compose(std::string_view head) const {
+    std::string text(head);
     for (const Waiting& w : m_entries) {
         text += CopyLine(w);
         // The bytes of a copy that failed wait for the next start.
@@ -182,7 +219,9 @@ std::string CopyOnRestartBatch::Text() const {
 }
 
 int32_t CopyOnRestartBatch::Save(CClientContext& ctx) const {
-    if (!m_entries.empty()) return static_cast<int32_t>(ctx.WriteFileNoted(m_path, Text()));
+    // Whatever head the batch was loaded with, it is written with this
+    // client's own.
+    if (!m_entries.empty()) return static_cast<int32_t>(ctx.WriteFileNoted(m_path, Compose(Head(false))));
     // Gone for good before the journal says its copies are withdrawn: a
     // batch back after a power cut would run them.
     plat::SysError e = plat::delete_file(m_path);

@@ -168,6 +168,26 @@ std::optional<std::string> write_target(const std::string& path) {
     return std::nullopt;
 }
 
+// Gives an open file the owner and group of `model` where the process may,
+// then its permission bits. A set-user or set-group bit whose owner or group
+// could not follow is dropped: it would run the file as somebody else.
+// The errno value behind a failure, 0 on success.
+int take_bits_fd(int fd, const struct stat& model) {
+    struct stat own {};
+    if (::fstat(fd, &own) != 0) return errno;
+    mode_t mode = model.st_mode & 07777;
+    if (own.st_uid != model.st_uid || own.st_gid != model.st_gid) {
+        if (::fchown(fd, model.st_uid, model.st_gid) != 0) {
+            if (errno != EPERM && errno != EINVAL) return errno;
+            mode &= ~mode_t{S_ISUID};
+            // The group alone may still be one of the process's own.
+            if (own.st_gid != model.st_gid && ::fchown(fd, static_cast<uid_t>(-1), model.st_gid) != 0)
+                mode &= ~mode_t{S_ISGID};
+        }
+    }
+    return ::fchmod(fd, mode) == 0 ? 0 : errno;
+}
+
 // Checks shared by everything that replaces or removes an existing file.
 SysError check_replaceable(const std::string& path, const struct stat& st) {
     if (S_ISDIR(st.st_mode)) return SysError::AccessDenied;
@@ -342,7 +362,7 @@ std::optional<std::vector<DirEntry>> list_folder(const std::string& folder, std:
 namespace {
 
 SysError copy_file_from(const std::string& source, const std::string& target, bool overwrite, bool read_held,
-                        const std::string& chosen_temp = {}) {
+                        const std::string& chosen_temp = {}, CopyBits bits = CopyBits::Source) {
     if (source.empty() || target.empty()) return SysError::InvalidParameter;
     UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
     if (!in.valid()) return errno_error(source, errno);
@@ -355,11 +375,13 @@ SysError copy_file_from(const std::string& source, const std::string& target, bo
         return errno == EWOULDBLOCK ? SysError::SharingViolation : sys_error_from_errno(errno);
 
     struct stat tst {};
+    const struct stat* model = &sst;
     if (::stat(target.c_str(), &tst) == 0) {
         if (!overwrite) return SysError::FileExists;
         if (tst.st_dev == sst.st_dev && tst.st_ino == sst.st_ino)
             return SysError::SharingViolation; // a file cannot replace itself
         if (SysError e = check_replaceable(target, tst); e != SysError::Success) return e;
+        if (bits == CopyBits::Target) model = &tst;
     } else if (!folder_exists(folder_of(target))) {
         return SysError::PathNotFound;
     }
@@ -371,8 +393,9 @@ SysError copy_file_from(const std::string& source, const std::string& target, bo
     if (e == SysError::Success) {
         timespec times[2] = {sst.st_atim, sst.st_mtim};
         store_bits_fd(out.get(), stored_bits_fd(in.get()));
-        if (::fchmod(out.get(), sst.st_mode & 07777) != 0 || ::futimens(out.get(), times) != 0 ||
-            ::fsync(out.get()) != 0)
+        if (const int failed = take_bits_fd(out.get(), *model); failed != 0)
+            e = sys_error_from_errno(failed);
+        else if (::futimens(out.get(), times) != 0 || ::fsync(out.get()) != 0)
             e = sys_error_from_errno(errno);
     }
     if (e == SysError::Success && ::rename(temp.c_str(), target.c_str()) != 0)
@@ -395,9 +418,19 @@ SysError copy_held_file(const std::string& source, const std::string& target, bo
 }
 
 SysError copy_file_through(const std::string& source, const std::string& target, const std::string& temp_path,
-                           bool read_held) {
+                           bool read_held, CopyBits bits) {
     if (temp_path.empty()) return SysError::InvalidParameter;
-    return copy_file_from(source, target, true, read_held, temp_path);
+    return copy_file_from(source, target, true, read_held, temp_path, bits);
+}
+
+SysError take_bits_of(const std::string& model, const std::string& path) {
+    if (model.empty() || path.empty()) return SysError::InvalidParameter;
+    struct stat mst {};
+    if (::stat(model.c_str(), &mst) != 0 || !S_ISREG(mst.st_mode)) return SysError::Success;
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
+    if (!fd.valid()) return errno_error(path, errno);
+    if (const int failed = take_bits_fd(fd.get(), mst); failed != 0) return sys_error_from_errno(failed);
+    return SysError::Success;
 }
 
 SysError move_file(const std::string& source, const std::string& target, bool overwrite,

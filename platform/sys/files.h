@@ -81,24 +81,41 @@ std::optional<std::vector<DirEntry>> list_folder(const std::string& folder, std:
                                                  SysError* err = nullptr);
 
 // --- changing ------------------------------------------------------------
-// Copies bytes, then the modification time and the permission bits, through
-// a temporary file beside the target and a rename, so a failed copy never
-// leaves half a target. With `overwrite` false an existing target gives
-// FileExists. A read-only target gives AccessDenied, one in use
-// SharingViolation; a missing source FileNotFound; a missing target folder
-// PathNotFound.
+// Copies bytes, then the modification time and the permission bits (with the
+// owner and group, see CopyBits::Source), through a temporary file beside the
+// target and a rename, so a failed copy never leaves half a target. With `overwrite` false an existing target
+// gives FileExists. A read-only target gives AccessDenied, one in use SharingViolation; a missing source
+// FileNotFound; a missing target folder PathNotFound.
 SysError copy_file(const std::string& source, const std::string& target, bool overwrite = true);
 // The same, but the source is read even while another process holds it
 // locked: a backup of a file in use, which only its holder may change.
 SysError copy_held_file(const std::string& source, const std::string& target, bool overwrite = true);
 
+// Whose permission bits a copy takes, with the owner and group where the
+// process may set them (as root; otherwise they are the process's own, and a
+// set-user or set-group bit is dropped, as it would favour another user).
+enum class CopyBits {
+    // The file copied: a backup, a saved copy, a file put back from one.
+    Source,
+    // The file the copy replaces, when there is one, else the source: new
+    // bytes for an existing file, which stays as open to whom it was.
+    Target,
+};
+
 // The same as copy_file (overwriting), through the temporary file
 // `temp_path` beside the target, which the caller named before it exists:
 // it is made new (an existing file of that name gives FileExists and stays
 // untouched), so a caller that noted the name first can remove exactly that
-// file after a crash.
+// file after a crash. The bits are set on the temporary file, before it
+// takes the target's name.
 SysError copy_file_through(const std::string& source, const std::string& target, const std::string& temp_path,
-                           bool read_held = false);
+                           bool read_held = false, CopyBits bits = CopyBits::Source);
+
+// Gives the file at `path` the permission bits of `model` (and its owner and
+// group, as CopyBits says), so that renaming it over `model` changes only the
+// bytes. Success, and nothing changed, when `model` is not there or is no
+// regular file.
+SysError take_bits_of(const std::string& model, const std::string& path);
 
 // Renames or moves (across file systems: copy, then delete). With
 // `overwrite` false an existing target gives FileExists. `copy`, when given,

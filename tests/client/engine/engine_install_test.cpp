@@ -303,6 +303,55 @@ TEST(EngineInstall, FilesInUseAreCopiedAtTheNextStart) {
     EXPECT_EQ(klc::RunOnceCommands(), 0);
 }
 
+// A batch the previous client left, whose copies took the mode of the file
+// left for them, still runs as it was written at the next start; a batch
+// this client writes is open to no one until it has the target's mode.
+TEST(EngineInstall, ABatchAnEarlierClientLeftStillRuns) {
+    // The head that client wrote, byte for byte.
+    const std::string previous_head =
+        "#!/bin/sh\n"
+        "# Files that were in use when the update client replaced them. Each copy\n"
+        "# runs only while its file still holds the bytes it was left with, and goes\n"
+        "# through a temporary name beside its target that is renamed over it, so a\n"
+        "# target is always wholly old or wholly new. A batch cut off is run again\n"
+        "# whole at the next start: a copy already made is passed over.\n"
+        "same() { [ \"$(sha256sum 2>/dev/null < \"$1\")\" = \"$2  -\" ]; }\n"
+        "note() { printf '%s  %s\\r\\n' \"$(date '+%Y/%m/%d %H:%M:%S')\" \"$2\" >> \"$1\"; }\n"
+        "skipped() { note \"$3\" \"Copy of $1 onto $2 at this start is skipped: "
+        "the file left for it is missing or changed.\"; }\n"
+        "put() { if cp -p -- \"$1\" \"$2\" && sync -- \"$2\" && mv -f -- \"$2\" \"$3\"; then\n"
+        "  sync -- \"$(dirname -- \"$3\")\" 2>/dev/null; "
+        "note \"$4\" \"Copy of $1 onto $3 at this start is done.\"\n"
+        "else rm -f -- \"$2\"; failed=1; kept=1; "
+        "note \"$4\" \"Copy of $1 onto $3 at this start failed: "
+        "it is tried again at the next start.\"; fi; }\n"
+        "failed=\nkept=\n";
+    Installed t;
+    kltest::write_file(t.m.dir / "product" / "busy.txt", "old");
+    auto lock = std::make_unique<plat::FileLock>();
+    ASSERT_EQ(lock->lock(t.m.path("product/busy.txt")), plat::SysError::Success);
+    Publication pub;
+    pub.files = {PublishedFile{"busy.txt", "new"}};
+    t.Read(pub);
+    t.host.in_use_answer = klc::IN_USE_COPY_ON_RESTART;
+    klc::CUpdateInstaller installer(t.m.ctx, t.host);
+    t.Run(installer);
+    ASSERT_EQ(installer.PageResult(), 0) << t.m.log();
+    lock.reset();
+
+    const std::string batch_path = t.m.ctx.StoreFolder() + "/KlClient.bat";
+    std::string batch = kltest::read_file(batch_path);
+    const std::string last_of_head = "failed=\nkept=\n";
+    const size_t head_end = batch.find(last_of_head);
+    ASSERT_NE(head_end, std::string::npos) << batch;
+    EXPECT_NE(batch.find("umask 077"), std::string::npos) << batch;
+    batch.replace(0, head_end + last_of_head.size(), previous_head);
+    kltest::write_file(batch_path, batch);
+    EXPECT_EQ(klc::RunOnceCommands(), 1);
+    EXPECT_EQ(kltest::read_file(t.m.dir / "product" / "busy.txt"), "new");
+    EXPECT_FALSE(fs::exists(batch_path));
+}
+
 TEST(EngineInstall, ARolledBackUpdateLeavesNothingForTheNextStart) {
     Installed t;
     kltest::write_file(t.m.dir / "product" / "busy.txt", "old");

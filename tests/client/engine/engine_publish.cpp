@@ -38,6 +38,7 @@ std::vector<std::vector<std::string>> Publish(const std::string& folder, const P
         std::string section = plat::strprintf("File%d", counter);
         std::string source = (sources.path() / plat::strprintf("src%d", counter) / f.name).string();
         kltest::write_file(source, f.content);
+        if (f.mode != 0) fs::permissions(source, static_cast<fs::perms>(f.mode));
         std::string base = plat::strprintf("_%04d", counter);
         int64_t size = static_cast<int64_t>(f.content.size());
 

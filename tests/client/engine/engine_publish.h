@@ -23,6 +23,9 @@ struct PublishedFile {
     std::string destination = "%PRODUCT%";
     bool compress = false;
     bool encrypt = false;
+    // The permission bits of the vendor's file (an archive keeps its execute
+    // permission); 0: as a new file gets them.
+    unsigned mode = 0;
     // Action 5: the file in the install location that becomes this one; no
     // update file is made.
     std::string rename_from;

@@ -1,9 +1,12 @@
 #include "platform/sys/files.h"
 #include "platform/sys/mapping.h"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
+#include <tuple>
 
 #include "support/temp_dir.h"
 
@@ -136,6 +140,86 @@ TEST(SysFiles, CopyKeepsBytesDateAndAttributes) {
     EXPECT_EQ(copy_file(src, src), SysError::SharingViolation);
     ASSERT_EQ(set_attributes(dst, attr::ReadOnly), SysError::Success);
     EXPECT_EQ(copy_file(src, dst), SysError::AccessDenied);
+}
+
+// A copy takes the bits of its source, or with CopyBits::Target those of the
+// file it replaces (the source's when there is none); take_bits_of gives a
+// file those of the one it is about to be renamed over.
+TEST(SysFiles, CopiesTakeTheBitsTheCallerNames) {
+    TempDir dir;
+    const std::string src = dir.str() + "/src", dst = dir.str() + "/dst", temp = dir.str() + "/.dst.tmp";
+    const auto bits_of = [](const std::string& path) {
+        struct stat st {};
+        ::stat(path.c_str(), &st);
+        return std::tuple<mode_t, uid_t, gid_t>{st.st_mode & 07777, st.st_uid, st.st_gid};
+    };
+    const auto mode_of = [&](const std::string& path) { return std::get<0>(bits_of(path)); };
+    write_file(src, "new");
+    ASSERT_EQ(::chmod(src.c_str(), 0644), 0);
+    const struct {
+        CopyBits bits;
+        bool target_exists;
+        mode_t want;
+    } cases[] = {
+        {CopyBits::Source, true, 0644}, {CopyBits::Target, true, 0600}, {CopyBits::Target, false, 0644}};
+    for (const auto& c : cases) {
+        std::filesystem::remove(dst);
+        if (c.target_exists) {
+            write_file(dst, "old");
+            ASSERT_EQ(::chmod(dst.c_str(), 0600), 0);
+        }
+        ASSERT_EQ(copy_file_through(src, dst, temp, false, c.bits), SysError::Success);
+        EXPECT_EQ(read_file(dst), "new");
+        EXPECT_EQ(mode_of(dst), c.want) << static_cast<int>(c.bits) << " " << c.target_exists;
+    }
+
+    ASSERT_EQ(::chmod(dst.c_str(), 0751), 0);
+    EXPECT_EQ(take_bits_of(dst, src), SysError::Success);
+    EXPECT_EQ(mode_of(src), 0751u);
+    EXPECT_EQ(take_bits_of(dir.str() + "/none", src), SysError::Success); // a new file: nothing to keep
+    EXPECT_EQ(mode_of(src), 0751u);
+    EXPECT_EQ(take_bits_of(dst, dir.str() + "/none"), SysError::FileNotFound);
+
+    if (::geteuid() != 0) return;
+    // As root the owner and group go along, set-id bits with them.
+    ASSERT_EQ(::chown(dst.c_str(), 12345, 12345), 0);
+    ASSERT_EQ(::chmod(dst.c_str(), 04750), 0);
+    ASSERT_EQ(::chmod(src.c_str(), 0644), 0);
+    ASSERT_EQ(copy_file_through(src, dst, temp, false, CopyBits::Target), SysError::Success);
+    EXPECT_EQ(bits_of(dst), (std::tuple<mode_t, uid_t, gid_t>{04750, 12345, 12345}));
+    const std::string backup = dir.str() + "/backup";
+    ASSERT_EQ(copy_held_file(dst, backup), SysError::Success);
+    EXPECT_EQ(bits_of(backup), (std::tuple<mode_t, uid_t, gid_t>{04750, 12345, 12345}));
+
+    // A user who may not give the copy that owner and group drops the set-id
+    // bits: the program would otherwise run as that user.
+    const std::string shared = dir.str() + "/shared";
+    ASSERT_EQ(::chmod(dir.str().c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(shared.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
+    const std::string held = shared + "/prog";
+    write_file(held, "old");
+    ASSERT_EQ(::chown(held.c_str(), 12345, 12345), 0);
+    ASSERT_EQ(::chmod(held.c_str(), 06755), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+        const std::string mine = shared + "/mine";
+        const int fd = ::open(mine.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (fd < 0) ::_exit(2); // the temporary folder is not open to that user
+        ::close(fd);
+        ::_exit(copy_file_through(mine, held, shared + "/.prog.tmp", false, CopyBits::Target) ==
+                        SysError::Success
+                    ? 0
+                    : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "the temporary folder is closed to other users";
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(bits_of(held), (std::tuple<mode_t, uid_t, gid_t>{0755, 65534, 65534}));
 }
 
 TEST(SysFiles, FilesHeldByAnotherAreInUse) {

@@ -87,4 +87,22 @@ struct Machine {
     std::filesystem::path Pieces() const { return Store() / "Editor" / "Main Update"; }
 };
 
+// nginx serving a throw-away folder, and the arguments of an unattended run
+// against the catalogue published in its "updates" folder, logging all.
+struct Site {
+    kltest::TempDir www;
+    kltest::NginxServer nginx{www.str()};
+    std::filesystem::path updates = www / "updates";
+    std::string url; // of `updates`
+    std::string args;
+
+    // False when nginx did not start (its log says why).
+    bool Start() {
+        if (!nginx.start()) return false;
+        url = nginx.url("/updates");
+        args = "AUTO LOG=3 INFFILE=" + url + "/Products.INF";
+        return true;
+    }
+};
+
 } // namespace client_use
