@@ -4,7 +4,6 @@
 // guarded by the digest of the bytes it was left with: a file that went
 // missing or was changed since is skipped and the product's log says so.
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 
 #include "client/engine/errors.h"
 #include "client/engine/install.h"
+#include "common/sha256.h"
 #include "platform/base/strings.h"
 #include "platform/config/registry.h"
 #include "platform/sys/files.h"
@@ -272,28 +272,7 @@ void MendRunOnce(CClientContext& ctx) {
 }
 
 std::string FileDigest(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {};
-    EVP_MD_CTX* md = EVP_MD_CTX_new();
-    bool ok = md && EVP_DigestInit_ex(md, EVP_sha256(), nullptr) == 1;
-    std::vector<char> buffer(1 << 16);
-    while (ok) {
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) ok = false;
-        if (n <= 0) break;
-        ok = EVP_DigestUpdate(md, buffer.data(), static_cast<size_t>(n)) == 1;
-    }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    ok = ok && EVP_DigestFinal_ex(md, digest, &size) == 1;
-    EVP_MD_CTX_free(md);
-    ::close(fd);
-    if (!ok) return {};
-    std::string hex;
-    for (unsigned int i = 0; i < size; ++i)
-        hex += plat::strprintf("%02x", digest[i]);
-    return hex;
+    return kl::Sha256OfFile(path).value_or(std::string());
 }
 
 void DiscardWaiting(const std::string& source) {
