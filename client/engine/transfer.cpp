@@ -501,6 +501,7 @@ int64_t CTransferEngine::Download(std::string_view local, std::string_view objec
     m_moved = 0;
     m_received = 0;
     m_remote_time.reset();
+    SumWait();
     m_summing = (flags & DOWNLOAD_DIGEST) != 0;
     if (m_summing) m_sum = kl::Sha256();
     m_summed = 0;
@@ -510,6 +511,7 @@ int64_t CTransferEngine::Download(std::string_view local, std::string_view objec
     OnProgress(EVENT_DOWNLOAD, m_base, -1, 0.0f);
     m_state = STATE_DOWNLOAD_POSTED;
     RunJob(EVENT_DOWNLOAD);
+    SumWait();
 
     const int32_t state = m_state;
     ReportProgress(state);
@@ -697,11 +699,8 @@ bool CTransferEngine::FlushBlock() {
     const bool ok =
         (!m_summing || SumLocalTo(at)) && WriteAll(m_local_fd, m_pending.data(), m_pending.size(), at);
     if (ok) {
-        if (m_summing) {
-            m_sum.Update(m_pending.data(), m_pending.size());
-            m_summed = at + static_cast<int64_t>(m_pending.size());
-        }
         m_moved += static_cast<int64_t>(m_pending.size());
+        if (m_summing) SumWritten(m_base + m_moved);
     }
     m_pending.clear();
     if (!ok) return false;
@@ -719,18 +718,41 @@ bool CTransferEngine::RestartLocal() {
     m_moved = 0;
     m_received = 0;
     m_resume.reset();
+    SumWait();
     if (m_summing) m_sum = kl::Sha256();
     m_summed = 0;
     return true;
 }
 
+void CTransferEngine::SumWritten(int64_t end) {
+    m_summed = end;
+    // Summing costs about as much as receiving: a whole block is summed on
+    // the helper while the next one comes in, so that a download keeps the
+    // network's pace. A shorter block ends the file; a small file never
+    // waits for a thread.
+    if (m_pending.size() < static_cast<size_t>(kFileBlock)) {
+        SumWait();
+        m_sum.Update(m_pending.data(), m_pending.size());
+        return;
+    }
+    if (!m_summer) m_summer = std::make_unique<plat::Helper>();
+    m_summer->Wait();
+    std::swap(m_pending, m_summing_block);
+    m_summer->Post([this] { m_sum.Update(m_summing_block.data(), m_summing_block.size()); });
+}
+
+void CTransferEngine::SumWait() {
+    if (m_summer) m_summer->Wait();
+}
+
 bool CTransferEngine::SumLocalTo(int64_t end) {
+    if (end == m_summed) return true;
+    SumWait();
     if (end < m_summed) {
         // Bytes summed already were written again: the sum starts over.
         m_sum = kl::Sha256();
         m_summed = 0;
     }
-    if (end == m_summed) return true;
     std::vector<char> buffer(static_cast<size_t>(std::min(end - m_summed, kFileBlock)));
     while (m_summed < end) {
         const size_t want = static_cast<size_t>(std::min<int64_t>(end - m_summed, kFileBlock));

@@ -19,6 +19,7 @@
 
 #include "client/engine/transfer_settings.h"
 #include "common/sha256.h"
+#include "platform/base/lanes.h"
 #include "platform/sys/file_time.h"
 #include "platform/sys/sync.h"
 
@@ -241,6 +242,11 @@ class CTransferEngine {
     // Sums the local file's bytes up to `end` that are not summed yet, read
     // back from the disk; false when they cannot be read.
     bool SumLocalTo(int64_t end);
+    // Sums the block just written (m_pending, which it takes) up to `end`:
+    // a whole block beside the arrival of the next one, the last one at once.
+    void SumWritten(int64_t end);
+    // Returns once every block handed over is summed.
+    void SumWait();
     std::string SourceOf(const std::string& object) const;
     // True when the answer for a resumed download is the object the partial
     // file came from.
@@ -288,14 +294,16 @@ class CTransferEngine {
     std::unique_ptr<RecordBook> m_book;
     std::string m_origin;
     bool m_keep_record = false;
-    std::optional<ResumeRecord> m_resume; // the partial file's record, while resuming
-    std::vector<char> m_pending;          // received, not yet written
-    bool m_summing = false;               // DOWNLOAD_DIGEST
-    kl::Sha256 m_sum;                     // the local file's bytes up to m_summed
-    int64_t m_summed = 0;
-    std::string m_digest;     // see Digest
-    bool m_kept = false;      // see Kept
-    int64_t m_write_back = 0; // where the disk was last asked to start writing
+    std::optional<ResumeRecord> m_resume;   // the partial file's record, while resuming
+    std::vector<char> m_pending;            // received, not yet written
+    bool m_summing = false;                 // DOWNLOAD_DIGEST
+    kl::Sha256 m_sum;                       // the local file's bytes up to m_summed
+    int64_t m_summed = 0;                   // summed, or handed to m_summer
+    std::vector<char> m_summing_block;      // what m_summer sums
+    std::unique_ptr<plat::Helper> m_summer; // made at the first whole block
+    std::string m_digest;                   // see Digest
+    bool m_kept = false;                    // see Kept
+    int64_t m_write_back = 0;               // where the disk was last asked to start writing
     std::atomic<int64_t> m_to_transfer{-1};
     std::atomic<int64_t> m_remote_size{-1};
     std::atomic<int64_t> m_moved{0};
