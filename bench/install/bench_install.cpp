@@ -124,11 +124,8 @@ bool PublishFiles(std::vector<Published>& files, const fs::path& folder, const s
         kl_bench::PutProductFile(inf, section, f.name, fs::file_size(f.source));
         if (f.compress) inf.set(section, "Compress", "1");
         if (f.encrypt) inf.set(section, "Encrypt", "1");
-        for (size_t k = 0; k < f.pieces.size(); ++k) {
-            inf.set(section, "SourceFile" + std::to_string(k + 1), f.pieces[k]);
-            inf.set(section, "SourceSize" + std::to_string(k + 1),
-                    std::to_string(fs::file_size(folder / f.pieces[k])));
-        }
+        for (size_t k = 0; k < f.pieces.size(); ++k)
+            kl_bench::PutProductPiece(inf, section, k + 1, folder / f.pieces[k]);
     }
     if (!kl_bench::SaveProduct(inf, folder, url)) return false;
     // nginx runs as another user.
@@ -144,7 +141,6 @@ bool Publish(Case& c, const fs::path& source, const fs::path& folder, const std:
     c.pieces = files.front().pieces;
     return true;
 }
-
 
 std::string Quote(const std::string& s) {
     std::string out = "'";

@@ -53,8 +53,7 @@ bool Publish(const fs::path& folder, const std::string& url, int count, uint64_t
                                 static_cast<uint32_t>(i));
         const std::string section = "File" + std::to_string(i);
         kl_bench::PutProductFile(inf, section, FileName(i), bytes);
-        inf.set(section, "SourceFile1", PieceName(i));
-        inf.set(section, "SourceSize1", std::to_string(bytes));
+        kl_bench::PutProductPiece(inf, section, 1, folder / PieceName(i));
     }
     return kl_bench::SaveProduct(inf, folder, url);
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/sha256.h"
 #include "platform/config/ini.h"
 
 namespace kl_bench {
@@ -20,8 +21,8 @@ inline void PutProductCommon(plat::IniDocument& inf, const std::string& url) {
     inf.set("Common", "PathType", "0");
 }
 
-// A file installed into the product folder, always; its pieces and their
-// sizes are the caller's.
+// A file installed into the product folder, always; its pieces are the
+// caller's (PutProductPiece).
 inline void PutProductFile(plat::IniDocument& inf, const std::string& section, const std::string& name,
                            uint64_t size) {
     inf.set(section, "FileName", name);
@@ -33,6 +34,15 @@ inline void PutProductFile(plat::IniDocument& inf, const std::string& section, c
     inf.set(section, "CriteriaType", "0");
     inf.set(section, "DestinationType", "1");
     inf.set(section, "DestinationPath", "%PRODUCT%");
+}
+
+// Piece `k` (from 1) of a file section: the update file as published at
+// `path`, with its size and checksum.
+inline void PutProductPiece(plat::IniDocument& inf, const std::string& section, size_t k,
+                            const std::filesystem::path& path) {
+    inf.set(section, "SourceFile" + std::to_string(k), path.filename().string());
+    inf.set(section, "SourceSize" + std::to_string(k), std::to_string(std::filesystem::file_size(path)));
+    inf.set(section, "SourceSHA256" + std::to_string(k), kl::Sha256OfFile(path.string()).value_or(""));
 }
 
 // Saves the product INF as "editor.inf" and the catalogue beside it.

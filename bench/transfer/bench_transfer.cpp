@@ -62,7 +62,9 @@ int EngineDownload(const char* address, const char* local) {
     klc::CRequestInfo request;
     url.FillRequest(request);
     if (engine.Connect(&request) < 0) return 1;
-    return engine.Download(local, url.ObjectName(), std::nullopt, klc::DOWNLOAD_CREATE) >= 0 ? 0 : 1;
+    // Summed as the update page sums the files it loads.
+    const int32_t flags = klc::DOWNLOAD_CREATE | klc::DOWNLOAD_DIGEST;
+    return engine.Download(local, url.ObjectName(), std::nullopt, flags) >= 0 ? 0 : 1;
 }
 
 int EngineUnpack(const char* archive, const char* folder) {

@@ -92,6 +92,15 @@ SizeText size_text(std::string_view value, bool any_base) {
     return s;
 }
 
+// A piece's "SourceSHA256" value as the client keeps it: 64 hexadecimal
+// digits, in lower case. None for anything else.
+std::optional<std::string> sha256_text(std::string_view text) {
+    if (text.size() != 64 ||
+        !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isxdigit(c) != 0; }))
+        return std::nullopt;
+    return plat::to_lower(text);
+}
+
 // Entries of one file name for one destination are one file.
 std::string entry_key(const CFileEntry& e) {
     return plat::to_lower(e.file_name) + '\0' + e.destination;
@@ -203,12 +212,28 @@ int32_t CUpdate::ReadFiles(CClientContext& ctx, const InfFile& inf, const CUrl& 
                 refused = ERR_SOURCE_INVALID;
                 break;
             }
+            // The piece's checksum as published; an empty value gives none,
+            // as a missing key does.
+            std::string sha256;
+            if (const std::string value = plat::trim(inf.GetString(section, section_name("SourceSHA256", k)));
+                !value.empty()) {
+                auto sum = sha256_text(value);
+                if (!sum) {
+                    ctx.WriteLog(plat::strprintf("... checksum %s of piece %s is refused.", value.c_str(),
+                                                 safe->c_str()),
+                                 1);
+                    refused = ERR_SOURCE_INVALID;
+                    break;
+                }
+                sha256 = std::move(*sum);
+            }
             if (!location_allowed(ctx, inf, file_location(e.location, *safe))) {
                 refused = ERR_BAD_URL;
                 break;
             }
             e.pieces.push_back(*safe);
             e.piece_sizes.push_back(piece_size);
+            e.piece_sha256.push_back(std::move(sha256));
         }
         if (refused) {
             read_error = refused;

@@ -178,7 +178,8 @@ class CUpdateInstaller {
 
     bool Prepare(CProduct& product, CUpdate& update);
     // Downloads the pieces of an entry into the download folder, noting each
-    // one that arrived; `wrong` when one is not the size the INF gives.
+    // one that arrived; `wrong` when one is not the size the INF gives, or
+    // does not match its checksum after continuing bytes an earlier run kept.
     int32_t FetchPieces(CFileEntry& entry, std::vector<std::string>& locals, bool& wrong);
     // What unpacking an entry's archive came to: `wrong` and the archive
     // layer's `reason` when the pieces are no sound archive.

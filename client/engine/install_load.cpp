@@ -1,7 +1,5 @@
 // The update page's work: connect, download the pieces of every file to be
 // installed, unpack archives, install, and record the update's success.
-#include <openssl/evp.h>
-
 #include <algorithm>
 
 #include "client/engine/catalogue_load.h"
@@ -10,6 +8,7 @@
 #include "client/engine/install.h"
 #include "client/engine/page_transfer.h"
 #include "client/engine/transfer.h"
+#include "common/sha256.h"
 #include "platform/base/strings.h"
 #include "platform/sys/environment.h"
 #include "platform/sys/files.h"
@@ -31,23 +30,29 @@ std::string PieceListDigest(const CFileEntry& e) {
     for (size_t i = 0; i < e.pieces.size(); ++i)
         list +=
             plat::strprintf("%s:%d\n", e.pieces[i].c_str(), i < e.piece_sizes.size() ? e.piece_sizes[i] : 0);
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    if (EVP_Digest(list.data(), list.size(), digest, &size, EVP_sha256(), nullptr) != 1) return list;
-    std::string hex = "sha256:";
-    for (unsigned int i = 0; i < size; ++i)
-        hex += plat::strprintf("%02x", digest[i]);
-    return hex;
+    kl::Sha256 sum;
+    sum.Update(list.data(), list.size());
+    const std::string hex = sum.HexDigest();
+    return hex.empty() ? list : "sha256:" + hex;
+}
+
+// The checksum the INF gives for piece k; empty when it gives none.
+const std::string& PieceSha256(const CFileEntry& e, size_t k) {
+    static const std::string none;
+    return k < e.piece_sha256.size() ? e.piece_sha256[k] : none;
 }
 
 // What a piece is meant to be: its file's section of the product INF. A
 // piece left by an earlier run is continued only for the same section, so a
 // new release never continues the bytes of an old one, even where the server
-// shows both with one size and one time.
+// shows both with one size and one time. A piece without a checksum keeps
+// the origin it always had, so that its records stay good.
 std::string PieceOrigin(const CFileEntry& e, size_t k, const std::string& piece_list) {
-    return plat::strprintf("file=%s;size=%d;version=%llu;date=%s;compress=%d;piece=%zu;pieces=%s",
-                           e.file_name.c_str(), e.size, static_cast<unsigned long long>(e.version),
-                           e.date_text.c_str(), e.compress, k, piece_list.c_str());
+    std::string origin = plat::strprintf(
+        "file=%s;size=%d;version=%llu;date=%s;compress=%d;piece=%zu;pieces=%s", e.file_name.c_str(), e.size,
+        static_cast<unsigned long long>(e.version), e.date_text.c_str(), e.compress, k, piece_list.c_str());
+    if (const std::string& sha256 = PieceSha256(e, k); !sha256.empty()) origin += ";sha256=" + sha256;
+    return origin;
 }
 
 } // namespace
@@ -67,8 +72,10 @@ int32_t CUpdateInstaller::FetchPieces(CFileEntry& e, std::vector<std::string>& l
         if (plain && expected <= 0) expected = e.size;
         // A piece stops at its size: a server that sends or announces
         // more fails it before the disk fills.
-        int32_t r = Connection().Download(url, local, DOWNLOAD_REMOTE_TIME, expected > 0 ? expected : -1,
-                                          PieceOrigin(e, k, piece_list));
+        const std::string& sha256 = PieceSha256(e, k);
+        int32_t r =
+            Connection().Download(url, local, DOWNLOAD_REMOTE_TIME | (sha256.empty() ? 0 : DOWNLOAD_DIGEST),
+                                  expected > 0 ? expected : -1, PieceOrigin(e, k, piece_list));
         // A piece that is missing, or shorter or longer than the INF says,
         // would install a damaged file.
         const int32_t want = r >= 1 && expected > 0 && r != expected        ? expected
@@ -81,6 +88,17 @@ int32_t CUpdateInstaller::FetchPieces(CFileEntry& e, std::vector<std::string>& l
         } else if (r < 1 && expected > 0 && Connection().Engine().TooLarge()) {
             m_ctx.WriteLog(plat::strprintf("... %s is larger than expected %d.", local.c_str(), expected), 1);
             wrong = true;
+        } else if (r >= 1 && !sha256.empty() && !plat::iequals(Connection().Engine().Digest(), sha256)) {
+            // Another release's bytes under the same name: installed beside
+            // the files of this one, they would make a mixture of the two.
+            // Bytes kept from an earlier run are worth loading once more from
+            // their start; a file that came whole is what the server holds.
+            m_ctx.WriteLog(plat::strprintf("... %s changed on the server during the download: %s does not "
+                                           "match its checksum.",
+                                           e.file_name.c_str(), local.c_str()),
+                           1);
+            wrong = Connection().Engine().Kept();
+            r = ERR_LOAD;
         }
         if (r < 1) {
             CTransferEngine::DiscardLocal(local);

@@ -39,6 +39,9 @@ struct CFileEntry {
     int32_t backup = 1;
     std::vector<std::string> pieces; // single safe path elements
     std::vector<int32_t> piece_sizes;
+    // The SHA-256 of each piece as published, 64 lowercase hexadecimal
+    // digits; empty where the INF gives none.
+    std::vector<std::string> piece_sha256;
     int32_t decision = -1; // cached compare result
 
     bool ShouldInstall(const CClientContext& ctx);

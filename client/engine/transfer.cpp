@@ -158,7 +158,7 @@ class CTransferEngine::LocalSink : public plat::net::Sink {
     int wait_step_ms() override {
         if (!m_engine.m_stepping) return 0;
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_engine.m_next_step -
-                                                                        std::chrono::steady_clock::now());
+                                                                       std::chrono::steady_clock::now());
         return static_cast<int>(std::clamp<int64_t>(left.count(), 1, kWaitStep.count()));
     }
 
@@ -501,10 +501,17 @@ int64_t CTransferEngine::Download(std::string_view local, std::string_view objec
     m_moved = 0;
     m_received = 0;
     m_remote_time.reset();
+    SumWait();
+    m_summing = (flags & DOWNLOAD_DIGEST) != 0;
+    if (m_summing) m_sum = kl::Sha256();
+    m_summed = 0;
+    m_digest.clear();
+    m_kept = false;
     // Every file starts at nothing, whatever the one before reached.
     OnProgress(EVENT_DOWNLOAD, m_base, -1, 0.0f);
     m_state = STATE_DOWNLOAD_POSTED;
     RunJob(EVENT_DOWNLOAD);
+    SumWait();
 
     const int32_t state = m_state;
     ReportProgress(state);
@@ -514,15 +521,23 @@ int64_t CTransferEngine::Download(std::string_view local, std::string_view objec
         futimens(m_local_fd, times);
     }
     const int64_t size = LocalSize(m_local_fd);
-    close(m_local_fd);
-    m_local_fd = -1;
-
     int64_t result = state;
     if (state == STATE_DOWNLOAD_DONE) {
         result = size;
-    } else {
-        m_state = STATE_CONNECTED;
+        m_kept = m_base > 0;
+        // What the file held before and was not written again is summed
+        // from the disk: a whole file proved, the end an FTP server did not
+        // have to send.
+        if (m_summing) {
+            if (size >= 0 && SumLocalTo(size))
+                m_digest = m_sum.HexDigest();
+            else
+                result = ERR_READ;
+        }
     }
+    if (result < 0) m_state = STATE_CONNECTED;
+    close(m_local_fd);
+    m_local_fd = -1;
     Release();
     return result;
 }
@@ -678,8 +693,15 @@ bool CTransferEngine::WriteBlock(const char* data, size_t size) {
 
 bool CTransferEngine::FlushBlock() {
     if (m_pending.empty()) return true;
-    const bool ok = WriteAll(m_local_fd, m_pending.data(), m_pending.size(), m_base + m_moved);
-    if (ok) m_moved += static_cast<int64_t>(m_pending.size());
+    const int64_t at = m_base + m_moved;
+    // The sum follows the bytes as they are written, after the ones a
+    // resumed file kept.
+    const bool ok =
+        (!m_summing || SumLocalTo(at)) && WriteAll(m_local_fd, m_pending.data(), m_pending.size(), at);
+    if (ok) {
+        m_moved += static_cast<int64_t>(m_pending.size());
+        if (m_summing) SumWritten(m_base + m_moved);
+    }
     m_pending.clear();
     if (!ok) return false;
     // Whoever installs a downloaded file flushes it.
@@ -696,6 +718,50 @@ bool CTransferEngine::RestartLocal() {
     m_moved = 0;
     m_received = 0;
     m_resume.reset();
+    SumWait();
+    if (m_summing) m_sum = kl::Sha256();
+    m_summed = 0;
+    return true;
+}
+
+void CTransferEngine::SumWritten(int64_t end) {
+    m_summed = end;
+    // Summing costs about as much as receiving: a whole block is summed on
+    // the helper while the next one comes in, so that a download keeps the
+    // network's pace. A shorter block ends the file; a small file never
+    // waits for a thread.
+    if (m_pending.size() < static_cast<size_t>(kFileBlock)) {
+        SumWait();
+        m_sum.Update(m_pending.data(), m_pending.size());
+        return;
+    }
+    if (!m_summer) m_summer = std::make_unique<plat::Helper>();
+    m_summer->Wait();
+    std::swap(m_pending, m_summing_block);
+    m_summer->Post([this] { m_sum.Update(m_summing_block.data(), m_summing_block.size()); });
+}
+
+void CTransferEngine::SumWait() {
+    if (m_summer) m_summer->Wait();
+}
+
+bool CTransferEngine::SumLocalTo(int64_t end) {
+    if (end == m_summed) return true;
+    SumWait();
+    if (end < m_summed) {
+        // Bytes summed already were written again: the sum starts over.
+        m_sum = kl::Sha256();
+        m_summed = 0;
+    }
+    std::vector<char> buffer(static_cast<size_t>(std::min(end - m_summed, kFileBlock)));
+    while (m_summed < end) {
+        const size_t want = static_cast<size_t>(std::min<int64_t>(end - m_summed, kFileBlock));
+        const ssize_t n = pread(m_local_fd, buffer.data(), want, m_summed);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        m_sum.Update(buffer.data(), static_cast<size_t>(n));
+        m_summed += n;
+    }
     return true;
 }
 

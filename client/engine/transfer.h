@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "client/engine/transfer_settings.h"
+#include "common/sha256.h"
+#include "platform/base/lanes.h"
 #include "platform/sys/file_time.h"
 #include "platform/sys/sync.h"
 
@@ -39,8 +41,9 @@ enum RequestState : int32_t {
 
 // Download flags.
 enum DownloadFlag : int32_t {
-    DOWNLOAD_CREATE = 0x2,      // start the local file anew instead of resuming it
-    DOWNLOAD_REMOTE_TIME = 0x10 // give the local file the remote file's time
+    DOWNLOAD_CREATE = 0x2,       // start the local file anew instead of resuming it
+    DOWNLOAD_REMOTE_TIME = 0x10, // give the local file the remote file's time
+    DOWNLOAD_DIGEST = 0x100,     // sum the local file's bytes with SHA-256 (Digest())
 };
 
 // Engine flags: when progress is reported.
@@ -152,6 +155,15 @@ class CTransferEngine {
     // True when the last download failed because the object is larger than
     // its `max_size`.
     bool TooLarge() const { return m_too_large; }
+    // The SHA-256 of the local file as the last download left it (64
+    // lowercase hexadecimal digits), when it was asked for with
+    // DOWNLOAD_DIGEST and the download succeeded; empty otherwise. Bytes are
+    // summed as they are written; bytes the local file held before (a partial
+    // file continued, a whole one proved) are read back once.
+    const std::string& Digest() const { return m_digest; }
+    // True when the last download kept bytes the local file held before it
+    // instead of moving the whole object.
+    bool Kept() const { return m_kept; }
     // Why the last connect or download was refused for its security: the
     // server's certificate failed verification (the reason, as "certificate
     // has expired"), or a secure address redirected to a plain one. Empty
@@ -227,6 +239,14 @@ class CTransferEngine {
     bool SizeAllowed(int64_t size);
     bool FlushBlock();
     bool RestartLocal();
+    // Sums the local file's bytes up to `end` that are not summed yet, read
+    // back from the disk; false when they cannot be read.
+    bool SumLocalTo(int64_t end);
+    // Sums the block just written (m_pending, which it takes) up to `end`:
+    // a whole block beside the arrival of the next one, the last one at once.
+    void SumWritten(int64_t end);
+    // Returns once every block handed over is summed.
+    void SumWait();
     std::string SourceOf(const std::string& object) const;
     // True when the answer for a resumed download is the object the partial
     // file came from.
@@ -274,9 +294,16 @@ class CTransferEngine {
     std::unique_ptr<RecordBook> m_book;
     std::string m_origin;
     bool m_keep_record = false;
-    std::optional<ResumeRecord> m_resume; // the partial file's record, while resuming
-    std::vector<char> m_pending;          // received, not yet written
-    int64_t m_write_back = 0;             // where the disk was last asked to start writing
+    std::optional<ResumeRecord> m_resume;   // the partial file's record, while resuming
+    std::vector<char> m_pending;            // received, not yet written
+    bool m_summing = false;                 // DOWNLOAD_DIGEST
+    kl::Sha256 m_sum;                       // the local file's bytes up to m_summed
+    int64_t m_summed = 0;                   // summed, or handed to m_summer
+    std::vector<char> m_summing_block;      // what m_summer sums
+    std::unique_ptr<plat::Helper> m_summer; // made at the first whole block
+    std::string m_digest;                   // see Digest
+    bool m_kept = false;                    // see Kept
+    int64_t m_write_back = 0;               // where the disk was last asked to start writing
     std::atomic<int64_t> m_to_transfer{-1};
     std::atomic<int64_t> m_remote_size{-1};
     std::atomic<int64_t> m_moved{0};

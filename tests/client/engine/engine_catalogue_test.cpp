@@ -218,4 +218,56 @@ TEST(EngineCatalogue, SizesBeyond32BitsAreRefusedWithTheNumberTheInfHolds) {
     }
 }
 
+// A piece's checksum is 64 hexadecimal digits, kept in lower case; anything
+// else refuses the entry, as a bad size does. No key, or an empty one, is a
+// piece without a checksum.
+TEST(EngineCatalogue, PieceChecksumsAreReadOrRefused) {
+    const std::string sum(64, 'a');
+    struct Row {
+        std::string keys;              // the checksum keys of the file section
+        std::vector<std::string> read; // the entry's checksums, or empty when it is refused
+        const char* logged = nullptr;
+    } rows[] = {
+        {"SourceSHA2561=" + sum, {sum}},
+        {"SourceSHA2561=" + std::string(32, 'A') + std::string(32, 'f'),
+         {std::string(32, 'a') + std::string(32, 'f')}},
+        {"", {""}},
+        {"SourceSHA2561=", {""}},
+        {"SourceSHA2561=" + sum.substr(1), {}, "... checksum aaaa"},
+        {"SourceSHA2561=" + sum + "0", {}, "of piece _0001.KL_ is refused."},
+        {"SourceSHA2561=" + sum.substr(1) + "g", {}, "g of piece _0001.KL_ is refused."},
+        {"SourceSHA2561=0x" + sum.substr(2), {}, "... checksum 0xaa"},
+        // Each piece has its own; the second is refused, the entry with it.
+        {"SourceFile2=_0001.Z01\r\nSourceSHA2561=" + sum + "\r\nSourceSHA2562=bad",
+         {},
+         "... checksum bad of piece _0001.Z01 is refused."},
+        {"SourceFile2=_0001.Z01\r\nSourceSHA2562=" + sum, {"", sum}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.keys);
+        Machine m;
+        CCatalogue cat;
+        cat.links.push_back({});
+        cat.links[0].name = "P";
+        cat.ReadProduct(m.ctx, 0, 0,
+                        Inf("[Common]\r\nINFVersion=3\r\n[File1]\r\nFileName=payload.bin\r\nSize=12\r\n"
+                            "SourceFile1=_0001.KL_\r\n" +
+                            row.keys + "\r\n[File2]\r\nFileName=other.bin\r\nSize=5\r\n"));
+        ASSERT_EQ(cat.products.size(), 1u);
+        const auto& files = cat.products[0].updates[0].files;
+        ASSERT_FALSE(files.empty());
+        EXPECT_EQ(files.back().file_name, "other.bin") << "the other entries stay";
+        EXPECT_EQ(files.back().piece_sha256, std::vector<std::string>{""});
+        if (row.logged) {
+            EXPECT_EQ(cat.result, klc::ERR_SOURCE_INVALID);
+            EXPECT_EQ(files.size(), 1u);
+            EXPECT_NE(m.log().find(row.logged), std::string::npos) << m.log();
+        } else {
+            ASSERT_EQ(files.size(), 2u);
+            EXPECT_EQ(cat.result, 0);
+            EXPECT_EQ(files[0].piece_sha256, row.read);
+        }
+    }
+}
+
 } // namespace

@@ -10,11 +10,13 @@
 #include "client/engine/catalogue_load.h"
 #include "client/engine/errors.h"
 #include "client/engine/install.h"
+#include "common/sha256.h"
 #include "engine_fixture.h"
 #include "engine_publish.h"
 #include "platform/config/ini.h"
 #include "platform/sys/files.h"
 #include "platform/sys/process.h"
+#include "support/child_program.h"
 #include "support/servers.h"
 
 namespace {
@@ -104,13 +106,19 @@ TEST(EngineHttp, MissingFilesAndHostileArchivesChangeNothing) {
     Server server;
     if (!server.Start()) GTEST_SKIP() << "nginx is not available";
 
-    // One server folder whose piece is missing (404), one whose archive holds
-    // an entry that climbs out of the folder it is unpacked into.
+    // One server folder whose piece is missing (404), one whose piece is not
+    // the file its INF describes (the same size, another checksum), one whose
+    // archive holds an entry that climbs out of the folder it is unpacked into.
     Publication missing;
     missing.web_location = server.nginx->url("/missing");
     missing.files = {PublishedFile{"gone.txt", "x"}};
     engine_test::Publish((server.root.path() / "missing").string(), missing);
     fs::remove(server.root.path() / "missing" / "_0001.KL_");
+    Publication changed;
+    changed.web_location = server.nginx->url("/changed");
+    changed.files = {PublishedFile{"gone.txt", "x"}};
+    engine_test::Publish((server.root.path() / "changed").string(), changed);
+    kltest::write_file(server.root.path() / "changed" / "_0001.KL_", "y");
 
     std::string hostile_dir = (server.root.path() / "hostile").string();
     Publication hostile;
@@ -131,12 +139,14 @@ TEST(EngineHttp, MissingFilesAndHostileArchivesChangeNothing) {
     plat::IniDocument inf;
     ASSERT_EQ(plat::IniDocument::load(hostile_dir + "/editor.inf", inf), plat::SysError::Success);
     inf.set("File1", "SourceSize1", std::to_string(fs::file_size(archive)));
+    inf.set("File1", "SourceSHA2561", kl::Sha256OfFile(archive).value_or(""));
     inf.save(hostile_dir + "/editor.inf");
 
     struct Case {
         const char* folder;
         int32_t code;
-    } cases[] = {{"missing", klc::ERR_LOAD}, {"hostile", klc::ERR_NO_ZIP_LIBRARY}};
+    } cases[] = {
+        {"missing", klc::ERR_LOAD}, {"changed", klc::ERR_LOAD}, {"hostile", klc::ERR_NO_ZIP_LIBRARY}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.folder);
         Loaded t;
@@ -155,6 +165,13 @@ TEST(EngineHttp, MissingFilesAndHostileArchivesChangeNothing) {
         // The log keeps the text on one line: what comes before its break.
         const std::string text = klc::ErrorText(c.code);
         EXPECT_NE(t.m.log().find(text.substr(0, text.find(" \n"))), std::string::npos) << t.m.log();
+        if (c.folder == std::string("changed")) {
+            EXPECT_NE(t.m.log().find("... gone.txt changed on the server during the download: "),
+                      std::string::npos)
+                << t.m.log();
+            EXPECT_EQ(kltest::count_of(t.m.log(), "Loading block file "), 1u)
+                << "a whole file is not loaded again";
+        }
     }
 }
 

@@ -196,7 +196,8 @@ TEST(EngineInstall, AnUpdateFileTwoEntriesNameReachesBoth) {
     engine_test::Publish(t.m.path("server"), pub);
     plat::IniDocument inf;
     ASSERT_EQ(plat::IniDocument::load(t.m.path("server/editor.inf"), inf), plat::SysError::Success);
-    inf.set("File2", "SourceFile1", inf.get_string("File1", "SourceFile1"));
+    for (const char* key : {"SourceFile1", "SourceSHA2561"})
+        inf.set("File2", key, inf.get_string("File1", key));
     ASSERT_EQ(inf.save(t.m.path("server/editor.inf")), plat::SysError::Success);
     engine_test::ReadPublished(t.m.ctx, t.cat, t.m.path("server"), pub.web_location + "/Products.INF");
 

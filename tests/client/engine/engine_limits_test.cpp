@@ -16,6 +16,7 @@
 #include "client/engine/errors.h"
 #include "client/engine/install.h"
 #include "client/engine/transfer.h"
+#include "common/sha256.h"
 #include "engine_fixture.h"
 #include "engine_publish.h"
 #include "platform/config/ini.h"
@@ -101,8 +102,8 @@ struct Attempt {
         for (const fs::path& folder : {m.dir / "temp", fs::path(m.ctx.StoreFolder())})
             for (const auto& [name, bytes] : Snapshot(folder))
                 if (bytes != "<folder>" && fs::path(name).filename() != "_0001.ZIP" &&
-                    fs::path(name).filename() != klc::CTransferEngine::kRecordBookName && name != "KLClient.journal" &&
-                    fs::path(name).filename() != klc::kRunMarkName)
+                    fs::path(name).filename() != klc::CTransferEngine::kRecordBookName &&
+                    name != "KLClient.journal" && fs::path(name).filename() != klc::kRunMarkName)
                     ADD_FAILURE() << "left in the temporary folder: " << name << " (" << bytes.size()
                                   << " bytes)";
         EXPECT_EQ(m.ctx.ResultLine(), "Error " + std::to_string(code) + " was occured during update.")
@@ -202,7 +203,8 @@ TEST(EngineLimits, ArchivesGiveOnlyTheirNamedFileWithinItsSize) {
         bomb::MakeArchive(archive.string(), c.members);
         if (c.header_size) bomb::UnderstateFirstSize(archive.string(), c.header_size);
         EditInf(server.Folder() / "editor.inf",
-                {{"File1", "SourceSize1", std::to_string(fs::file_size(archive))}});
+                {{"File1", "SourceSize1", std::to_string(fs::file_size(archive))},
+                 {"File1", "SourceSHA2561", kl::Sha256OfFile(archive.string()).value_or("")}});
         Attempt t;
         ASSERT_EQ(t.LoadCatalogue(server.Url("Products.INF")), 0) << t.m.log();
         EXPECT_EQ(t.Install(), c.code) << t.m.log();

@@ -5,6 +5,7 @@
 
 #include "client/engine/product.h"
 #include "common/password.h"
+#include "common/sha256.h"
 #include "platform/archive/zip_archive.h"
 #include "platform/base/strings.h"
 #include "platform/config/ini.h"
@@ -78,9 +79,11 @@ std::vector<std::vector<std::string>> Publish(const std::string& folder, const P
         if (f.encrypt) put(section, "Encrypt", "1");
         for (size_t k = 0; k < pieces.size(); ++k) {
             put(section, plat::strprintf("SourceFile%zu", k + 1), pieces[k]);
-            if (f.rename_from.empty())
-                put(section, plat::strprintf("SourceSize%zu", k + 1),
-                    std::to_string(fs::file_size(fs::path(folder) / pieces[k])));
+            if (!f.rename_from.empty()) continue;
+            const std::string piece = (fs::path(folder) / pieces[k]).string();
+            put(section, plat::strprintf("SourceSize%zu", k + 1), std::to_string(fs::file_size(piece)));
+            if (pub.checksums)
+                put(section, plat::strprintf("SourceSHA256%zu", k + 1), kl::Sha256OfFile(piece).value_or(""));
         }
         for (const auto& [k, v] : f.extra)
             put(section, k, v);

@@ -39,6 +39,9 @@ struct Publication {
     std::string web_location; // where the files will lie, as a URL
     std::string inf_name = "editor.inf";
     int64_t chunk_size = 0;
+    // "SourceSHA256" beside each "SourceSize", as the designer writes them;
+    // off: an INF of the kind written before them.
+    bool checksums = true;
     std::vector<PublishedFile> files;
     std::vector<std::pair<std::string, std::string>> common_extra; // client-only [Common] keys
 };

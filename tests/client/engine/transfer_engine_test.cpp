@@ -14,6 +14,8 @@
 
 #include "client/engine/errors.h"
 #include "client/engine/url.h"
+#include "common/sha256.h"
+#include "platform/base/strings.h"
 #include "support/child_program.h"
 #include "support/object_server.h"
 #include "support/servers.h"
@@ -701,6 +703,80 @@ TEST_F(TransferTest, ObjectsLargerThanAllowedFail) {
         kltest::write_file(m_local / "a.bin", body.substr(0, 3000));
         EXPECT_EQ(Fetch(engine, address, Local("a.bin"), 0, 10000), 10000);
         EXPECT_EQ(kltest::read_file(m_local / "a.bin"), body);
+    }
+}
+
+// With DOWNLOAD_DIGEST the engine gives the SHA-256 of the local file as the
+// download leaves it, on every scheme, whether its bytes moved now or were
+// kept from before: a partial file continued (kept bytes that were damaged
+// meanwhile show in the sum), a whole one proved without its bytes, a
+// partial one of an older file started again.
+TEST_F(TransferTest, DigestIsOfTheLocalFileWhereverItsBytesCameFrom) {
+    kltest::NginxServer nginx(m_served.str());
+    ASSERT_TRUE(nginx.start()) << nginx.log();
+    kltest::FtpServer ftp(m_served.str());
+    ASSERT_TRUE(ftp.start()) << ftp.log();
+    CTransferEngine engine;
+    CTransferSettings settings = Direct();
+    engine.OpenSession(&settings);
+    auto sum = [](const std::string& bytes) {
+        kl::Sha256 s;
+        s.Update(bytes.data(), bytes.size());
+        return s.HexDigest();
+    };
+    // Larger than a block, so that kept and moved bytes each span several.
+    const size_t size = 700000;
+    const size_t cut = 300001;
+    int index = 0;
+    for (const std::string scheme : {"http", "ftp", "file"}) {
+        SCOPED_TRACE(scheme);
+        const std::string name = plat::strprintf("d%d.bin", index++);
+        const std::string first = Serve(name, kltest::payload(size, 1));
+        const std::string address = scheme == "http"  ? nginx.url("/" + name)
+                                    : scheme == "ftp" ? ftp.url("/" + name)
+                                                      : "file://" + (m_served / name).string();
+        const std::string local = Local(name);
+        const std::filesystem::path local_path = m_local / name;
+
+        EXPECT_EQ(Fetch(engine, address, local, DOWNLOAD_DIGEST), int64_t(size));
+        EXPECT_EQ(engine.Digest(), sum(first));
+        EXPECT_FALSE(engine.Kept());
+        EXPECT_EQ(Fetch(engine, address, local), int64_t(size));
+        EXPECT_EQ(engine.Digest(), "") << "not asked for";
+
+        struct Row {
+            const char* what;
+            std::function<void()> before;
+            bool kept;
+        } rows[] = {
+            {"whole, proved", [] {}, true},
+            {"partial, continued", [&] { std::filesystem::resize_file(local_path, cut); }, true},
+            {"partial, damaged meanwhile",
+             [&] {
+                 std::filesystem::resize_file(local_path, cut);
+                 std::string bytes = kltest::read_file(local_path);
+                 bytes[cut / 2] ^= 0x55;
+                 kltest::write_file(local_path, bytes);
+             },
+             true},
+        };
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.what);
+            row.before();
+            EXPECT_EQ(Fetch(engine, address, local, DOWNLOAD_DIGEST), int64_t(size));
+            EXPECT_EQ(engine.Kept(), row.kept);
+            EXPECT_EQ(engine.Digest(), kl::Sha256OfFile(local).value_or("none"));
+        }
+        EXPECT_NE(engine.Digest(), sum(first)) << "the damage shows";
+
+        // Republished at another time: the partial file starts again.
+        const std::string next = Serve(name, kltest::payload(size, 2));
+        utimbuf times{993218700, 993218700};
+        utime((m_served / name).c_str(), &times);
+        std::filesystem::resize_file(local_path, cut);
+        EXPECT_EQ(Fetch(engine, address, local, DOWNLOAD_DIGEST), int64_t(size));
+        EXPECT_FALSE(engine.Kept());
+        EXPECT_EQ(engine.Digest(), sum(next));
     }
 }
 

@@ -71,12 +71,15 @@ struct Machine {
     }
 };
 
-// One product with the given files, published below `folder` for `url`.
+// One product with the given files, published below `folder` for `url`;
+// without `checksums`, an INF that cannot tell its files from others of the
+// same size.
 void PublishFiles(const fs::path& folder, const std::string& url,
-                  const std::vector<engine_test::PublishedFile>& files) {
+                  const std::vector<engine_test::PublishedFile>& files, bool checksums = true) {
     engine_test::Publication pub;
     pub.web_location = url;
     pub.files = files;
+    pub.checksums = checksums;
     engine_test::Publish(folder.string(), pub);
 }
 
@@ -114,7 +117,7 @@ TEST(ClientResume, KilledRunIsContinuedOnlyOnTheSameRemoteFile) {
         kltest::ObjectServer server(www.path());
         Machine m(kltest::machine_root() / ("m" + std::to_string(index++)), {});
         const std::string first = kltest::payload(600000, 1);
-        PublishFiles(www / "updates", server.url("/updates"), {{"tool.bin", first}});
+        PublishFiles(www / "updates", server.url("/updates"), {{"tool.bin", first}}, false);
         server.SetValidators(piece, row.before);
         server.HoldAfter(piece, 300000);
         const std::string args = "AUTO LOG=3 INFFILE=" + server.url("/updates/Products.INF");
@@ -132,7 +135,7 @@ TEST(ClientResume, KilledRunIsContinuedOnlyOnTheSameRemoteFile) {
         std::string expected = first;
         if (row.size_after) {
             expected = kltest::payload(row.size_after, 2);
-            PublishFiles(www / "updates", server.url("/updates"), {{"tool.bin", expected}});
+            PublishFiles(www / "updates", server.url("/updates"), {{"tool.bin", expected}}, false);
         }
         server.SetValidators(piece, row.after);
         server.IgnoreIfRange(row.server_ignores_if_range);
@@ -320,8 +323,8 @@ TEST(ClientMessages, DamagedArchiveIsLoadedTwiceAndLoggedOnOneLine) {
     ASSERT_TRUE(nginx.start()) << nginx.log();
     engine_test::PublishedFile file("tool.txt", std::string(200000, 'k'));
     file.compress = true;
-    PublishFiles(www / "updates", nginx.url("/updates"), {file});
-    // Damaged on the server, its size unchanged.
+    PublishFiles(www / "updates", nginx.url("/updates"), {file}, false);
+    // Damaged on the server, its size unchanged: only the archive layer can tell.
     const fs::path archive = www / "updates" / "_0001.ZIP";
     std::string bytes = kltest::read_file(archive);
     for (size_t i = 40; i < bytes.size() - 40; i += 7)
@@ -369,7 +372,7 @@ TEST(ClientMessages, ArchivesUnpackedBesideTheDownloadsAreLoggedInFileOrder) {
             f.compress = name[0] != 'd';
             files.push_back(f);
         }
-        PublishFiles(www / "updates", nginx.url("/updates"), files);
+        PublishFiles(www / "updates", nginx.url("/updates"), files, !damaged);
         if (damaged) {
             const fs::path archive = www / "updates" / "_0003.ZIP";
             std::string bytes = kltest::read_file(archive);

@@ -491,6 +491,7 @@ TEST_F(ClientRecovery, AWrongPasswordIsLoggedWithItsReasonFirst) {
     engine_test::Publication pub;
     pub.web_location = site.url;
     pub.files = {file};
+    pub.checksums = false; // the INF cannot tell the archive below from its own
     engine_test::Publish(site.updates.string(), pub);
     // The same archive under another password: the same size, so only the
     // password is wrong.

@@ -44,6 +44,9 @@ void Publish(const fs::path& folder, const std::string& url, const std::string& 
     engine_test::Publication pub;
     pub.web_location = url;
     pub.files = {file};
+    // Without checksums in the INF, only the server's proof tells a kept
+    // piece of this file from one of another.
+    pub.checksums = false;
     engine_test::Publish(folder.string(), pub);
     // vsftpd serves only what everybody may read.
     for (const auto& entry : fs::directory_iterator(folder))
