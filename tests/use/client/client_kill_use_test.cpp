@@ -862,6 +862,17 @@ TEST(ClientKillWaiting, AStartThatFindsNoOpenEntryRemovesTheJournal) {
     EXPECT_EQ(WhichThree(m), "1");
 }
 
+// Installs `release` of the three files, with a.bin held open by another
+// program when `a_held` (its copy then waits for the next start).
+::testing::AssertionResult InstallThree(const Site& site, Machine& m, uint32_t release, bool a_held = false) {
+    PublishThree(site, release);
+    plat::FileLock held_a;
+    if (a_held && held_a.lock((m.product / "a.bin").string()) != plat::SysError::Success)
+        return ::testing::AssertionFailure() << "a.bin cannot be held";
+    if (m.Run(site.args) != 0) return ::testing::AssertionFailure() << m.Log();
+    return ::testing::AssertionSuccess();
+}
+
 // Release 2 installed while another program held a.bin, whose copy waits
 // for the next start; KLClient, started again before that start, installs
 // release 2 once more and is killed unfinished, with a.bin saved. Then the
@@ -882,14 +893,8 @@ TEST(ClientKillWaiting, TheBatchWaitsWhileALaterRunIsUnfinished) {
         Site site;
         ASSERT_TRUE(site.Start()) << site.nginx.log();
         Machine m;
-        PublishThree(site, 1);
-        ASSERT_EQ(m.Run(site.args), 0) << m.Log();
-        PublishThree(site, 2);
-        {
-            plat::FileLock held_a;
-            ASSERT_EQ(held_a.lock((m.product / "a.bin").string()), plat::SysError::Success);
-            ASSERT_EQ(m.Run(site.args), 0) << m.Log();
-        }
+        ASSERT_TRUE(InstallThree(site, m, 1));
+        ASSERT_TRUE(InstallThree(site, m, 2, true));
         ASSERT_TRUE(fs::exists(m.Store() / "KlClient.bat")) << m.Log();
         ASSERT_TRUE(m.RunWith(site.args, row.words)) << "the run was not killed\n" << m.Log();
 
@@ -921,8 +926,7 @@ TEST(ClientKillWaiting, TheSuccessValueIsWrittenWithTheCommit) {
         Site site;
         ASSERT_TRUE(site.Start()) << site.nginx.log();
         Machine m;
-        PublishThree(site, 1);
-        ASSERT_EQ(m.Run(site.args), 0) << m.Log();
+        ASSERT_TRUE(InstallThree(site, m, 1));
         ASSERT_EQ(RecordedThree(m), "1");
         PublishThree(site, 2);
         ASSERT_TRUE(m.RunWith(site.args, row.words)) << "the run was not killed\n" << m.Log();
@@ -942,14 +946,8 @@ TEST(ClientKillWaiting, ARunOnceValueLeftWithoutItsBatchIsRemovedByTheNextStart)
     Site site;
     ASSERT_TRUE(site.Start()) << site.nginx.log();
     Machine m;
-    PublishThree(site, 1);
-    ASSERT_EQ(m.Run(site.args), 0) << m.Log();
-    PublishThree(site, 2);
-    {
-        plat::FileLock held_a;
-        ASSERT_EQ(held_a.lock((m.product / "a.bin").string()), plat::SysError::Success);
-        ASSERT_EQ(m.Run(site.args), 0) << m.Log();
-    }
+    ASSERT_TRUE(InstallThree(site, m, 1));
+    ASSERT_TRUE(InstallThree(site, m, 2, true));
     ASSERT_NE(RunOnceValue(m), "");
     PublishThree(site, 3);
     ASSERT_TRUE(m.RunWith(site.args, " KL_KILL_ON=/KlClient.bat")) << m.Log();
