@@ -17,6 +17,7 @@
 #include "client/engine/page_transfer.h"
 #include "client/engine/recovery.h"
 #include "client/engine/transfer.h"
+#include "common/sha256.h"
 #include "platform/base/lanes.h"
 #include "platform/base/strings.h"
 #include "platform/com/loader.h"
@@ -278,7 +279,6 @@ bool CUpdateInstaller::Prepare(CProduct& product, CUpdate& update) {
     m_touched.clear();
     m_touched_at.clear();
     m_flushed_sources.clear();
-    m_dirty_folders.clear();
     m_registered.clear();
     m_reboot_sources.clear();
     m_installed_targets.clear();
@@ -359,7 +359,7 @@ int32_t CUpdateInstaller::CopyFileWithRetry(const std::string& source, const std
                                ? move_own_file(m_ctx, source, target, m_flushed_sources.contains(source))
                                : m_ctx.CopyFileNoted(source, target, false, plat::CopyBits::Target);
         if (e == plat::SysError::Success) {
-            m_dirty_folders.insert(plat::parent_path(target));
+            m_journal.Touched(plat::parent_path(target));
             return 0;
         }
         m_ctx.last_system_error = static_cast<int32_t>(e);
@@ -448,15 +448,16 @@ int32_t CUpdateInstaller::RegisterCopyOnReboot(const std::string& source, const 
                                                                    : plat::SysError::AccessDenied));
     }
     plat::SysError moved = plat::move_file(source, waiting, false, NotedCopy(m_ctx));
-    std::string digest = moved == plat::SysError::Success ? FileDigest(waiting) : std::string();
+    std::string digest =
+        moved == plat::SysError::Success ? kl::Sha256OfFile(waiting).value_or(std::string()) : std::string();
     if (digest.empty()) {
         DiscardWaiting(waiting);
         return Fail(ERR_SKIP, static_cast<int32_t>(
                                   moved == plat::SysError::Success ? plat::SysError::ReadFault : moved));
     }
     // The commit vouches for the waiting file too.
-    m_dirty_folders.insert(folder);
-    m_dirty_folders.insert(root);
+    m_journal.Touched(folder);
+    m_journal.Touched(root);
     batch.Add({waiting, target, digest, m_ctx.LogFilePath()});
     m_reboot_sources.push_back(waiting);
     m_waiting_source = waiting;
@@ -735,12 +736,6 @@ size_t CUpdateInstaller::NoteGroup(CUpdate& update, size_t first) {
     return std::max(end, first + 1);
 }
 
-void CUpdateInstaller::FlushFolders() {
-    for (const std::string& folder : m_dirty_folders)
-        m_journal.Touched(folder);
-    m_dirty_folders.clear();
-}
-
 int32_t CUpdateInstaller::CheckTargets(CUpdate& update) {
     using plat::SysError;
     using Type = std::filesystem::file_type;
@@ -1016,7 +1011,7 @@ bool CUpdateInstaller::RestoreUpdate(CProduct& product, CUpdate& update, bool re
         for (auto it = m_touched.rbegin(); it != m_touched.rend(); ++it) {
             if (!it->changed) continue; // the run never wrote it: nothing to put back
             m_ctx.WriteLog(plat::strprintf("Processing backuped file %s ...", it->path.c_str()), 2);
-            m_dirty_folders.insert(plat::parent_path(it->path));
+            m_journal.Touched(plat::parent_path(it->path));
             if (it->existed && it->saved.empty()) continue; // never changed: it was in use
             std::filesystem::file_type type = entry_type(it->path);
             if (!absent(type) && type != std::filesystem::file_type::regular) {
@@ -1108,7 +1103,6 @@ bool CUpdateInstaller::RestoreUpdate(CProduct& product, CUpdate& update, bool re
     }
     // Every file is final now: the commit puts the renames on the disk,
     // then the done line, and only then does anything an undo would need go.
-    FlushFolders();
     m_on_success_result = m_journal.Commit();
     m_record_for = nullptr;
     m_touched.clear();

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -80,9 +81,6 @@ class CopyOnRestartBatch {
     bool m_previous_head = false; // loaded from a batch an earlier client wrote
 };
 
-// The SHA-256 digest of a file's bytes in hex; empty when it cannot be read.
-std::string FileDigest(const std::string& path);
-
 // Deletes a waiting file with its own folder (and the waiting root when
 // that was the last).
 void DiscardWaiting(const std::string& source);
@@ -93,6 +91,9 @@ CopyOnRestartBatch StoreBatch(CClientContext& ctx);
 void SaveStoreBatch(CClientContext& ctx, const CopyOnRestartBatch& batch);
 // Writes the RunOnce value that starts the batch at the next start.
 bool RegisterStoreBatch(const CopyOnRestartBatch& batch, int32_t* sys_error);
+// The RunOnce value's command, when there is one, and its removal.
+std::optional<std::string> RunOnceCommand();
+void RemoveRunOnceCommand();
 // A kill between the batch and its value leaves one without the other: the
 // value goes when no batch holds a copy, and is written again when one does.
 void MendRunOnce(CClientContext& ctx);
@@ -233,9 +234,6 @@ class CUpdateInstaller {
     size_t NoteGroup(CUpdate& update, size_t first);
     // `target_exists` (when given) tells whether a file stands at the target.
     bool Groupable(CFileEntry& entry, bool* target_exists = nullptr);
-    // The folders whose entries this update renamed, handed to the commit,
-    // which flushes them once before the update is done.
-    void FlushFolders();
     // Refuses an update whose targets hold a folder or a link before any
     // of its steps runs.
     int32_t CheckTargets(CUpdate& update);
@@ -277,7 +275,6 @@ class CUpdateInstaller {
     std::map<std::string, size_t> m_touched_at; // index into m_touched by path
     // Downloaded or unpacked files whose bytes are on the disk already.
     std::set<std::string> m_flushed_sources;
-    std::set<std::string> m_dirty_folders;
     std::vector<Registration> m_registered;
     std::vector<std::string> m_reboot_sources;
     // The waiting file of the last copy left for restart.

@@ -13,7 +13,6 @@
 
 #include "client/engine/errors.h"
 #include "client/engine/install.h"
-#include "common/sha256.h"
 #include "platform/base/strings.h"
 #include "platform/config/registry.h"
 #include "platform/sys/files.h"
@@ -242,26 +241,33 @@ CopyOnRestartBatch StoreBatch(CClientContext& ctx) {
 // and a start mends it (MendRunOnce).
 void SaveStoreBatch(CClientContext& ctx, const CopyOnRestartBatch& batch) {
     batch.Save(ctx);
-    if (!batch.Entries().empty()) return;
-    if (auto r = ParseRegistryPath(kRunOncePath))
-        plat::registry().delete_value(static_cast<plat::Hive>(r->hive), r->key, r->value_name);
+    if (batch.Entries().empty()) RemoveRunOnceCommand();
 }
 
 bool RegisterStoreBatch(const CopyOnRestartBatch& batch, int32_t* sys_error) {
     return CClientContext::WriteRegistryText(kRunOncePath, "/bin/sh \"" + batch.Path() + "\"", sys_error);
 }
 
-void MendRunOnce(CClientContext& ctx) {
+std::optional<std::string> RunOnceCommand() {
     const auto r = ParseRegistryPath(kRunOncePath);
-    if (!r) return;
-    const auto hive = static_cast<plat::Hive>(r->hive);
     plat::RegValue value;
-    const bool registered =
-        plat::registry().get_value(hive, r->key, r->value_name, value) == plat::SysError::Success;
+    if (!r || plat::registry().get_value(static_cast<plat::Hive>(r->hive), r->key, r->value_name, value) !=
+                  plat::SysError::Success)
+        return std::nullopt;
+    return value.as_string();
+}
+
+void RemoveRunOnceCommand() {
+    if (const auto r = ParseRegistryPath(kRunOncePath))
+        plat::registry().delete_value(static_cast<plat::Hive>(r->hive), r->key, r->value_name);
+}
+
+void MendRunOnce(CClientContext& ctx) {
+    const bool registered = RunOnceCommand().has_value();
     const CopyOnRestartBatch batch = StoreBatch(ctx);
     if (batch.Entries().empty() == !registered) return;
     if (registered) {
-        plat::registry().delete_value(hive, r->key, r->value_name);
+        RemoveRunOnceCommand();
         ctx.WriteLog("The command to run copies at the next start named a batch that is gone: it is removed.",
                      2);
     } else if (RegisterStoreBatch(batch, nullptr)) {
@@ -269,10 +275,6 @@ void MendRunOnce(CClientContext& ctx) {
             "Copies wait for the next start without the command that runs them: it is written again.", 1);
     }
     plat::registry().flush();
-}
-
-std::string FileDigest(const std::string& path) {
-    return kl::Sha256OfFile(path).value_or(std::string());
 }
 
 void DiscardWaiting(const std::string& source) {

@@ -352,7 +352,6 @@ int32_t CUpdateInstaller::LoadUpdates(CCatalogue& catalogue, const CTransferSett
                     m_yes_for_all = false;
                     bool go_on = InstallUpdate(product, update);
                     installed = go_on && !m_update_failed;
-                    m_on_success_result = 0;
                     RestoreUpdate(product, update, !installed);
                 }
                 DeleteFolderFiles(m_download_folder, m_result < 0);

@@ -195,7 +195,6 @@ void RecoverUpdate(CClientContext& ctx, NotedUpdate& u, std::set<std::string>& s
     int32_t put_back = 0, failed = 0;
     size_t unchanged = 0;
     std::vector<HeldFileNote> held;
-    std::set<std::string> touched; // folders of the files put back
     if (!u.done) {
         // Registrations go while their modules are still in place.
         for (auto it = u.registered.rbegin(); it != u.registered.rend(); ++it) {
@@ -222,7 +221,7 @@ void RecoverUpdate(CClientContext& ctx, NotedUpdate& u, std::set<std::string>& s
             switch (PutBack(ctx, *it, reason)) {
             case PutBackResult::Back:
                 ++put_back;
-                touched.insert(plat::parent_path(it->path));
+                entry.Touched(plat::parent_path(it->path));
                 break;
             case PutBackResult::Unchanged:
                 ++unchanged;
@@ -276,8 +275,6 @@ void RecoverUpdate(CClientContext& ctx, NotedUpdate& u, std::set<std::string>& s
     // The files are final (put back, or wholly installed): the entry's done
     // line goes first, so a kill while tidying up does not make the next
     // start put them back again from copies that are half removed.
-    for (const std::string& folder : touched)
-        entry.Touched(folder);
     for (const NotedFile& f : u.files)
         if (f.drop_saved && !f.saved_reused && IsRegularFile(f.saved) && saved_allowed(f.saved) &&
             u.scope.Refusal(f.path).empty())

@@ -55,15 +55,11 @@ int32_t RunOnceCommands() {
     // Only the client's own copy-on-restart batch is started, and only when
     // it holds nothing but the copies the client writes. Every other value of
     // the RunOnce keys is not the client's to run and stays where it is.
-    auto path = ParseRegistryPath(kRunOncePath);
-    if (!path) return 0;
-    auto hive = static_cast<plat::Hive>(path->hive);
-    plat::RegValue value;
-    if (plat::registry().get_value(hive, path->key, path->value_name, value) != plat::SysError::Success)
-        return 0;
-    auto consume = [&] { plat::registry().delete_value(hive, path->key, path->value_name); };
+    const std::optional<std::string> command = RunOnceCommand();
+    if (!command) return 0;
+    auto consume = [] { RemoveRunOnceCommand(); };
     // The command is split into its arguments; no shell sees it.
-    std::vector<std::string> argv = plat::split_command_line(value.as_string());
+    std::vector<std::string> argv = plat::split_command_line(*command);
     if (argv.size() != 2 || argv[0] != "/bin/sh" || plat::file_name(argv[1]) != "KlClient.bat") {
         consume();
         return 0;

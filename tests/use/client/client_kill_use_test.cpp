@@ -134,17 +134,7 @@ std::vector<PublishedFile> Files(const Scenario& s, int p, uint32_t release) {
 
 // nginx serving a throw-away folder: a catalogue of the scenario's products,
 // each in a folder of its own.
-struct Site {
-    kltest::TempDir www;
-    kltest::NginxServer nginx{www.str()};
-    std::string url, args;
-
-    bool Start() {
-        if (!nginx.start()) return false;
-        url = nginx.url("/updates");
-        args = "AUTO LOG=3 INFFILE=" + url + "/Products.INF";
-        return true;
-    }
+struct Site : client_use::Site {
     void Publish(const Scenario& s, uint32_t release) const {
         plat::IniDocument catalogue;
         catalogue.set("Common", "INFVersion", "3");

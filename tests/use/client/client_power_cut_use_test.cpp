@@ -114,14 +114,13 @@ TEST(ClientPowerCut, TheRegistryValuesOfAnUpdateSurviveACutAfterItsDoneLine) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        kltest::TempDir www;
-        kltest::NginxServer nginx{www.str()};
-        ASSERT_TRUE(nginx.start()) << nginx.log();
-        const std::string url = nginx.url("/updates");
-        const std::string args = "AUTO LOG=3 INFFILE=" + url + "/Products.INF";
+        client_use::Site site;
+        ASSERT_TRUE(site.Start()) << site.nginx.log();
+        const std::string& url = site.url;
+        const std::string& args = site.args;
         auto publish = [&](uint32_t release) {
-            fs::remove_all(www / "updates");
-            engine_test::Publish((www / "updates").string(), Release(url, release));
+            fs::remove_all(site.updates);
+            engine_test::Publish(site.updates.string(), Release(url, release));
         };
         auto holds = [&](const DiskMachine& m, uint32_t release) {
             for (const auto& f : Release(url, release).files)
@@ -223,15 +222,14 @@ TEST(ClientPowerCut, TheProductOnAnotherDiskIsWhatTheDoneLineSays) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        kltest::TempDir www;
-        kltest::NginxServer nginx{www.str()};
-        ASSERT_TRUE(nginx.start()) << nginx.log();
-        const std::string url = nginx.url("/updates");
-        const std::string args = "AUTO LOG=3 INFFILE=" + url + "/Products.INF";
+        client_use::Site site;
+        ASSERT_TRUE(site.Start()) << site.nginx.log();
+        const std::string& url = site.url;
+        const std::string& args = site.args;
         const std::string offline = "AUTO LOG=3 INFFILE=" + kDeadServer;
         auto publish = [&](uint32_t release) {
-            fs::remove_all(www / "updates");
-            engine_test::Publish((www / "updates").string(), Release(url, release));
+            fs::remove_all(site.updates);
+            engine_test::Publish(site.updates.string(), Release(url, release));
         };
         kltest::PowerCutDisk data;
         ASSERT_EQ(data.error(), "");

@@ -107,6 +107,11 @@ static void whole(int dirfd, const char* path, char* out, size_t size) {
     snprintf(out, size, "%s/%s", base, path);
 }
 
+static int ends_with(const char* text, const char* end) {
+    const size_t lt = strlen(text), le = strlen(end);
+    return lt >= le && strcmp(text + lt - le, end) == 0;
+}
+
 /* Called after a step; `result` is what it returned. */
 static void step(const char* call, int result, int fd1, const char* p1, int fd2, const char* p2) {
     if (result != 0 || !active) return;
@@ -122,18 +127,14 @@ static void step(const char* call, int result, int fd1, const char* p1, int fd2,
         if (length > 0) note(text, (size_t)length < sizeof text ? (size_t)length : sizeof text - 1);
     }
     if (kill_at > 0 && n == kill_at) die();
-    if (kill_on) {
-        const size_t la = strlen(a), lo = strlen(kill_on);
-        if (la >= lo && strcmp(a + la - lo, kill_on) == 0) die();
-    }
+    if (kill_on && ends_with(a, kill_on)) die();
 }
 
 static int fails(int fd2, const char* to) {
     if (!active || !fail_to || !to) return 0;
     char b[PATH_MAX * 2];
     whole(fd2, to, b, sizeof b);
-    const size_t lb = strlen(b), lf = strlen(fail_to);
-    return lb >= lf && strcmp(b + lb - lf, fail_to) == 0 && strstr(b, match);
+    return ends_with(b, fail_to) && strstr(b, match);
 }
 
 /* Whether `fd` is the journal of a watched machine. */
