@@ -57,7 +57,8 @@ std::string Sha256::HexDigest() {
 }
 
 std::optional<std::string> Sha256OfFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A pipe someone put in a file's place must not hold the reader up.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
     Sha256 sum;
     std::vector<unsigned char> buffer(1 << 16);

@@ -65,6 +65,7 @@ enum class SysError : int32_t {
     DirNotEmpty = 145,
     KeyDeleted = 1018,
     BadDatabase = 1009, // the registry store file is damaged
+    FileInvalid = 1006, // the file at a path is no longer the one that was checked
     Timeout = 1460,
     Cancelled = 1223,
 };

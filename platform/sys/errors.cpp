@@ -99,6 +99,9 @@ const char* sys_error_text(SysError e) {
     case SysError::KeyDeleted:
         return "Illegal operation attempted on a registry key that has been marked for "
                "deletion.";
+    case SysError::FileInvalid:
+        return "The volume for a file has been externally altered so that the opened file is no longer "
+               "valid.";
     case SysError::BadDatabase:
         return "The configuration registry database is corrupt.";
     case SysError::Timeout:

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -18,11 +19,14 @@
 #include "platform/base/lanes.h"
 #include "platform/base/strings.h"
 #include "platform/sys/errors.h"
+#include "platform/sys/held_folder.h"
 #include "platform/sys/paths.h"
 #include "platform/sys/unique_fd.h"
 
 namespace plat {
 
+using detail::open_folder;
+using detail::open_parent;
 using detail::UniqueFd;
 
 namespace {
@@ -103,19 +107,44 @@ mode_t process_umask() {
     return 022;
 }
 
-// A new temporary file beside `target`, named so that listings by mask do
-// not mistake it for the target: ".<name>.XXXXXX". A name the caller chose
-// (`chosen`) is made new instead, never opened when it exists.
-UniqueFd make_sibling_temp(const std::string& target, std::string& temp_path,
-                           const std::string& chosen = {}) {
+// A new temporary file in the folder `dir` (held) beside the name `leaf`,
+// named so that listings by mask do not mistake it for the target:
+// ".<name>.XXXXXX". A name the caller chose (`chosen`, a name in that
+// folder) is made new instead, never opened when it exists.
+UniqueFd make_sibling_temp_at(int dir, const std::string& leaf, std::string& temp_leaf,
+                              const std::string& chosen = {}) {
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
     if (!chosen.empty()) {
-        temp_path = chosen;
-        return UniqueFd(::open(chosen.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+        temp_leaf = chosen;
+        return UniqueFd(::openat(dir, chosen.c_str(), kFlags, 0600));
     }
-    std::string name = file_name(target);
+    std::string name = leaf;
     if (name.size() > 200) name.resize(200);
-    temp_path = join_path(folder_of(target), "." + name + ".XXXXXX");
-    return UniqueFd(mkostemp(temp_path.data(), O_CLOEXEC));
+    static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        uint64_t bits = 0;
+        if (::getentropy(&bits, sizeof bits) != 0) bits = static_cast<uint64_t>(::random()) ^ (uint64_t(::getpid()) << 32);
+        std::string suffix;
+        for (int i = 0; i < 6; ++i, bits /= 62)
+            suffix += kChars[bits % 62];
+        temp_leaf = "." + name + "." + suffix;
+        UniqueFd fd(::openat(dir, temp_leaf.c_str(), kFlags, 0600));
+        if (fd.valid() || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return UniqueFd();
+}
+
+// The same for a target given by its path; `temp_path` receives the
+// temporary file's path.
+UniqueFd make_sibling_temp(const std::string& target, std::string& temp_path, const std::string& chosen = {}) {
+    std::string leaf;
+    UniqueFd dir = open_parent(chosen.empty() ? target : chosen, leaf);
+    if (!dir.valid()) return UniqueFd();
+    std::string temp_leaf;
+    UniqueFd fd = make_sibling_temp_at(dir.get(), file_name(target), temp_leaf, chosen.empty() ? std::string() : leaf);
+    temp_path = join_path(folder_of(chosen.empty() ? target : chosen), temp_leaf);
+    return fd;
 }
 
 SysError copy_bytes(int from, int to) {
@@ -146,7 +175,9 @@ SysError copy_bytes(int from, int to) {
 } // namespace
 
 void sync_folder(const std::string& folder) {
-    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd held = open_folder(folder);
+    if (!held.valid()) return;
+    UniqueFd dir(::openat(held.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.valid()) ::fsync(dir.get());
 }
 
@@ -168,14 +199,50 @@ std::optional<std::string> write_target(const std::string& path) {
     return std::nullopt;
 }
 
+constexpr const char* kAclXattr = "system.posix_acl_access";
+
+// The permission bits an access list (as the kernel keeps it) grants at
+// most through the owning group: its group entry within its mask. Named
+// users and groups are not counted; they go with a list the new file
+// cannot hold.
+mode_t acl_group_bits(const std::string& acl, mode_t mode) {
+    constexpr uint16_t kGroupObj = 0x04, kMask = 0x10;
+    uint16_t group = (mode >> 3) & 7, mask = 7;
+    for (size_t at = 4; at + 8 <= acl.size(); at += 8) {
+        uint16_t tag = 0, perm = 0;
+        std::memcpy(&tag, acl.data() + at, 2);
+        std::memcpy(&perm, acl.data() + at + 2, 2);
+        if (tag == kGroupObj) group = perm & 7;
+        if (tag == kMask) mask = perm & 7;
+    }
+    return (mode & ~mode_t{070}) | mode_t((group & mask) << 3);
+}
+
+std::string acl_of(int fd) {
+    std::string acl(256, '\0');
+    for (;;) {
+        const ssize_t n = ::fgetxattr(fd, kAclXattr, acl.data(), acl.size());
+        if (n >= 0) {
+            acl.resize(static_cast<size_t>(n));
+            return acl;
+        }
+        if (errno != ERANGE || acl.size() > (1u << 20)) return {};
+        acl.resize(acl.size() * 4);
+    }
+}
+
 // Gives an open file the owner and group of `model` where the process may,
-// then its permission bits. A set-user or set-group bit whose owner or group
-// could not follow is dropped: it would run the file as somebody else.
+// then its permission bits, and the access list of `model_fd` (when given)
+// or none. A set-user or set-group bit whose owner or group could not
+// follow is dropped: it would run the file as somebody else; `bits` Backup
+// drops them always. Where the file cannot hold the model's access list,
+// its group bits are narrowed to what the list gave the owning group.
 // The errno value behind a failure, 0 on success.
-int take_bits_fd(int fd, const struct stat& model) {
+int take_bits_fd(int fd, const struct stat& model, int model_fd = -1, CopyBits bits = CopyBits::Source) {
     struct stat own {};
     if (::fstat(fd, &own) != 0) return errno;
     mode_t mode = model.st_mode & 07777;
+    if (bits == CopyBits::Backup) mode &= ~mode_t{S_ISUID | S_ISGID};
     if (own.st_uid != model.st_uid || own.st_gid != model.st_gid) {
         if (::fchown(fd, model.st_uid, model.st_gid) != 0) {
             if (errno != EPERM && errno != EINVAL) return errno;
@@ -185,15 +252,60 @@ int take_bits_fd(int fd, const struct stat& model) {
                 mode &= ~mode_t{S_ISGID};
         }
     }
+    const std::string acl = model_fd >= 0 ? acl_of(model_fd) : std::string();
+    if (!acl.empty()) {
+        if (::fchmod(fd, mode) != 0) return errno;
+        if (::fsetxattr(fd, kAclXattr, acl.data(), acl.size(), 0) == 0) return 0;
+        mode = acl_group_bits(acl, mode);
+    } else if (::fremovexattr(fd, kAclXattr) != 0 && errno != ENODATA && errno != ENOTSUP) {
+        // A list the new file inherited from its folder goes; the model had none.
+        return errno;
+    }
     return ::fchmod(fd, mode) == 0 ? 0 : errno;
 }
 
+// Takes the set-user and set-group bits off the file `leaf` in the folder
+// `dir` when it is `expected` (any file when not given): a file about to be
+// replaced or removed must not stay a set-id program under a name another
+// account made for it. A link or anything else is left alone.
+void disarm_at(int dir, const std::string& leaf, const struct stat& expected) {
+    if (!S_ISREG(expected.st_mode) || !(expected.st_mode & (S_ISUID | S_ISGID))) return;
+    UniqueFd fd(::openat(dir, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st {};
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || st.st_dev != expected.st_dev || st.st_ino != expected.st_ino)
+        return;
+    ::fchmod(fd.get(), st.st_mode & 07777 & ~mode_t{S_ISUID | S_ISGID});
+}
+
+bool in_use_at(int dir, const std::string& leaf) {
+    UniqueFd fd(::openat(dir, leaf.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW));
+    if (!fd.valid()) return false;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK;
+    ::flock(fd.get(), LOCK_UN);
+    return false;
+}
+
+// Whether what stands at `leaf` of `dir` (`st`, or nothing when `exists` is
+// false) is what a replacement expects.
+bool as_expected(const Replacing* replacing, bool exists, const struct stat& st) {
+    if (!replacing) return true;
+    if (!replacing->was) return !exists;
+    return exists && S_ISREG(st.st_mode) && st.st_dev == replacing->was->device &&
+           st.st_ino == replacing->was->inode;
+}
+
 // Checks shared by everything that replaces or removes an existing file.
-SysError check_replaceable(const std::string& path, const struct stat& st) {
+SysError check_replaceable(int dir, const std::string& leaf, const struct stat& st) {
     if (S_ISDIR(st.st_mode)) return SysError::AccessDenied;
     if (!S_ISLNK(st.st_mode) && is_read_only_mode(st)) return SysError::AccessDenied;
-    if (file_in_use(path)) return SysError::SharingViolation;
+    if (in_use_at(dir, leaf)) return SysError::SharingViolation;
     return SysError::Success;
+}
+
+// The error for a path whose folder could not be walked to (errno).
+SysError walk_error(const std::string& path, int e) {
+    if (e == ENOENT) return SysError::PathNotFound;
+    return e == EINVAL ? SysError::InvalidParameter : sys_error_from_errno(e);
 }
 
 } // namespace
@@ -269,7 +381,10 @@ SysError set_file_modified(const std::string& path, FileTime t) {
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
     times[1] = timespec_from_file_time(t);
-    if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) return errno_error(path, errno);
+    std::string leaf;
+    UniqueFd dir = open_parent(path, leaf);
+    if (!dir.valid()) return walk_error(path, errno);
+    if (::utimensat(dir.get(), leaf.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) return errno_error(path, errno);
     return SysError::Success;
 }
 
@@ -284,28 +399,30 @@ std::optional<uint32_t> get_attributes(const std::string& path, SysError* err) {
 }
 
 SysError set_attributes(const std::string& path, uint32_t attributes) {
+    if (path.empty()) return SysError::InvalidParameter;
+    std::string leaf;
+    UniqueFd dir = open_parent(path, leaf);
+    if (!dir.valid()) return walk_error(path, errno);
+    // Opened without following a link: the bits go to this file alone.
+    UniqueFd fd(::openat(dir.get(), leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.valid()) return errno_error(path, errno);
     struct stat st {};
-    if (path.empty() || ::stat(path.c_str(), &st) != 0)
-        return path.empty() ? SysError::InvalidParameter : errno_error(path, errno);
-    const bool dir = S_ISDIR(st.st_mode);
+    if (::fstat(fd.get(), &st) != 0) return errno_error(path, errno);
+    const bool dir_entry = S_ISDIR(st.st_mode);
     const mode_t writable = st.st_mode | S_IWUSR;
-    // The extended attribute needs write access to the file, so a read-only
-    // file is made writable first and read-only again at the end.
-    if (!dir && !(st.st_mode & S_IWUSR) && ::chmod(path.c_str(), writable & 07777) != 0)
-        return errno_error(path, errno);
     SysError result = SysError::Success;
     const uint32_t stored = attributes & kStoredBits;
     if (stored != 0) {
         std::string text = std::to_string(stored);
-        if (::setxattr(path.c_str(), kAttrXattr, text.data(), text.size(), 0) != 0)
+        if (::fsetxattr(fd.get(), kAttrXattr, text.data(), text.size(), 0) != 0)
             result = errno == ENOTSUP ? SysError::AccessDenied : sys_error_from_errno(errno);
-    } else if (::removexattr(path.c_str(), kAttrXattr) != 0 && errno != ENODATA && errno != ENOTSUP) {
+    } else if (::fremovexattr(fd.get(), kAttrXattr) != 0 && errno != ENODATA && errno != ENOTSUP) {
         result = sys_error_from_errno(errno);
     }
-    if (!dir) {
+    if (!dir_entry) {
         mode_t mode =
             (attributes & attr::ReadOnly) ? (writable & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH)) : writable;
-        if (::chmod(path.c_str(), mode & 07777) != 0 && result == SysError::Success)
+        if (::fchmod(fd.get(), mode & 07777) != 0 && result == SysError::Success)
             result = errno_error(path, errno);
     }
     return result;
@@ -318,11 +435,9 @@ SysError clear_read_only(const std::string& path) {
 }
 
 bool file_in_use(const std::string& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (!fd.valid()) return false;
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK;
-    ::flock(fd.get(), LOCK_UN);
-    return false;
+    std::string leaf;
+    UniqueFd dir = open_parent(path, leaf);
+    return dir.valid() && in_use_at(dir.get(), leaf);
 }
 
 std::optional<std::vector<DirEntry>> list_folder(const std::string& folder, std::string_view mask,
@@ -361,11 +476,98 @@ std::optional<std::vector<DirEntry>> list_folder(const std::string& folder, std:
 
 namespace {
 
+// Copies the open file `in` (`sst`) to `target` through a temporary file in
+// the target's folder, held for the whole copy, and a rename.
+SysError copy_open_file(int in, const struct stat& sst, const std::string& target, bool overwrite,
+                        const std::string& chosen_temp, CopyBits bits, const Replacing* replacing) {
+    std::string leaf;
+    UniqueFd dir = open_parent(target, leaf);
+    if (!dir.valid()) return walk_error(target, errno);
+    struct stat tst {};
+    const struct stat* model = &sst;
+    int model_fd = in;
+    const bool exists = ::fstatat(dir.get(), leaf.c_str(), &tst, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!exists && errno != ENOENT) return errno_error(target, errno);
+    if (!as_expected(replacing, exists, tst)) return SysError::FileInvalid;
+    if (exists) {
+        if (!overwrite) return SysError::FileExists;
+        if (tst.st_dev == sst.st_dev && tst.st_ino == sst.st_ino)
+            return SysError::SharingViolation; // a file cannot replace itself
+        if (SysError e = check_replaceable(dir.get(), leaf, tst); e != SysError::Success) return e;
+        // A link is never a model: what it names is not the file replaced.
+        // Nor is a file with another name elsewhere, which anyone could
+        // have made for a file of theirs.
+        if (bits == CopyBits::Target && S_ISREG(tst.st_mode) && tst.st_nlink == 1) {
+            model = &tst;
+            model_fd = -1;
+        }
+    }
+    UniqueFd model_file;
+    struct stat mst {};
+    if (replacing && !replacing->model.empty()) {
+        std::string mleaf;
+        UniqueFd mdir = open_parent(replacing->model, mleaf);
+        if (mdir.valid())
+            model_file.reset(::openat(mdir.get(), mleaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (!model_file.valid() || ::fstat(model_file.get(), &mst) != 0 || !S_ISREG(mst.st_mode))
+            return SysError::FileInvalid;
+        model = &mst;
+        model_fd = model_file.get();
+    } else if (model == &tst) {
+        // The bits of the file replaced, with its access list.
+        model_file.reset(::openat(dir.get(), leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat now {};
+        if (model_file.valid() && ::fstat(model_file.get(), &now) == 0 && now.st_dev == tst.st_dev &&
+            now.st_ino == tst.st_ino)
+            model_fd = model_file.get();
+    }
+
+    std::string chosen_leaf;
+    if (!chosen_temp.empty()) {
+        if (folder_of(chosen_temp) != folder_of(target)) return SysError::InvalidParameter;
+        chosen_leaf = file_name(chosen_temp);
+    }
+    std::string temp;
+    UniqueFd out = make_sibling_temp_at(dir.get(), leaf, temp, chosen_leaf);
+    if (!out.valid()) return errno == EEXIST ? SysError::FileExists : sys_error_from_errno(errno);
+    SysError e = copy_bytes(in, out.get());
+    if (e == SysError::Success) {
+        timespec times[2] = {sst.st_atim, sst.st_mtim};
+        store_bits_fd(out.get(), stored_bits_fd(in));
+        if (const int failed = take_bits_fd(out.get(), *model, model_fd, bits); failed != 0)
+            e = sys_error_from_errno(failed);
+        else if (::futimens(out.get(), times) != 0 || ::fsync(out.get()) != 0)
+            e = sys_error_from_errno(errno);
+    }
+    // Checked again right before the new file takes the name: the copy
+    // may have taken a while.
+    struct stat again {};
+    const bool still = ::fstatat(dir.get(), leaf.c_str(), &again, AT_SYMLINK_NOFOLLOW) == 0;
+    if (e == SysError::Success && !as_expected(replacing, still, again)) e = SysError::FileInvalid;
+    if (e == SysError::Success && still) disarm_at(dir.get(), leaf, again);
+    if (e == SysError::Success && ::renameat(dir.get(), temp.c_str(), dir.get(), leaf.c_str()) != 0)
+        e = sys_error_from_errno(errno);
+    if (e != SysError::Success) {
+        ::unlinkat(dir.get(), temp.c_str(), 0);
+        return e;
+    }
+    return SysError::Success;
+}
+
+// Opens a file to be read: a link this process may follow is followed.
+UniqueFd open_source(const std::string& source, int flags) {
+    std::string leaf;
+    UniqueFd dir = detail::open_parent_following(source, leaf);
+    if (!dir.valid()) return dir;
+    return UniqueFd(::openat(dir.get(), leaf.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+}
+
 SysError copy_file_from(const std::string& source, const std::string& target, bool overwrite, bool read_held,
-                        const std::string& chosen_temp = {}, CopyBits bits = CopyBits::Source) {
+                        const std::string& chosen_temp = {}, CopyBits bits = CopyBits::Source,
+                        const Replacing* replacing = nullptr) {
     if (source.empty() || target.empty()) return SysError::InvalidParameter;
-    UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (!in.valid()) return errno_error(source, errno);
+    UniqueFd in = open_source(source, O_RDONLY | O_NONBLOCK);
+    if (!in.valid()) return errno == ELOOP ? SysError::AccessDenied : errno_error(source, errno);
     struct stat sst {};
     if (::fstat(in.get(), &sst) != 0) return sys_error_from_errno(errno);
     if (S_ISDIR(sst.st_mode)) return SysError::AccessDenied;
@@ -373,38 +575,7 @@ SysError copy_file_from(const std::string& source, const std::string& target, bo
     // bytes are not to be trusted, as the original platform refuses it too.
     if (!read_held && ::flock(in.get(), LOCK_SH | LOCK_NB) != 0)
         return errno == EWOULDBLOCK ? SysError::SharingViolation : sys_error_from_errno(errno);
-
-    struct stat tst {};
-    const struct stat* model = &sst;
-    if (::stat(target.c_str(), &tst) == 0) {
-        if (!overwrite) return SysError::FileExists;
-        if (tst.st_dev == sst.st_dev && tst.st_ino == sst.st_ino)
-            return SysError::SharingViolation; // a file cannot replace itself
-        if (SysError e = check_replaceable(target, tst); e != SysError::Success) return e;
-        if (bits == CopyBits::Target) model = &tst;
-    } else if (!folder_exists(folder_of(target))) {
-        return SysError::PathNotFound;
-    }
-
-    std::string temp;
-    UniqueFd out = make_sibling_temp(target, temp, chosen_temp);
-    if (!out.valid()) return errno == EEXIST ? SysError::FileExists : sys_error_from_errno(errno);
-    SysError e = copy_bytes(in.get(), out.get());
-    if (e == SysError::Success) {
-        timespec times[2] = {sst.st_atim, sst.st_mtim};
-        store_bits_fd(out.get(), stored_bits_fd(in.get()));
-        if (const int failed = take_bits_fd(out.get(), *model); failed != 0)
-            e = sys_error_from_errno(failed);
-        else if (::futimens(out.get(), times) != 0 || ::fsync(out.get()) != 0)
-            e = sys_error_from_errno(errno);
-    }
-    if (e == SysError::Success && ::rename(temp.c_str(), target.c_str()) != 0)
-        e = sys_error_from_errno(errno);
-    if (e != SysError::Success) {
-        ::unlink(temp.c_str());
-        return e;
-    }
-    return SysError::Success;
+    return copy_open_file(in.get(), sst, target, overwrite, chosen_temp, bits, replacing);
 }
 
 } // namespace
@@ -418,54 +589,130 @@ SysError copy_held_file(const std::string& source, const std::string& target, bo
 }
 
 SysError copy_file_through(const std::string& source, const std::string& target, const std::string& temp_path,
-                           bool read_held, CopyBits bits) {
+                           bool read_held, CopyBits bits, const Replacing* replacing) {
     if (temp_path.empty()) return SysError::InvalidParameter;
-    return copy_file_from(source, target, true, read_held, temp_path, bits);
+    return copy_file_from(source, target, true, read_held, temp_path, bits, replacing);
 }
 
 SysError take_bits_of(const std::string& model, const std::string& path) {
     if (model.empty() || path.empty()) return SysError::InvalidParameter;
+    std::string mleaf;
+    UniqueFd mdir = open_parent(model, mleaf);
+    UniqueFd mfd(mdir.valid() ? ::openat(mdir.get(), mleaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) : -1);
     struct stat mst {};
-    if (::stat(model.c_str(), &mst) != 0 || !S_ISREG(mst.st_mode)) return SysError::Success;
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
+    if (!mfd.valid() || ::fstat(mfd.get(), &mst) != 0 || !S_ISREG(mst.st_mode)) return SysError::Success;
+    std::string leaf;
+    UniqueFd dir = open_parent(path, leaf);
+    if (!dir.valid()) return walk_error(path, errno);
+    UniqueFd fd(::openat(dir.get(), leaf.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
     if (!fd.valid()) return errno_error(path, errno);
-    if (const int failed = take_bits_fd(fd.get(), mst); failed != 0) return sys_error_from_errno(failed);
+    if (const int failed = take_bits_fd(fd.get(), mst, mfd.get()); failed != 0) return sys_error_from_errno(failed);
     return SysError::Success;
 }
 
 SysError move_file(const std::string& source, const std::string& target, bool overwrite,
-                   const MoveCopy& copy, bool source_private) {
+                   const MoveCopy& copy, bool source_private, const Replacing* replacing) {
     if (source.empty() || target.empty()) return SysError::InvalidParameter;
+    std::string sleaf, tleaf;
+    UniqueFd sdir = open_parent(source, sleaf);
+    if (!sdir.valid()) return walk_error(source, errno);
     struct stat sst {};
-    if (::lstat(source.c_str(), &sst) != 0) return errno_error(source, errno);
-    if (!S_ISDIR(sst.st_mode) && !source_private && file_in_use(source)) return SysError::SharingViolation;
+    if (::fstatat(sdir.get(), sleaf.c_str(), &sst, AT_SYMLINK_NOFOLLOW) != 0) return errno_error(source, errno);
+    if (!S_ISDIR(sst.st_mode) && !source_private && in_use_at(sdir.get(), sleaf)) return SysError::SharingViolation;
+    UniqueFd tdir = open_parent(target, tleaf);
+    if (!tdir.valid()) return walk_error(target, errno);
     struct stat tst {};
-    if (::lstat(target.c_str(), &tst) == 0) {
+    const bool exists = ::fstatat(tdir.get(), tleaf.c_str(), &tst, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!exists && errno != ENOENT) return errno_error(target, errno);
+    if (!as_expected(replacing, exists, tst)) return SysError::FileInvalid;
+    if (exists) {
         if (tst.st_dev == sst.st_dev && tst.st_ino == sst.st_ino) return SysError::Success;
         if (!overwrite) return SysError::FileExists;
-        if (SysError e = check_replaceable(target, tst); e != SysError::Success) return e;
+        if (SysError e = check_replaceable(tdir.get(), tleaf, tst); e != SysError::Success) return e;
     }
-    const unsigned flags = overwrite ? 0u : RENAME_NOREPLACE;
-    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), flags) == 0) return SysError::Success;
+    if (replacing && !replacing->model.empty() && S_ISREG(sst.st_mode)) {
+        // The moved file takes the saved file's owner, bits and access list
+        // before it takes the name.
+        std::string mleaf;
+        UniqueFd mdir = open_parent(replacing->model, mleaf);
+        UniqueFd mfd(mdir.valid() ? ::openat(mdir.get(), mleaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) : -1);
+        struct stat mst {};
+        if (!mfd.valid() || ::fstat(mfd.get(), &mst) != 0 || !S_ISREG(mst.st_mode)) return SysError::FileInvalid;
+        UniqueFd fd(::openat(sdir.get(), sleaf.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
+        if (!fd.valid()) return errno_error(source, errno);
+        if (const int failed = take_bits_fd(fd.get(), mst, mfd.get()); failed != 0) return sys_error_from_errno(failed);
+    }
+    if (exists) disarm_at(tdir.get(), tleaf, tst);
+    const unsigned flags = overwrite && !(replacing && !replacing->was) ? 0u : RENAME_NOREPLACE;
+    if (::renameat2(sdir.get(), sleaf.c_str(), tdir.get(), tleaf.c_str(), flags) == 0) return SysError::Success;
     const int err = errno;
     // A target folder that is not there is told apart only when it matters.
     if (err == ENOENT && !folder_exists(folder_of(target))) return SysError::PathNotFound;
-    if (err == EEXIST) return SysError::FileExists;
+    if (err == EEXIST) return replacing ? SysError::FileInvalid : SysError::FileExists;
     if (err != EXDEV) return errno_error(target, err);
     if (S_ISDIR(sst.st_mode)) return SysError::AccessDenied; // folders move only within one file system
-    if (SysError e = copy ? copy(source, target) : copy_file(source, target, overwrite);
-        e != SysError::Success)
+    if (SysError e = copy ? copy(source, target) : copy_file(source, target, overwrite); e != SysError::Success)
         return e;
-    if (::unlink(source.c_str()) != 0) return sys_error_from_errno(errno);
+    if (::unlinkat(sdir.get(), sleaf.c_str(), 0) != 0) return sys_error_from_errno(errno);
     return SysError::Success;
 }
 
 SysError delete_file(const std::string& path) {
     struct stat st {};
     if (path.empty()) return SysError::InvalidParameter;
-    if (::lstat(path.c_str(), &st) != 0) return errno_error(path, errno);
-    if (SysError e = check_replaceable(path, st); e != SysError::Success) return e;
-    if (::unlink(path.c_str()) != 0) return errno_error(path, errno);
+    std::string leaf;
+    UniqueFd dir = open_parent(path, leaf);
+    if (!dir.valid()) return walk_error(path, errno);
+    if (::fstatat(dir.get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno_error(path, errno);
+    if (SysError e = check_replaceable(dir.get(), leaf, st); e != SysError::Success) return e;
+    disarm_at(dir.get(), leaf, st);
+    if (::unlinkat(dir.get(), leaf.c_str(), 0) != 0) return errno_error(path, errno);
+    return SysError::Success;
+}
+
+SysError save_file(const std::string& path, const std::string& saved, bool link, FileStamp* stamp) {
+    if (path.empty() || saved.empty()) return SysError::InvalidParameter;
+    std::string leaf, sleaf;
+    UniqueFd dir = open_parent(path, leaf);
+    if (!dir.valid()) return walk_error(path, errno);
+    // The very file the name holds now, opened without following a link; its
+    // second name or its copy is made from this descriptor, never by name.
+    UniqueFd fd(::openat(dir.get(), leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.valid()) return errno == ELOOP ? SysError::AccessDenied : errno_error(path, errno);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return sys_error_from_errno(errno);
+    if (!S_ISREG(st.st_mode)) return SysError::AccessDenied;
+    if (stamp) *stamp = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    UniqueFd sdir = open_parent(saved, sleaf);
+    if (!sdir.valid()) return walk_error(saved, errno);
+    if (link && !(st.st_mode & (S_ISUID | S_ISGID))) {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (::linkat(AT_FDCWD, self.c_str(), sdir.get(), sleaf.c_str(), AT_SYMLINK_FOLLOW) == 0)
+                return SysError::Success;
+            if (errno != EEXIST || ::unlinkat(sdir.get(), sleaf.c_str(), 0) != 0) break;
+        }
+    }
+    return copy_open_file(fd.get(), st, saved, true, {}, CopyBits::Source, nullptr);
+}
+
+std::optional<FileStamp> stamp_of(const std::string& path) {
+    std::string leaf;
+    UniqueFd dir = open_parent(path, leaf);
+    struct stat st {};
+    if (!dir.valid() || ::fstatat(dir.get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    return FileStamp{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+SysError add_execute(const std::string& path) {
+    std::string leaf;
+    UniqueFd dir = open_parent(path, leaf);
+    if (!dir.valid()) return walk_error(path, errno);
+    UniqueFd fd(::openat(dir.get(), leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st {};
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0) return errno_error(path, errno);
+    if (!S_ISREG(st.st_mode)) return SysError::AccessDenied;
+    if (::fchmod(fd.get(), (st.st_mode & 07777) | 0111) != 0) return sys_error_from_errno(errno);
     return SysError::Success;
 }
 
@@ -492,24 +739,38 @@ SysError delete_files(const std::string& pattern, int32_t* deleted) {
 
 SysError create_folder(const std::string& path, bool recursive) {
     if (path.empty()) return SysError::InvalidParameter;
+    std::string leaf;
+    UniqueFd dir = open_parent(path, leaf);
+    if (!dir.valid()) {
+        const int e = errno;
+        if (e == EINVAL) return is_folder(path) ? SysError::Success : SysError::InvalidParameter; // "/"
+        if (e != ENOENT) return sys_error_from_errno(e);
+        if (!recursive) return SysError::PathNotFound;
+        const std::string parent = parent_path(path);
+        if (parent.empty() || parent == path) return SysError::PathNotFound;
+        if (SysError pe = create_folder(parent, true); pe != SysError::Success) return pe;
+        dir = open_parent(path, leaf);
+        if (!dir.valid()) return walk_error(path, errno);
+    }
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0)
-        return S_ISDIR(st.st_mode) ? SysError::Success : SysError::AlreadyExists;
-    if (::mkdir(path.c_str(), 0777) == 0) return SysError::Success;
-    int e = errno;
-    if (e == EEXIST) return is_folder(path) ? SysError::Success : SysError::AlreadyExists;
-    if (e != ENOENT) return sys_error_from_errno(e);
-    if (!recursive) return SysError::PathNotFound;
-    const std::string parent = parent_path(path);
-    if (parent.empty() || parent == path) return SysError::PathNotFound;
-    if (SysError pe = create_folder(parent, true); pe != SysError::Success) return pe;
-    if (::mkdir(path.c_str(), 0777) == 0 || (errno == EEXIST && is_folder(path))) return SysError::Success;
+    if (::fstatat(dir.get(), leaf.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode)) {
+        // A folder, or a link to one this process may follow.
+        if (::fstatat(dir.get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode) &&
+            !detail::trusted_link_owner(st.st_uid))
+            return SysError::AccessDenied;
+        return SysError::Success;
+    }
+    if (::mkdirat(dir.get(), leaf.c_str(), 0777) == 0) return SysError::Success;
+    if (errno == EEXIST) return SysError::AlreadyExists;
     return sys_error_from_errno(errno);
 }
 
 SysError remove_folder(const std::string& path) {
     if (path.empty()) return SysError::InvalidParameter;
-    if (::rmdir(path.c_str()) == 0) return SysError::Success;
+    std::string leaf;
+    UniqueFd dir = open_parent(path, leaf);
+    if (!dir.valid()) return errno == ENOENT ? SysError::PathNotFound : sys_error_from_errno(errno);
+    if (::unlinkat(dir.get(), leaf.c_str(), AT_REMOVEDIR) == 0) return SysError::Success;
     if (errno == EEXIST || errno == ENOTEMPTY) return SysError::DirNotEmpty;
     if (errno == ENOTDIR) return SysError::PathNotFound;
     return errno_error(path, errno);

@@ -2,6 +2,13 @@
 // Files and folders as the designer and the client use them. Paths given
 // here are native ("/" separated; see paths.h to convert Windows-style text).
 //
+// Whatever writes, renames or removes walks to the folder of its path one
+// name at a time and works relative to it (see held_folder.h): a link on the
+// way is followed only when this process's user or root made it, and the
+// last name of a path is never followed when it is written, renamed,
+// removed or given bits. So another account that owns a folder on the way
+// cannot steer such an operation anywhere else with a link.
+//
 // Attributes are emulated on Linux:
 //  - read-only: the owner has no write permission. delete_file and
 //    copy_file onto such a file fail with AccessDenied, as the callers
@@ -94,13 +101,53 @@ SysError copy_held_file(const std::string& source, const std::string& target, bo
 // Whose permission bits a copy takes, with the owner and group where the
 // process may set them (as root; otherwise they are the process's own, and a
 // set-user or set-group bit is dropped, as it would favour another user).
+// The access list of the file whose bits are taken goes with them; where
+// the new file cannot hold one, its bits are narrowed so that nobody gets
+// more than the list gave.
 enum class CopyBits {
-    // The file copied: a backup, a saved copy, a file put back from one.
+    // The file copied: a saved copy, a file put back from one.
     Source,
     // The file the copy replaces, when there is one, else the source: new
     // bytes for an existing file, which stays as open to whom it was.
     Target,
+    // The file copied, less its set-user and set-group bits: a backup, which
+    // nobody is meant to run from where it lies.
+    Backup,
 };
+
+// Which file stood at a path, told apart from any other put there since.
+struct FileStamp {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+// What a replacement expects at its target, and what it gives the new file.
+// With it, the target must still be the file the caller saved (or, without
+// `was`, hold nothing) when the new file takes its name, else FileInvalid
+// and nothing changes: a file another account put there since is never
+// taken for the one that was checked. The new file takes the owner, group,
+// bits and access list of `model`, the copy the caller saved, never of
+// whatever the target's name leads to.
+struct Replacing {
+    std::optional<FileStamp> was;
+    std::string model; // empty: the new file keeps its own
+};
+
+// Keeps a second name `saved` for the regular file at `path`, never
+// following a link there, and tells which file that was. A second name is
+// made where `link` allows it and the file has no set-user or set-group bit
+// (which must not outlive its replacement through a name of the client's);
+// otherwise, or across file systems, a copy with the file's own bits. An
+// existing `saved` is replaced. A link or folder at `path` gives
+// AccessDenied, a missing file FileNotFound.
+SysError save_file(const std::string& path, const std::string& saved, bool link, FileStamp* stamp = nullptr);
+
+// Which file stands at `path` (a link itself, not what it names).
+std::optional<FileStamp> stamp_of(const std::string& path);
+
+// Adds the execute permission for everyone; a link is not followed.
+SysError add_execute(const std::string& path);
 
 // The same as copy_file (overwriting), through the temporary file
 // `temp_path` beside the target, which the caller named before it exists:
@@ -109,15 +156,19 @@ enum class CopyBits {
 // file after a crash. The bits are set on the temporary file, before it
 // takes the target's name.
 SysError copy_file_through(const std::string& source, const std::string& target, const std::string& temp_path,
-                           bool read_held = false, CopyBits bits = CopyBits::Source);
+                           bool read_held = false, CopyBits bits = CopyBits::Source,
+                           const Replacing* replacing = nullptr);
 
 // Gives the file at `path` the permission bits of `model` (and its owner and
 // group, as CopyBits says), so that renaming it over `model` changes only the
 // bytes. Success, and nothing changed, when `model` is not there or is no
-// regular file.
+// regular file (a link is not followed).
 SysError take_bits_of(const std::string& model, const std::string& path);
 
 // Renames or moves (across file systems: copy, then delete). With
+// `replacing`, the target is checked and the moved file given its bits as
+// copy_file_through does; the copy across file systems is the caller's to
+// make alike. With
 // `overwrite` false an existing target gives FileExists. `copy`, when given,
 // makes the copy across file systems in place of copy_file: a caller that
 // names every temporary file before it exists passes its own. A caller
@@ -125,13 +176,15 @@ SysError take_bits_of(const std::string& model, const std::string& path);
 // `source_private` and spares the look for another holder of it.
 using MoveCopy = std::function<SysError(const std::string& source, const std::string& target)>;
 SysError move_file(const std::string& source, const std::string& target, bool overwrite = false,
-                   const MoveCopy& copy = {}, bool source_private = false);
+                   const MoveCopy& copy = {}, bool source_private = false, const Replacing* replacing = nullptr);
 
 // Puts a folder's names (files made, renamed or removed in it) on the disk.
 void sync_folder(const std::string& folder);
 
 // Deletes one file (never a folder: AccessDenied). Read-only: AccessDenied;
-// in use: SharingViolation; missing: FileNotFound.
+// in use: SharingViolation; missing: FileNotFound. A link is removed itself.
+// A set-user or set-group bit is taken off the file first, so that a name
+// another account made for it elsewhere does not keep it.
 SysError delete_file(const std::string& path);
 
 // Deletes every file (not folder) in the folder of `pattern` whose name

@@ -414,3 +414,134 @@ TEST(SysFiles, CopyOnWriteMappingNeverChangesTheFile) {
     EXPECT_FALSE(m.is_open());
     EXPECT_EQ(m.open(dir.str()), SysError::AccessDenied);
 }
+
+namespace {
+
+bool as_root() {
+    return ::geteuid() == 0;
+}
+
+mode_t mode_of(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+} // namespace
+
+// A link another account made on the way is a wall: nothing is written,
+// removed or made through it. One of root's (or this user's) is followed.
+TEST(SysFiles, LinksOfOtherAccountsAreNeverFollowed) {
+    if (!as_root()) GTEST_SKIP() << "needs root to make a link of another account's";
+    TempDir dir;
+    const std::string real = dir.str() + "/real", theirs = dir.str() + "/theirs", mine = dir.str() + "/mine";
+    ASSERT_EQ(::mkdir(real.c_str(), 0755), 0);
+    write_file(real + "/kept", "kept");
+    write_file(dir.str() + "/src", "new");
+    ASSERT_EQ(::symlink(real.c_str(), theirs.c_str()), 0);
+    ASSERT_EQ(::lchown(theirs.c_str(), 12345, 12345), 0);
+    ASSERT_EQ(::symlink(real.c_str(), mine.c_str()), 0);
+
+    EXPECT_EQ(copy_file(dir.str() + "/src", theirs + "/made"), SysError::AccessDenied);
+    EXPECT_EQ(delete_file(theirs + "/kept"), SysError::AccessDenied);
+    EXPECT_NE(create_folder(theirs + "/sub"), SysError::Success);
+    EXPECT_NE(move_file(dir.str() + "/src", theirs + "/moved"), SysError::Success);
+    EXPECT_EQ(set_attributes(theirs + "/kept", attr::ReadOnly), SysError::AccessDenied);
+    EXPECT_EQ(names_of(real, "*"), Names{"kept"});
+    EXPECT_TRUE(mode_of(real + "/kept") & S_IWUSR);
+
+    EXPECT_EQ(copy_file(dir.str() + "/src", mine + "/made"), SysError::Success);
+    EXPECT_EQ(read_file(real + "/made"), "new");
+}
+
+// A replacement told which file it replaces: the target must still be that
+// file, and the new one takes the saved file's bits, never those of what
+// the name leads to now.
+TEST(SysFiles, AReplacementChecksTheFileItReplaces) {
+    TempDir dir;
+    const std::string target = dir.str() + "/app", saved = dir.str() + "/saved", src = dir.str() + "/new",
+                      temp = dir.str() + "/.app.tmp", elsewhere = dir.str() + "/elsewhere";
+    write_file(target, "old");
+    ASSERT_EQ(::chmod(target.c_str(), 0750), 0);
+    write_file(src, "new");
+    write_file(elsewhere, "elsewhere");
+    ASSERT_EQ(::chmod(elsewhere.c_str(), 0777), 0);
+    FileStamp stamp;
+    ASSERT_EQ(save_file(target, saved, true, &stamp), SysError::Success);
+    EXPECT_EQ(stamp_of(saved), stamp); // a second name of the same file
+    const Replacing replacing{stamp, saved};
+
+    // Swapped for a link, then for another file: refused, nothing left over.
+    ASSERT_EQ(::rename(target.c_str(), (target + ".aside").c_str()), 0);
+    ASSERT_EQ(::symlink(elsewhere.c_str(), target.c_str()), 0);
+    EXPECT_EQ(copy_file_through(src, target, temp, false, CopyBits::Target, &replacing), SysError::FileInvalid);
+    EXPECT_EQ(move_file(src, target, true, {}, true, &replacing), SysError::FileInvalid);
+    ASSERT_EQ(::unlink(target.c_str()), 0);
+    write_file(target, "other");
+    EXPECT_EQ(copy_file_through(src, target, temp, false, CopyBits::Target, &replacing), SysError::FileInvalid);
+    EXPECT_EQ(read_file(target), "other");
+    EXPECT_EQ(read_file(elsewhere), "elsewhere");
+    EXPECT_FALSE(path_exists(temp));
+
+    // The file itself: replaced, with the saved file's bits.
+    ASSERT_EQ(::rename((target + ".aside").c_str(), target.c_str()), 0);
+    EXPECT_EQ(move_file(src, target, true, {}, true, &replacing), SysError::Success);
+    EXPECT_EQ(read_file(target), "new");
+    EXPECT_EQ(mode_of(target), 0750u);
+
+    // Where nothing stood, nothing may stand.
+    write_file(src, "fresh");
+    const Replacing none{std::nullopt, {}};
+    write_file(dir.str() + "/fresh", "planted");
+    EXPECT_EQ(move_file(src, dir.str() + "/fresh", true, {}, true, &none), SysError::FileInvalid);
+    EXPECT_EQ(read_file(dir.str() + "/fresh"), "planted");
+}
+
+// Set-id bits: a saved copy keeps them (a copy, not a second name); a file
+// removed loses them first, so a name made for it elsewhere keeps no
+// set-id program; a backup never has them.
+TEST(SysFiles, SetIdBitsDoNotOutliveTheFile) {
+    TempDir dir;
+    const std::string prog = dir.str() + "/prog", other_name = dir.str() + "/other", saved = dir.str() + "/saved",
+                      backup = dir.str() + "/backup";
+    write_file(prog, "program");
+    ASSERT_EQ(::chmod(prog.c_str(), 04755), 0);
+    FileStamp stamp;
+    ASSERT_EQ(save_file(prog, saved, true, &stamp), SysError::Success);
+    EXPECT_NE(stamp_of(saved), stamp);
+    EXPECT_EQ(mode_of(saved), 04755u);
+    ASSERT_EQ(copy_file_through(prog, backup, dir.str() + "/.backup.tmp", false, CopyBits::Backup),
+              SysError::Success);
+    EXPECT_EQ(mode_of(backup), 0755u);
+    ASSERT_EQ(::link(prog.c_str(), other_name.c_str()), 0);
+    ASSERT_EQ(delete_file(prog), SysError::Success);
+    EXPECT_EQ(mode_of(other_name), 0755u);
+    EXPECT_EQ(mode_of(saved), 04755u);
+}
+
+// A file's access list goes with its bits to the file that replaces it.
+TEST(SysFiles, AReplacementKeepsTheAccessList) {
+    if (std::system("command -v setfacl >/dev/null 2>&1") != 0) GTEST_SKIP() << "setfacl is not installed";
+    TempDir dir;
+    const std::string target = dir.str() + "/private", src = dir.str() + "/new";
+    write_file(target, "old");
+    write_file(src, "new");
+    ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+    const std::string acl = "u::rw-,u:65534:r--,g::---,m::r--,o::---";
+    if (std::system(("setfacl -m " + acl + " " + target + " 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "the file system keeps no access lists";
+    auto listed = [](const std::string& path) {
+        std::string out;
+        if (FILE* p = ::popen(("getfacl -cp " + path + " 2>/dev/null").c_str(), "r")) {
+            char buf[256];
+            while (size_t n = std::fread(buf, 1, sizeof buf, p))
+                out.append(buf, n);
+            ::pclose(p);
+        }
+        return out;
+    };
+    const std::string before = listed(target);
+    ASSERT_EQ(copy_file_through(src, target, dir.str() + "/.private.tmp", false, CopyBits::Target),
+              SysError::Success);
+    EXPECT_EQ(read_file(target), "new");
+    EXPECT_EQ(listed(target), before);
+}
