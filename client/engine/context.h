@@ -138,9 +138,11 @@ class CClientContext {
     // A copy (or an atomic write) onto `target` through a hidden temporary
     // file beside it, whose name the journal holds before it exists, so a
     // killed run's leftover is found by name and nothing else is touched.
-    // `bits` says whose permission bits and owner the copy takes.
+    // `bits` says whose permission bits and owner the copy takes;
+    // `replacing`, which file the target must still be (see files.h).
     plat::SysError CopyFileNoted(const std::string& source, const std::string& target, bool read_held = false,
-                                 plat::CopyBits bits = plat::CopyBits::Source);
+                                 plat::CopyBits bits = plat::CopyBits::Source,
+                                 const plat::Replacing* replacing = nullptr);
     plat::SysError WriteFileNoted(const std::string& path, std::string_view bytes);
     // Files an interrupted install changed that the last recovery could not
     // put back because another program held them open: by path, the journal

@@ -384,9 +384,10 @@ template <typename Step> plat::SysError Noted(CClientContext& ctx, const std::st
 } // namespace
 
 plat::SysError CClientContext::CopyFileNoted(const std::string& source, const std::string& target,
-                                             bool read_held, plat::CopyBits bits) {
+                                             bool read_held, plat::CopyBits bits,
+                                             const plat::Replacing* replacing) {
     return Noted(*this, target, [&](const std::string& temp) {
-        return plat::copy_file_through(source, target, temp, read_held, bits);
+        return plat::copy_file_through(source, target, temp, read_held, bits, replacing);
     });
 }
 

@@ -232,7 +232,7 @@ bool DecideInstall(const CClientContext& ctx, const InstallTest& t) {
     if (t.flags < 0) return true;
     std::string target = TargetPath(ctx, t.destination, t.file_name);
     // A file that exists but cannot be opened counts as missing.
-    int fd = plat::is_file(target) ? ::open(target.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    int fd = plat::is_file(target) ? ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK) : -1;
     if (fd < 0) return (t.flags & cmp::SkipMissing) == 0;
     bool decision = false;
     if (t.flags & (cmp::OlderTime | cmp::SameTime)) {

@@ -42,9 +42,10 @@ namespace {
 
 // The copy a move across file systems makes: through a temporary name the
 // journal holds first.
-plat::MoveCopy NotedCopy(CClientContext& ctx, plat::CopyBits bits = plat::CopyBits::Source) {
-    return [&ctx, bits](const std::string& source, const std::string& target) {
-        return ctx.CopyFileNoted(source, target, false, bits);
+plat::MoveCopy NotedCopy(CClientContext& ctx, plat::CopyBits bits = plat::CopyBits::Source,
+                        const plat::Replacing* replacing = nullptr) {
+    return [&ctx, bits, replacing](const std::string& source, const std::string& target) {
+        return ctx.CopyFileNoted(source, target, false, bits, replacing);
     };
 }
 
@@ -74,19 +75,20 @@ bool absent(std::filesystem::file_type type) {
 // copy, which flushes as well; its temporary file beside the target is named
 // in the journal before it exists, so a kill during it leaves nothing the
 // next start does not know of. Either way the new file takes the permission
-// bits and owner of the one it replaces before it takes its name.
+// bits, owner and access list of the one it replaces before it takes its
+// name: of the file saved from the target, never of whatever the name leads
+// to now, and only while the target is still that file.
 plat::SysError move_own_file(CClientContext& ctx, const std::string& source, const std::string& target,
-                             bool flushed) {
+                             bool flushed, const plat::Replacing* replacing) {
     constexpr plat::CopyBits kBits = plat::CopyBits::Target;
     if (!flushed) {
         const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0) return ctx.CopyFileNoted(source, target, false, kBits); // it reports why
+        if (fd < 0) return ctx.CopyFileNoted(source, target, false, kBits, replacing); // it reports why
         flushed = ::fsync(fd) == 0;
         ::close(fd);
         if (!flushed) return plat::SysError::WriteFault;
     }
-    if (plat::SysError e = plat::take_bits_of(target, source); e != plat::SysError::Success) return e;
-    return plat::move_file(source, target, true, NotedCopy(ctx, kBits), true);
+    return plat::move_file(source, target, true, NotedCopy(ctx, kBits, replacing), true, replacing);
 }
 
 // Whether flushing the whole file system puts a file's bytes on the disk as
@@ -169,15 +171,19 @@ std::vector<size_t> flush_files(const std::vector<std::string>& paths) {
 // before it is replaced, which a second name would share: it is copied, as
 // is a file on another file system. A file in use gives SharingViolation,
 // as its copy would. `looked` tells that the caller has just found the file
-// neither in use nor read-only.
-plat::SysError save_for_rollback(const std::string& path, const std::string& saved, bool looked = false) {
+// neither in use nor read-only. `stamp` tells which file was saved.
+plat::SysError save_for_rollback(const std::string& path, const std::string& saved,
+                                 std::optional<plat::FileStamp>& stamp, bool looked = false) {
     if (!looked && plat::file_in_use(path)) return plat::SysError::SharingViolation;
-    if (looked || !is_read_only(path)) {
-        if (::link(path.c_str(), saved.c_str()) == 0) return plat::SysError::Success;
-        if (errno == EEXIST && ::unlink(saved.c_str()) == 0 && ::link(path.c_str(), saved.c_str()) == 0)
-            return plat::SysError::Success;
-    }
-    return plat::copy_file(path, saved, true);
+    plat::FileStamp saved_from;
+    const plat::SysError e = plat::save_file(path, saved, looked || !is_read_only(path), &saved_from);
+    if (e == plat::SysError::Success) stamp = saved_from;
+    return e;
+}
+
+bool is_set_id(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & (S_ISUID | S_ISGID));
 }
 
 // A folder of this user's alone, not a link: below a working folder that
@@ -353,16 +359,28 @@ int32_t CUpdateInstaller::CopyFileWithRetry(const std::string& source, const std
             m_host.AskOverwriteReadOnly(text + text_of(IDS_READ_ONLY)))
             plat::clear_read_only(target);
 
+        // The file this update saved from the target is the one it may
+        // replace, and gives the new file its owner and bits.
+        plat::Replacing replacing;
+        const Touched* touched = FindTouched(target);
+        if (touched) replacing = {touched->stamp, touched->saved};
+        const plat::Replacing* expect = touched ? &replacing : nullptr;
         int32_t injected = Fault(STEP_COPY, target);
-        plat::SysError e = injected ? static_cast<plat::SysError>(injected)
-                           : IsMovable(source)
-                               ? move_own_file(m_ctx, source, target, m_flushed_sources.contains(source))
-                               : m_ctx.CopyFileNoted(source, target, false, plat::CopyBits::Target);
+        plat::SysError e =
+            injected ? static_cast<plat::SysError>(injected)
+            : IsMovable(source)
+                ? move_own_file(m_ctx, source, target, m_flushed_sources.contains(source), expect)
+                : m_ctx.CopyFileNoted(source, target, false, plat::CopyBits::Target, expect);
         if (e == plat::SysError::Success) {
             m_journal.Touched(plat::parent_path(target));
             return 0;
         }
         m_ctx.last_system_error = static_cast<int32_t>(e);
+        if (e == plat::SysError::FileInvalid)
+            m_ctx.WriteLog(plat::strprintf("... %s is no longer the file the update saved: nothing is "
+                                           "installed over it.",
+                                           target.c_str()),
+                           1);
         if (e != plat::SysError::SharingViolation && static_cast<int32_t>(e) != 33) return ERR_COPY;
 
         text += text_of(IDS_FILE_IN_USE);
@@ -413,12 +431,23 @@ int32_t CUpdateInstaller::BackupFile(const std::string& file, const std::string&
         }
     }
     plat::create_folder(plat::parent_path(backup), true);
+    // Backups lie in folders of the client's own, made by it: in a folder
+    // another account owns, that account could take the backup of a private
+    // file, or put a link for a later removal to follow.
+    for (const std::string& folder : {plat::parent_path(m_backup_folder), m_backup_folder})
+        if (!IsOwnFolder(folder)) {
+            m_ctx.WriteLog(plat::strprintf("... %s is not a folder of this user's own: no backup is made there.",
+                                           folder.c_str()),
+                           1);
+            return Fail(ERR_BACKUP, static_cast<int32_t>(plat::SysError::AccessDenied));
+        }
     plat::clear_read_only(backup);
     int32_t injected = Fault(STEP_BACKUP, backup);
     // A file another process holds is read all the same: its copy on
-    // restart replaces it later, and the backup is all that keeps it.
-    plat::SysError e =
-        injected ? static_cast<plat::SysError>(injected) : m_ctx.CopyFileNoted(file, backup, true);
+    // restart replaces it later, and the backup is all that keeps it. A
+    // set-id bit is not kept: nobody is to run a backup where it lies.
+    plat::SysError e = injected ? static_cast<plat::SysError>(injected)
+                                : m_ctx.CopyFileNoted(file, backup, true, plat::CopyBits::Backup);
     if (e != plat::SysError::Success) return Fail(ERR_BACKUP, static_cast<int32_t>(e));
     return 0;
 }
@@ -448,6 +477,10 @@ int32_t CUpdateInstaller::RegisterCopyOnReboot(const std::string& source, const 
                                                                    : plat::SysError::AccessDenied));
     }
     plat::SysError moved = plat::move_file(source, waiting, false, NotedCopy(m_ctx));
+    // While it waits, the new file is open to nobody the file it replaces
+    // is closed to: it takes that file's bits, as the checks saw it.
+    if (const Touched* t = FindTouched(target); moved == plat::SysError::Success && t && t->stamp)
+        plat::take_bits_of(target, waiting, &*t->stamp);
     std::string digest =
         moved == plat::SysError::Success ? kl::Sha256OfFile(waiting).value_or(std::string()) : std::string();
     if (digest.empty()) {
@@ -629,10 +662,16 @@ int32_t CUpdateInstaller::Remember(const std::string& path, const std::string& p
         // gets to write it.
         t.changed = true;
         drop = held->second.own_copy;
+        t.stamp = plat::stamp_of(path);
     } else if (t.existed) {
-        if (!policy_backup.empty()) {
+        // A set-id program is saved by the client itself: its backup does
+        // not keep the bit, and a put-back must.
+        if (!policy_backup.empty() && !is_set_id(path)) {
             t.saved = policy_backup;
+            t.stamp = plat::stamp_of(path);
         } else {
+            drop = false;
+            t.drop = false;
             // Without a backup of its own the update still keeps a copy, so a
             // failed update never leaves a file half-replaced.
             plat::create_folder(m_rollback_folder, true);
@@ -640,11 +679,12 @@ int32_t CUpdateInstaller::Remember(const std::string& path, const std::string& p
             // Noted with its file before the copy exists: should the file's
             // own line be lost, this one still tells what to put back.
             m_journal.NoteSave(t.saved, path);
-            plat::SysError e = save_for_rollback(path, t.saved);
+            plat::SysError e = save_for_rollback(path, t.saved, t.stamp);
             // A file in use cannot be saved, but it cannot be replaced either:
             // its copy is skipped or left for the next start.
             if (e == plat::SysError::SharingViolation) {
                 t.saved.clear();
+                t.stamp = plat::stamp_of(path);
             } else if (e != plat::SysError::Success) {
                 return Fail(ERR_BACKUP, static_cast<int32_t>(e));
             } else {
@@ -718,7 +758,7 @@ size_t CUpdateInstaller::NoteGroup(CUpdate& update, size_t first) {
             t.saved = plat::join_path(m_rollback_folder, std::to_string(m_next_saved++));
             m_journal.NoteSave(t.saved, t.path);
             // Groupable() has just found it neither in use nor read-only.
-            if (save_for_rollback(t.path, t.saved, true) != plat::SysError::Success) break;
+            if (save_for_rollback(t.path, t.saved, t.stamp, true) != plat::SysError::Success) break;
             saved_any = true;
         } else {
             m_journal.NoteNew(t.path);
@@ -904,12 +944,7 @@ int32_t CUpdateInstaller::InstallEntry(CFileEntry& e) {
             bool wait = e.action != ACTION_COPY_RUN;
             // Files arrive without the execute permission; the vendor asked
             // for this one to be run.
-            std::error_code ignored;
-            std::filesystem::permissions(p.target,
-                                         std::filesystem::perms::owner_exec |
-                                             std::filesystem::perms::group_exec |
-                                             std::filesystem::perms::others_exec,
-                                         std::filesystem::perm_options::add, ignored);
+            plat::add_execute(p.target);
             if (int32_t rr = RunProgram({p.target}, p.location, wait); rr < 0) return rr;
             m_ctx.WriteLog("... Executed.", 2);
             if (e.action == ACTION_COPY_RUN_DELETE) return remove_target();

@@ -63,6 +63,10 @@ class CopyOnRestartBatch {
                                           const std::vector<std::string>& keep = {});
     // Writes the batch atomically (or deletes it when no entry is left).
     int32_t Save(CClientContext& ctx) const;
+    // Makes the batch's copies as its lines say, then removes what they
+    // leave and, when every copy was made, the batch: false when one failed
+    // and waits for the next start.
+    bool RunCopies() const;
 
     const std::vector<Waiting>& Entries() const { return m_entries; }
     // The batch's text as it stands on the disk once loaded: a batch an
@@ -167,6 +171,9 @@ class CUpdateInstaller {
         bool adopted = false;    // ... with a saved copy of the client's, removed at the end
         bool drop = false;       // the saved copy is a backup the policy removes after the update
         bool noted = true;       // false: only its group's note names it yet (see NoteGroup)
+        // The file that stood at the path when it was saved (none: nothing
+        // did); only that file is ever replaced there.
+        std::optional<plat::FileStamp> stamp;
     };
     // A module this run registered, with the store as it was before and
     // after its registration.

@@ -4,15 +4,18 @@
 // guarded by the digest of the bytes it was left with: a file that went
 // missing or was changed since is skipped and the product's log says so.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <initializer_list>
 #include <string>
 
 #include "client/engine/errors.h"
 #include "client/engine/install.h"
+#include "common/sha256.h"
 #include "platform/base/strings.h"
 #include "platform/config/registry.h"
 #include "platform/sys/files.h"
@@ -123,7 +126,62 @@ std::string CopyLine(const CopyOnRestartBatch::Waiting& w) {
            source + " " + target + " " + log + "; fi\n";
 }
 
+// Appends a dated line to a product's log as the batch's note() does. The
+// log is opened without following a link, and only a file of this user's
+// alone takes the line: the log may lie in a folder others share.
+void Note(const std::string& log, const std::string& text) {
+    if (log.empty()) return;
+    const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+    if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1) {
+        std::time_t now = std::time(nullptr);
+        std::tm tm{};
+        localtime_r(&now, &tm);
+        plat::write_all(fd, plat::strprintf("%d/%02d/%02d %02d:%02d:%02d  %s\r\n", tm.tm_year + 1900, tm.tm_mon + 1,
+                                            tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, text.c_str()));
+    }
+    ::close(fd);
+}
+
 } // namespace
+
+bool CopyOnRestartBatch::RunCopies() const {
+    // What the batch's own lines do, made here relative to held folders:
+    // a shell's cp and chmod follow a link another account put at a target,
+    // these never do.
+    bool failed = false;
+    for (const Waiting& w : m_entries) {
+        const std::string temp = RestartTemp(w);
+        bool kept = false;
+        if (kl::Sha256OfFile(w.source) == w.digest) {
+            plat::delete_file(temp);
+            // The target's bits (its own, never through a link or from a
+            // file with another name elsewhere), else the waiting file's.
+            const plat::SysError e = plat::copy_file_through(w.source, w.target, temp, true, plat::CopyBits::Target);
+            if (e == plat::SysError::Success) {
+                plat::sync_folder(plat::parent_path(w.target));
+                Note(w.log, "Copy of " + w.source + " onto " + w.target + " at this start is done.");
+            } else {
+                plat::delete_file(temp);
+                failed = kept = true;
+                Note(w.log, "Copy of " + w.source + " onto " + w.target +
+                                " at this start failed: it is tried again at the next start.");
+            }
+        } else if (kl::Sha256OfFile(w.target) == w.digest) {
+            plat::delete_file(temp);
+        } else {
+            Note(w.log, "Copy of " + w.source + " onto " + w.target +
+                            " at this start is skipped: the file left for it is missing or changed.");
+        }
+        if (!kept) plat::delete_file(w.source);
+        plat::remove_folder(plat::parent_path(w.source));
+    }
+    plat::remove_folder(WaitingRoot());
+    // A copy that failed keeps the batch for the next start.
+    if (!failed) plat::delete_file(m_path);
+    return !failed;
+}
 
 std::string ShellQuote(std::string_view text) {
     std::string out = "'";

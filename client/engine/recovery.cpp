@@ -398,8 +398,8 @@ bool SameFileBytes(const std::string& a, const std::string& b) {
     if (!IsRegularFile(a) || !IsRegularFile(b)) return false;
     std::error_code ec1, ec2;
     if (std::filesystem::file_size(a, ec1) != std::filesystem::file_size(b, ec2) || ec1 || ec2) return false;
-    const int fa = ::open(a.c_str(), O_RDONLY | O_CLOEXEC);
-    const int fb = ::open(b.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fa = ::open(a.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fb = ::open(b.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     bool same = fa >= 0 && fb >= 0;
     std::vector<char> ba(1 << 16), bb(1 << 16);
     while (same) {

@@ -74,9 +74,9 @@ int32_t RunOnceCommands() {
     }
     // The value stays: the batch runs at a start after the client's.
     if (WaitsForClient(batch)) return 0;
-    plat::Process p;
-    if (p.start(argv) != plat::SysError::Success) return 0;
-    p.wait();
+    // The copies are made here rather than by a shell running the batch:
+    // each works relative to the folders it holds.
+    batch.RunCopies();
     // The value goes only once the batch has run to its end and removed
     // itself: a batch cut off, or one whose copy failed, runs again at the
     // next start.

@@ -594,13 +594,14 @@ SysError copy_file_through(const std::string& source, const std::string& target,
     return copy_file_from(source, target, true, read_held, temp_path, bits, replacing);
 }
 
-SysError take_bits_of(const std::string& model, const std::string& path) {
+SysError take_bits_of(const std::string& model, const std::string& path, const FileStamp* expect) {
     if (model.empty() || path.empty()) return SysError::InvalidParameter;
     std::string mleaf;
     UniqueFd mdir = open_parent(model, mleaf);
     UniqueFd mfd(mdir.valid() ? ::openat(mdir.get(), mleaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) : -1);
     struct stat mst {};
     if (!mfd.valid() || ::fstat(mfd.get(), &mst) != 0 || !S_ISREG(mst.st_mode)) return SysError::Success;
+    if (expect && (mst.st_dev != expect->device || mst.st_ino != expect->inode)) return SysError::Success;
     std::string leaf;
     UniqueFd dir = open_parent(path, leaf);
     if (!dir.valid()) return walk_error(path, errno);

@@ -162,8 +162,8 @@ SysError copy_file_through(const std::string& source, const std::string& target,
 // Gives the file at `path` the permission bits of `model` (and its owner and
 // group, as CopyBits says), so that renaming it over `model` changes only the
 // bytes. Success, and nothing changed, when `model` is not there or is no
-// regular file (a link is not followed).
-SysError take_bits_of(const std::string& model, const std::string& path);
+// regular file (a link is not followed), or is not the file `expect` names.
+SysError take_bits_of(const std::string& model, const std::string& path, const FileStamp* expect = nullptr);
 
 // Renames or moves (across file systems: copy, then delete). With
 // `replacing`, the target is checked and the moved file given its bits as
