@@ -181,7 +181,7 @@ TEST(ClientLinks, TheBatchAtTheNextStartNeverTakesBitsThroughALink) {
         ASSERT_EQ(held.lock(app.string()), plat::SysError::Success);
         ASSERT_EQ(m.Run(f.site.args), 0) << m.Log();
     }
-    ASSERT_EQ(kltest::read_file(app), Content("app", 1));
+    ASSERT_TRUE(kltest::read_file(app) == Content("app", 1));
     ASSERT_EQ(f.other.Run("rm -f " + shell_quote(app) + " && ln -s " + shell_quote(f.program) + " " +
                           shell_quote(app)),
               0);
@@ -190,7 +190,7 @@ TEST(ClientLinks, TheBatchAtTheNextStartNeverTakesBitsThroughALink) {
     EXPECT_EQ(ModeOf(f.program) & 07777, 04755u);
     EXPECT_TRUE(SetIdFiles(m.product).empty());
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(app)));
-    EXPECT_EQ(kltest::read_file(app), Content("app", 2));
+    EXPECT_TRUE(kltest::read_file(app) == Content("app", 2));
 }
 
 // BACKUPDIR= names a folder every account may write. The other account made
@@ -227,10 +227,10 @@ TEST(ClientLinks, BackupsGoOnlyIntoFoldersOfTheClientsOwn) {
         },
         &ended);
     EXPECT_NE(status == -1 ? ended : status, 0) << m.Log();
-    EXPECT_EQ(kltest::read_file(f.vault / "b.bin"), "root's own");
+    EXPECT_TRUE(kltest::read_file(f.vault / "b.bin") == "root's own") << "root's own file was written";
     EXPECT_FALSE(fs::exists(f.vault / "a.bin"));
     for (const std::string& name : names)
-        EXPECT_EQ(kltest::read_file(f.data / name), Content(name, 1)) << name;
+        EXPECT_TRUE(kltest::read_file(f.data / name) == Content(name, 1)) << name;
 }
 
 } // namespace
