@@ -113,7 +113,15 @@ struct Fixture {
         ::chmod(program.c_str(), 04755);
         return true;
     }
-    void GiveData() { ::chown(data.c_str(), other.Uid(), other.Gid()); }
+    // Release 1's data/app installed, the data folder given to the other
+    // account, release 2 published.
+    bool AppAtRelease1() {
+        Publish(site, 1, {"app"});
+        if (m.Run(site.args) != 0) return false;
+        ::chown(data.c_str(), other.Uid(), other.Gid());
+        Publish(site, 2, {"app"});
+        return true;
+    }
 };
 
 // Release 1 is installed; release 2's run stops once it has saved the file
@@ -131,10 +139,7 @@ TEST(ClientLinks, ATargetSwappedAfterTheChecksIsNotReplaced) {
         std::string why;
         if (!f.Start(why)) GTEST_SKIP() << why;
         const Machine& m = f.m;
-        Publish(f.site, 1, {"app"});
-        ASSERT_EQ(m.Run(f.site.args), 0) << m.Log();
-        f.GiveData();
-        Publish(f.site, 2, {"app"});
+        ASSERT_TRUE(f.AppAtRelease1()) << m.Log();
         const fs::path app = f.data / "app";
         const int status = RunWithStop(m, f.site.args, "saved", [&] {
             if (row.symbolic) {
@@ -171,10 +176,7 @@ TEST(ClientLinks, TheBatchAtTheNextStartNeverTakesBitsThroughALink) {
     std::string why;
     if (!f.Start(why)) GTEST_SKIP() << why;
     const Machine& m = f.m;
-    Publish(f.site, 1, {"app"});
-    ASSERT_EQ(m.Run(f.site.args), 0) << m.Log();
-    f.GiveData();
-    Publish(f.site, 2, {"app"});
+    ASSERT_TRUE(f.AppAtRelease1()) << m.Log();
     const fs::path app = f.data / "app";
     {
         plat::FileLock held;
