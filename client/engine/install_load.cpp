@@ -314,13 +314,20 @@ int32_t CUpdateInstaller::LoadUpdates(CCatalogue& catalogue, const CTransferSett
                 }
                 m_ctx.WriteLog(plat::strprintf("-> Loading UPDATE %s ...", update.name.c_str()), 2);
                 // An update that would plant a start-up command or steer the
-                // client is refused whole, before any of it is installed
+                // client, or whose INF holds a value that cannot be read, is
+                // refused whole, before any of it is downloaded or installed
                 // (ApplyOnSuccess refuses such a path without writing it).
-                if (size_t comma = update.on_success.find(',');
-                    comma != std::string::npos &&
-                    IsProtectedRegistryPath(update.on_success.substr(0, comma))) {
+                const size_t comma = update.on_success.find(',');
+                if (!update.unreadable.empty() ||
+                    (comma != std::string::npos &&
+                     IsProtectedRegistryPath(update.on_success.substr(0, comma)))) {
                     m_ctx.processed = true;
-                    AskContinue(ApplyOnSuccess(update.on_success));
+                    if (!update.unreadable.empty())
+                        AskContinue(ERR_SOURCE_INVALID,
+                                    plat::strprintf("... update %s is refused: %s cannot be read",
+                                                    update.name.c_str(), update.unreadable.c_str()));
+                    else
+                        AskContinue(ApplyOnSuccess(update.on_success));
                     plat::remove_folder(m_download_folder);
                     if (m_stopped) {
                         stop = true;

@@ -132,27 +132,46 @@ TEST(ClientChecksum, FilesRepublishedDuringTheDownloadFailTheUpdate) {
 }
 
 // The checksums of the INF as the client meets them: one that describes
-// other bytes fails the update before anything is installed; a value that
-// is no checksum refuses its entry as a bad size does (the run fails, the
-// other entries install); upper-case digits are a checksum like any other.
+// other bytes fails the update before anything is installed; a checksum or
+// size that cannot be read refuses the whole update before anything of it is
+// downloaded (a broken or tampered INF never installs in part), naming the
+// file and the key; upper-case digits are a checksum like any other.
 TEST(ClientChecksum, InfChecksumsDecideWhatIsInstalled) {
     if (!kltest::have_program("nginx")) GTEST_SKIP() << "nginx is not available";
     Site site;
     kltest::NginxServer nginx(site.www.str());
     ASSERT_TRUE(nginx.start()) << nginx.log();
     const auto files = Release(1);
+    const std::string digits63 = std::string(63, 'a');
     struct Row {
         const char* what;
-        std::string value; // the new SourceSHA2561 of pieces.bin; empty: the right one in upper case
+        const char* key;   // of pieces.bin's section
+        std::string value; // empty: the right checksum in upper case
         int status;
-        const char* logged;
-        bool plain_installed, pieces_installed;
+        std::vector<std::string> logged;
+        bool installed; // both files; else neither
     } rows[] = {
-        {"another file's checksum", std::string(64, 'e'), 256 + klc::ERR_LOAD,
-         "... pieces.bin changed on the server during the download: ", false, false},
-        {"not a checksum", "12345", 256 + klc::ERR_SOURCE_INVALID,
-         "... checksum 12345 of piece _0002.ZIP is refused.", true, false},
-        {"upper case", "", 0, nullptr, true, true},
+        {"another file's checksum",
+         "SourceSHA2561",
+         std::string(64, 'e'),
+         256 + klc::ERR_LOAD,
+         {"... pieces.bin changed on the server during the download: "},
+         false},
+        {"a checksum of 63 digits",
+         "SourceSHA2561",
+         digits63,
+         256 + klc::ERR_SOURCE_INVALID,
+         {"... pieces.bin: the value " + digits63 + " of SourceSHA2561 cannot be read.",
+          "... update Main Update is refused: SourceSHA2561 of pieces.bin cannot be read. "},
+         false},
+        {"a size that does not fit",
+         "SourceSize2",
+         "4294967296",
+         256 + klc::ERR_SOURCE_INVALID,
+         {"... pieces.bin: the value 4294967296 of SourceSize2 cannot be read.",
+          "... update Main Update is refused: SourceSize2 of pieces.bin cannot be read. "},
+         false},
+        {"upper case", "SourceSHA2561", "", 0, {}, true},
     };
     int index = 0;
     for (const Row& row : rows) {
@@ -165,12 +184,13 @@ TEST(ClientChecksum, InfChecksumsDecideWhatIsInstalled) {
         const fs::path inf_path = site.www / folder / "editor.inf";
         plat::IniDocument inf;
         ASSERT_EQ(plat::IniDocument::load(inf_path, inf), plat::SysError::Success);
+        ASSERT_TRUE(inf.get("File2", row.key)) << "pieces.bin is in File2";
         std::string value = row.value;
         if (value.empty()) {
             value = kl::Sha256OfFile((site.www / folder / "_0002.ZIP").string()).value_or("");
             std::transform(value.begin(), value.end(), value.begin(), ::toupper);
         }
-        inf.set("File2", "SourceSHA2561", value);
+        inf.set("File2", row.key, value);
         ASSERT_EQ(inf.save(inf_path), plat::SysError::Success);
         fs::permissions(inf_path, fs::perms(0644));
 
@@ -178,13 +198,25 @@ TEST(ClientChecksum, InfChecksumsDecideWhatIsInstalled) {
         kltest::write_file(m.product / "plain.txt", "old plain");
         kltest::write_file(m.product / "pieces.bin", "old pieces");
         EXPECT_EQ(m.Run("AUTO LOG=3 INFFILE=" + url + "/Products.INF"), row.status) << m.Log();
-        if (row.logged) {
-            EXPECT_EQ(kltest::count_of(m.Log(), row.logged), 1u) << m.Log();
+        const std::string log = m.Log();
+        for (const std::string& line : row.logged)
+            EXPECT_EQ(kltest::count_of(log, line), 1u) << line << "\n" << log;
+        if (row.status == 256 + klc::ERR_SOURCE_INVALID) {
+            EXPECT_EQ(kltest::count_of(log, "Loading update file "), 0u) << "nothing is downloaded\n" << log;
         }
         EXPECT_TRUE(kltest::read_file(m.product / "plain.txt") ==
-                    (row.plain_installed ? files[0].content : "old plain"));
+                    (row.installed ? files[0].content : "old plain"));
         EXPECT_TRUE(kltest::read_file(m.product / "pieces.bin") ==
-                    (row.pieces_installed ? files[1].content : "old pieces"));
+                    (row.installed ? files[1].content : "old pieces"));
+        if (!row.installed) {
+            std::vector<std::string> product_files;
+            for (const auto& entry : fs::directory_iterator(m.product))
+                if (entry.path().filename() != "KLClient.LOG")
+                    product_files.push_back(entry.path().filename().string());
+            std::sort(product_files.begin(), product_files.end());
+            EXPECT_EQ(product_files, (std::vector<std::string>{"pieces.bin", "plain.txt"}))
+                << "nothing is backed up";
+        }
     }
 }
 
