@@ -1,5 +1,6 @@
 // Prepare: check the output folder and the description, empty the folder,
 // make the update files and write the INF files, with progress and cancel.
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <regex>
@@ -8,6 +9,7 @@
 #include "KLDesigner/builder/utilities.h"
 #include "KLDesigner/builder/vb.h"
 #include "platform/base/strings.h"
+#include "platform/config/ini.h"
 #include "platform/sys/files.h"
 #include "platform/sys/paths.h"
 
@@ -50,6 +52,13 @@ std::string FileNamePart(std::string_view path) {
     std::string folder, name;
     SplitPath(path, folder, name);
     return name;
+}
+
+// A catalogue key that names a product INF file: "File", or "File" and a
+// number.
+bool IsCatalogueFileKey(std::string_view key) {
+    if (key.size() < 4 || !plat::iequals(key.substr(0, 4), "File")) return false;
+    return std::all_of(key.begin() + 4, key.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
 }
 
 // An update file's name: "_" and at least four digits, then ".KL_", ".ZIP"
@@ -229,11 +238,22 @@ void Designer::PrepareUpdate() {
 
 bool Designer::ClearOutputFolder(std::string* remaining) {
     // Clients may be reading the folder meanwhile: without its catalogue and
-    // INF file they find no update, never one whose files are half gone.
+    // INF files they find no update, never one whose files are half gone.
+    // The INF files are every one the old catalogue names (the folder may
+    // hold another product's) and this product's own.
     const std::string out = OutputPath();
+    const std::string catalogue = plat::join_path(out, "Products.INF");
+    std::vector<std::string> names = {"Products.INF"};
+    if (plat::IniDocument old;
+        plat::is_file(catalogue) && plat::IniDocument::load(catalogue, old) == plat::SysError::Success)
+        for (const std::string& section : old.sections())
+            for (const plat::IniEntry& key : old.entries(section))
+                if (IsCatalogueFileKey(key.key))
+                    if (auto name = plat::safe_file_name(FileNamePart(NativePath(key.value))))
+                        names.push_back(*name);
+    names.push_back(FileNamePart(NativePath(Product.INFFileName)));
     bool removed = false;
-    for (const std::string& name :
-         {std::string("Products.INF"), FileNamePart(NativePath(Product.INFFileName))}) {
+    for (const std::string& name : names) {
         const std::string file = plat::join_path(out, name);
         if (!name.empty() && plat::is_file(file) && plat::delete_file(file) == plat::SysError::Success)
             removed = true;

@@ -153,6 +153,15 @@ int32_t CUpdate::ReadFiles(CClientContext& ctx, const InfFile& inf, const CUrl& 
         if (!raw_name) break;
 
         CFileEntry e;
+        // A size or checksum that cannot be read refuses the whole update:
+        // its other files alone would make a partly installed update.
+        auto unreadable_value = [&](const std::string& key, const std::string& value) {
+            ctx.WriteLog(plat::strprintf("... %s: the value %s of %s cannot be read.", e.file_name.c_str(),
+                                         value.c_str(), key.c_str()),
+                         1);
+            if (unreadable.empty()) unreadable = key + " of " + e.file_name;
+            return ERR_SOURCE_INVALID;
+        };
         auto name = entry_file_name(*raw_name);
         if (!name) {
             ctx.WriteLog(plat::strprintf("... file name %s is refused.", raw_name->c_str()), 1);
@@ -167,9 +176,7 @@ int32_t CUpdate::ReadFiles(CClientContext& ctx, const InfFile& inf, const CUrl& 
         e.size = inf.GetInt(section, "Size", 0);
         // A negative size would pass over every size check.
         if (const SizeText size = size_text(inf.GetString(section, "Size"), false); !size.fits) {
-            ctx.WriteLog(
-                plat::strprintf("... size %s of %s is refused.", size.text.c_str(), e.file_name.c_str()), 1);
-            read_error = ERR_SOURCE_INVALID;
+            read_error = unreadable_value("Size", size.text);
             continue;
         }
         if (!location_allowed(ctx, inf, e.location)) {
@@ -206,23 +213,17 @@ int32_t CUpdate::ReadFiles(CClientContext& ctx, const InfFile& inf, const CUrl& 
             const std::string size_key = section_name("SourceSize", k);
             const int32_t piece_size = inf.GetNumber(section, size_key, e.size);
             if (const SizeText size = size_text(inf.GetString(section, size_key), true); !size.fits) {
-                ctx.WriteLog(
-                    plat::strprintf("... size %s of piece %s is refused.", size.text.c_str(), safe->c_str()),
-                    1);
-                refused = ERR_SOURCE_INVALID;
+                refused = unreadable_value(size_key, size.text);
                 break;
             }
             // The piece's checksum as published; an empty value gives none,
             // as a missing key does.
             std::string sha256;
-            if (const std::string value = plat::trim(inf.GetString(section, section_name("SourceSHA256", k)));
-                !value.empty()) {
+            const std::string sha256_key = section_name("SourceSHA256", k);
+            if (const std::string value = plat::trim(inf.GetString(section, sha256_key)); !value.empty()) {
                 auto sum = sha256_text(value);
                 if (!sum) {
-                    ctx.WriteLog(plat::strprintf("... checksum %s of piece %s is refused.", value.c_str(),
-                                                 safe->c_str()),
-                                 1);
-                    refused = ERR_SOURCE_INVALID;
+                    refused = unreadable_value(sha256_key, value);
                     break;
                 }
                 sha256 = std::move(*sum);
@@ -306,6 +307,7 @@ bool CUpdate::Read(CClientContext& ctx, const ProductState& link_state, int32_t 
         advertisement = inf.GetString(kCommon, "Advertisment");
         whats_new = inf.GetString(kCommon, "WhatsNew");
         files.clear();
+        unreadable.clear();
         product_path = state.product_path;
         product_path_local = state.product_path_local;
         installed = state.installed;

@@ -1024,9 +1024,9 @@ bool CUpdateInstaller::InstallUpdate(CProduct& product, CUpdate& update) {
         if (r < 0) {
             // The update is rolled back: none of its remaining steps runs,
             // so no module is registered and no program runs against a
-            // half-installed product.
+            // half-installed product. A failed file operation names its file.
             m_update_failed = true;
-            return AskContinue(r);
+            return AskContinue(r, ErrorTakesSystemError(r) ? "File " + p.target : std::string());
         }
     }
     return true;

@@ -185,10 +185,14 @@ class CUpdateInstaller {
     struct Paths;
 
     bool Prepare(CProduct& product, CUpdate& update);
+    // Why the pieces of an entry are worth loading once more from their
+    // start: one is not the size the INF gives, or one made of bytes an
+    // earlier run kept does not match its checksum (the kept copy is damaged,
+    // the server is not to blame).
+    enum class Reload { No, Wrong, KeptDamaged };
     // Downloads the pieces of an entry into the download folder, noting each
-    // one that arrived; `wrong` when one is not the size the INF gives, or
-    // does not match its checksum after continuing bytes an earlier run kept.
-    int32_t FetchPieces(CFileEntry& entry, std::vector<std::string>& locals, bool& wrong);
+    // one that arrived.
+    int32_t FetchPieces(CFileEntry& entry, std::vector<std::string>& locals, Reload& reload);
     // What unpacking an entry's archive came to: `wrong` and the archive
     // layer's `reason` when the pieces are no sound archive.
     struct Unpacked {
@@ -210,7 +214,10 @@ class CUpdateInstaller {
     // unpacked in line: its lines are logged, then, when it holds, what
     // the page logged meanwhile. False when the update fails.
     bool Settle(std::unique_ptr<PendingUnpack>& pending);
-    void DiscardLoaded(const CFileEntry& entry, const std::vector<std::string>& locals, int64_t bytes);
+    // Discards every piece of the entry, those of earlier runs too, and the
+    // `bytes` they added to the progress; `say`: logs that the file is
+    // loaded once more.
+    void DiscardLoaded(const CFileEntry& entry, int64_t bytes, bool say);
     Paths PathsOf(const CFileEntry& entry) const;
     // Where an archive entry is unpacked: the download folder itself, or,
     // for a name that files of two archives, a piece or the folder's own

@@ -57,7 +57,7 @@ std::string PieceOrigin(const CFileEntry& e, size_t k, const std::string& piece_
 
 } // namespace
 
-int32_t CUpdateInstaller::FetchPieces(CFileEntry& e, std::vector<std::string>& locals, bool& wrong) {
+int32_t CUpdateInstaller::FetchPieces(CFileEntry& e, std::vector<std::string>& locals, Reload& reload) {
     // A plain file is installed as it arrives: it must also be the size its
     // entry gives.
     const bool plain = !e.NeedsUnpack();
@@ -83,21 +83,32 @@ int32_t CUpdateInstaller::FetchPieces(CFileEntry& e, std::vector<std::string>& l
                                                                             : 0;
         if (want > 0) {
             m_ctx.WriteLog(plat::strprintf("... %s has %d bytes, expected %d.", local.c_str(), r, want), 1);
-            wrong = true;
+            reload = Reload::Wrong;
             r = ERR_LOAD;
         } else if (r < 1 && expected > 0 && Connection().Engine().TooLarge()) {
             m_ctx.WriteLog(plat::strprintf("... %s is larger than expected %d.", local.c_str(), expected), 1);
-            wrong = true;
+            reload = Reload::Wrong;
         } else if (r >= 1 && !sha256.empty() && !plat::iequals(Connection().Engine().Digest(), sha256)) {
-            // Another release's bytes under the same name: installed beside
-            // the files of this one, they would make a mixture of the two.
-            // Bytes kept from an earlier run are worth loading once more from
-            // their start; a file that came whole is what the server holds.
-            m_ctx.WriteLog(plat::strprintf("... %s changed on the server during the download: %s does not "
-                                           "match its checksum.",
-                                           e.file_name.c_str(), local.c_str()),
-                           1);
-            wrong = Connection().Engine().Kept();
+            if (Connection().Engine().Kept()) {
+                // Bytes an earlier run kept (a kill or a power cut in the
+                // middle of writing them) are this machine's, not the
+                // server's: the file is loaded once more from its start.
+                m_ctx.WriteLog(
+                    plat::strprintf("... %s: the copy kept from an earlier run is damaged: %s does "
+                                    "not match its checksum; it is loaded again.",
+                                    e.file_name.c_str(), local.c_str()),
+                    1);
+                reload = Reload::KeptDamaged;
+            } else {
+                // Another release's bytes under the same name: installed
+                // beside the files of this one, they would make a mixture of
+                // the two. What came whole in this run is what the server
+                // holds.
+                m_ctx.WriteLog(plat::strprintf("... %s changed on the server during the download: %s does "
+                                               "not match its checksum.",
+                                               e.file_name.c_str(), local.c_str()),
+                               1);
+            }
             r = ERR_LOAD;
         }
         if (r < 1) {
@@ -150,28 +161,31 @@ struct CUpdateInstaller::PendingUnpack {
     LogHold later;               // what the page logs meanwhile
 };
 
-void CUpdateInstaller::DiscardLoaded(const CFileEntry& e, const std::vector<std::string>& locals,
-                                     int64_t bytes) {
-    for (const std::string& local : locals)
-        CTransferEngine::DiscardLocal(local);
+void CUpdateInstaller::DiscardLoaded(const CFileEntry& e, int64_t bytes, bool say) {
+    // The pieces not reached yet go too: a piece an earlier run kept further
+    // on may be as damaged as the one that failed, and the second load of
+    // the file keeps nothing, so that what fails it then is the server's.
+    for (const std::string& piece : e.pieces)
+        CTransferEngine::DiscardLocal(plat::join_path(m_download_folder, piece));
     m_done -= bytes;
     m_host.OnBytes(m_done, m_total);
-    m_ctx.WriteLog(plat::strprintf("... %s does not match its description: it is discarded and "
-                                   "loaded once more.",
-                                   e.file_name.c_str()),
-                   1);
+    if (say)
+        m_ctx.WriteLog(plat::strprintf("... %s does not match its description: it is discarded and "
+                                       "loaded once more.",
+                                       e.file_name.c_str()),
+                       1);
 }
 
 bool CUpdateInstaller::LoadEntry(CFileEntry& e, std::unique_ptr<PendingUnpack>* pending, int first_attempt) {
-    // A file whose pieces do not match the INF (a size, a damaged archive)
-    // is discarded and downloaded once more before the update fails: its
-    // pieces may have come from an earlier release.
+    // A file whose pieces do not match the INF (a size, a damaged archive, a
+    // damaged kept copy) is discarded and downloaded once more before the
+    // update fails: its pieces may have come from an earlier release or run.
     for (int attempt = first_attempt;; ++attempt) {
         const int64_t done_before = m_done;
         std::vector<std::string> locals;
-        bool wrong = false;
+        Reload reload = Reload::No;
         std::string reason;
-        int32_t r = FetchPieces(e, locals, wrong);
+        int32_t r = FetchPieces(e, locals, reload);
         if (r >= 0) {
             m_ctx.WriteLog("... Loaded.", 2);
             TestStopPoint("loaded");
@@ -196,13 +210,13 @@ bool CUpdateInstaller::LoadEntry(CFileEntry& e, std::unique_ptr<PendingUnpack>* 
             const Unpacked u = Unpack(e, locals);
             m_ctx.last_system_error = u.sys_error;
             r = u.result;
-            wrong = u.wrong;
+            reload = u.wrong ? Reload::Wrong : Reload::No;
             reason = u.reason;
         }
         if (r >= 0) return true;
         if (pending && !Settle(*pending)) return false;
-        if (wrong && attempt == 0) {
-            DiscardLoaded(e, locals, m_done - done_before);
+        if (reload != Reload::No && attempt == 0) {
+            DiscardLoaded(e, m_done - done_before, reload == Reload::Wrong);
             continue;
         }
         AskContinue(r, reason);
@@ -225,7 +239,7 @@ bool CUpdateInstaller::Settle(std::unique_ptr<PendingUnpack>& pending) {
             AskContinue(u.result, u.reason);
             return false;
         }
-        DiscardLoaded(*p->entry, p->locals, p->bytes);
+        DiscardLoaded(*p->entry, p->bytes, true);
         if (!LoadEntry(*p->entry, nullptr, 1)) return false;
     }
     m_ctx.WriteHeld(later);
@@ -300,13 +314,20 @@ int32_t CUpdateInstaller::LoadUpdates(CCatalogue& catalogue, const CTransferSett
                 }
                 m_ctx.WriteLog(plat::strprintf("-> Loading UPDATE %s ...", update.name.c_str()), 2);
                 // An update that would plant a start-up command or steer the
-                // client is refused whole, before any of it is installed
+                // client, or whose INF holds a value that cannot be read, is
+                // refused whole, before any of it is downloaded or installed
                 // (ApplyOnSuccess refuses such a path without writing it).
-                if (size_t comma = update.on_success.find(',');
-                    comma != std::string::npos &&
-                    IsProtectedRegistryPath(update.on_success.substr(0, comma))) {
+                const size_t comma = update.on_success.find(',');
+                if (!update.unreadable.empty() ||
+                    (comma != std::string::npos &&
+                     IsProtectedRegistryPath(update.on_success.substr(0, comma)))) {
                     m_ctx.processed = true;
-                    AskContinue(ApplyOnSuccess(update.on_success));
+                    if (!update.unreadable.empty())
+                        AskContinue(ERR_SOURCE_INVALID,
+                                    plat::strprintf("... update %s is refused: %s cannot be read",
+                                                    update.name.c_str(), update.unreadable.c_str()));
+                    else
+                        AskContinue(ApplyOnSuccess(update.on_success));
                     plat::remove_folder(m_download_folder);
                     if (m_stopped) {
                         stop = true;

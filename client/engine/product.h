@@ -72,6 +72,10 @@ struct CUpdate {
     std::string on_success;
     std::vector<CFileEntry> files;
     int32_t read_error = 0; // set when an entry had to be refused while reading
+    // A value of a file's section that cannot be read, as "<key> of <file>":
+    // the INF is broken or was tampered with, and nothing of the update is
+    // installed. Empty: every value was read.
+    std::string unreadable;
 
     // Reads one product INF into this update; true when it holds files.
     bool Read(CClientContext& ctx, const ProductState& link_state, int32_t file_index, const InfFile& inf,

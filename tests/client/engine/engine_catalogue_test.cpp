@@ -175,23 +175,25 @@ TEST(EngineCatalogue, HostileNamesAreRefusedAndMalformedFilesAddNothing) {
     EXPECT_TRUE(junk.products.empty());
 }
 
-// Sizes are read into 32 bits: a larger number is refused, and the log names
-// it as the INF holds it, not what is left of it in 32 bits.
+// Sizes are read into 32 bits: a larger number cannot be read and refuses
+// the update, and the log names it as the INF holds it, not what is left of
+// it in 32 bits.
 TEST(EngineCatalogue, SizesBeyond32BitsAreRefusedWithTheNumberTheInfHolds) {
     struct Row {
         const char* keys;   // the size keys of the file section
         const char* logged; // the refusal, or nullptr when the entry is taken
     } rows[] = {
-        {"Size=2684354560", "... size 2684354560 of payload.bin is refused."},
-        {"Size=4831838208", "... size 4831838208 of payload.bin is refused."},
-        {"Size=99999999999999999999999", "... size 99999999999999999999999 of payload.bin is refused."},
-        {"Size=-5", "... size -5 of payload.bin is refused."},
-        {"Size=-4294967295", "... size -4294967295 of payload.bin is refused."}, // wraps to 1
+        {"Size=2684354560", "... payload.bin: the value 2684354560 of Size cannot be read."},
+        {"Size=4831838208", "... payload.bin: the value 4831838208 of Size cannot be read."},
+        {"Size=99999999999999999999999",
+         "... payload.bin: the value 99999999999999999999999 of Size cannot be read."},
+        {"Size=-5", "... payload.bin: the value -5 of Size cannot be read."},
+        {"Size=-4294967295", "... payload.bin: the value -4294967295 of Size cannot be read."}, // wraps to 1
         {"Size= 2147483647", nullptr},
         {"Size=12\r\nSourceFile1=_0001.KL_\r\nSourceSize1=3000000000",
-         "... size 3000000000 of piece _0001.KL_ is refused."},
+         "... payload.bin: the value 3000000000 of SourceSize1 cannot be read."},
         {"Size=12\r\nSourceFile1=_0001.KL_\r\nSourceSize1=0x80000000",
-         "... size 0x80000000 of piece _0001.KL_ is refused."},
+         "... payload.bin: the value 0x80000000 of SourceSize1 cannot be read."},
         {"Size=12\r\nSourceFile1=_0001.KL_\r\nSourceSize1=0x7FFFFFFF", nullptr},
     };
     for (const Row& row : rows) {
@@ -206,12 +208,16 @@ TEST(EngineCatalogue, SizesBeyond32BitsAreRefusedWithTheNumberTheInfHolds) {
         ASSERT_EQ(cat.products.size(), 1u);
         const auto& files = cat.products[0].updates[0].files;
         ASSERT_FALSE(files.empty());
-        EXPECT_EQ(files.back().file_name, "other.bin") << "the other entries stay";
+        EXPECT_EQ(files.back().file_name, "other.bin") << "the other entries are read";
+        const std::string& unreadable = cat.products[0].updates[0].unreadable;
         if (row.logged) {
             EXPECT_EQ(cat.result, klc::ERR_SOURCE_INVALID);
             EXPECT_EQ(files.size(), 1u);
             EXPECT_NE(m.log().find(row.logged), std::string::npos) << m.log();
+            // Nothing of the update is installed: it names what it could not read.
+            EXPECT_TRUE(unreadable.ends_with(" of payload.bin")) << unreadable;
         } else {
+            EXPECT_EQ(unreadable, "");
             ASSERT_EQ(files.size(), 2u);
             EXPECT_EQ(files[0].piece_sizes.back(), INT32_MAX);
         }
@@ -219,7 +225,7 @@ TEST(EngineCatalogue, SizesBeyond32BitsAreRefusedWithTheNumberTheInfHolds) {
 }
 
 // A piece's checksum is 64 hexadecimal digits, kept in lower case; anything
-// else refuses the entry, as a bad size does. No key, or an empty one, is a
+// else refuses the update, as a bad size does. No key, or an empty one, is a
 // piece without a checksum.
 TEST(EngineCatalogue, PieceChecksumsAreReadOrRefused) {
     const std::string sum(64, 'a');
@@ -233,14 +239,14 @@ TEST(EngineCatalogue, PieceChecksumsAreReadOrRefused) {
          {std::string(32, 'a') + std::string(32, 'f')}},
         {"", {""}},
         {"SourceSHA2561=", {""}},
-        {"SourceSHA2561=" + sum.substr(1), {}, "... checksum aaaa"},
-        {"SourceSHA2561=" + sum + "0", {}, "of piece _0001.KL_ is refused."},
-        {"SourceSHA2561=" + sum.substr(1) + "g", {}, "g of piece _0001.KL_ is refused."},
-        {"SourceSHA2561=0x" + sum.substr(2), {}, "... checksum 0xaa"},
+        {"SourceSHA2561=" + sum.substr(1), {}, "... payload.bin: the value aaaa"},
+        {"SourceSHA2561=" + sum + "0", {}, "0 of SourceSHA2561 cannot be read."},
+        {"SourceSHA2561=" + sum.substr(1) + "g", {}, "g of SourceSHA2561 cannot be read."},
+        {"SourceSHA2561=0x" + sum.substr(2), {}, "... payload.bin: the value 0xaa"},
         // Each piece has its own; the second is refused, the entry with it.
         {"SourceFile2=_0001.Z01\r\nSourceSHA2561=" + sum + "\r\nSourceSHA2562=bad",
          {},
-         "... checksum bad of piece _0001.Z01 is refused."},
+         "... payload.bin: the value bad of SourceSHA2562 cannot be read."},
         {"SourceFile2=_0001.Z01\r\nSourceSHA2562=" + sum, {"", sum}},
     };
     for (const Row& row : rows) {
@@ -256,13 +262,17 @@ TEST(EngineCatalogue, PieceChecksumsAreReadOrRefused) {
         ASSERT_EQ(cat.products.size(), 1u);
         const auto& files = cat.products[0].updates[0].files;
         ASSERT_FALSE(files.empty());
-        EXPECT_EQ(files.back().file_name, "other.bin") << "the other entries stay";
+        EXPECT_EQ(files.back().file_name, "other.bin") << "the other entries are read";
         EXPECT_EQ(files.back().piece_sha256, std::vector<std::string>{""});
+        const std::string& unreadable = cat.products[0].updates[0].unreadable;
         if (row.logged) {
             EXPECT_EQ(cat.result, klc::ERR_SOURCE_INVALID);
             EXPECT_EQ(files.size(), 1u);
             EXPECT_NE(m.log().find(row.logged), std::string::npos) << m.log();
+            // Nothing of the update is installed: it names what it could not read.
+            EXPECT_TRUE(unreadable.ends_with(" of payload.bin")) << unreadable;
         } else {
+            EXPECT_EQ(unreadable, "");
             ASSERT_EQ(files.size(), 2u);
             EXPECT_EQ(cat.result, 0);
             EXPECT_EQ(files[0].piece_sha256, row.read);

@@ -132,27 +132,46 @@ TEST(ClientChecksum, FilesRepublishedDuringTheDownloadFailTheUpdate) {
 }
 
 // The checksums of the INF as the client meets them: one that describes
-// other bytes fails the update before anything is installed; a value that
-// is no checksum refuses its entry as a bad size does (the run fails, the
-// other entries install); upper-case digits are a checksum like any other.
+// other bytes fails the update before anything is installed; a checksum or
+// size that cannot be read refuses the whole update before anything of it is
+// downloaded (a broken or tampered INF never installs in part), naming the
+// file and the key; upper-case digits are a checksum like any other.
 TEST(ClientChecksum, InfChecksumsDecideWhatIsInstalled) {
     if (!kltest::have_program("nginx")) GTEST_SKIP() << "nginx is not available";
     Site site;
     kltest::NginxServer nginx(site.www.str());
     ASSERT_TRUE(nginx.start()) << nginx.log();
     const auto files = Release(1);
+    const std::string digits63 = std::string(63, 'a');
     struct Row {
         const char* what;
-        std::string value; // the new SourceSHA2561 of pieces.bin; empty: the right one in upper case
+        const char* key;   // of pieces.bin's section
+        std::string value; // empty: the right checksum in upper case
         int status;
-        const char* logged;
-        bool plain_installed, pieces_installed;
+        std::vector<std::string> logged;
+        bool installed; // both files; else neither
     } rows[] = {
-        {"another file's checksum", std::string(64, 'e'), 256 + klc::ERR_LOAD,
-         "... pieces.bin changed on the server during the download: ", false, false},
-        {"not a checksum", "12345", 256 + klc::ERR_SOURCE_INVALID,
-         "... checksum 12345 of piece _0002.ZIP is refused.", true, false},
-        {"upper case", "", 0, nullptr, true, true},
+        {"another file's checksum",
+         "SourceSHA2561",
+         std::string(64, 'e'),
+         256 + klc::ERR_LOAD,
+         {"... pieces.bin changed on the server during the download: "},
+         false},
+        {"a checksum of 63 digits",
+         "SourceSHA2561",
+         digits63,
+         256 + klc::ERR_SOURCE_INVALID,
+         {"... pieces.bin: the value " + digits63 + " of SourceSHA2561 cannot be read.",
+          "... update Main Update is refused: SourceSHA2561 of pieces.bin cannot be read. "},
+         false},
+        {"a size that does not fit",
+         "SourceSize2",
+         "4294967296",
+         256 + klc::ERR_SOURCE_INVALID,
+         {"... pieces.bin: the value 4294967296 of SourceSize2 cannot be read.",
+          "... update Main Update is refused: SourceSize2 of pieces.bin cannot be read. "},
+         false},
+        {"upper case", "SourceSHA2561", "", 0, {}, true},
     };
     int index = 0;
     for (const Row& row : rows) {
@@ -165,12 +184,13 @@ TEST(ClientChecksum, InfChecksumsDecideWhatIsInstalled) {
         const fs::path inf_path = site.www / folder / "editor.inf";
         plat::IniDocument inf;
         ASSERT_EQ(plat::IniDocument::load(inf_path, inf), plat::SysError::Success);
+        ASSERT_TRUE(inf.get("File2", row.key)) << "pieces.bin is in File2";
         std::string value = row.value;
         if (value.empty()) {
             value = kl::Sha256OfFile((site.www / folder / "_0002.ZIP").string()).value_or("");
             std::transform(value.begin(), value.end(), value.begin(), ::toupper);
         }
-        inf.set("File2", "SourceSHA2561", value);
+        inf.set("File2", row.key, value);
         ASSERT_EQ(inf.save(inf_path), plat::SysError::Success);
         fs::permissions(inf_path, fs::perms(0644));
 
@@ -178,24 +198,48 @@ TEST(ClientChecksum, InfChecksumsDecideWhatIsInstalled) {
         kltest::write_file(m.product / "plain.txt", "old plain");
         kltest::write_file(m.product / "pieces.bin", "old pieces");
         EXPECT_EQ(m.Run("AUTO LOG=3 INFFILE=" + url + "/Products.INF"), row.status) << m.Log();
-        if (row.logged) {
-            EXPECT_EQ(kltest::count_of(m.Log(), row.logged), 1u) << m.Log();
+        const std::string log = m.Log();
+        for (const std::string& line : row.logged)
+            EXPECT_EQ(kltest::count_of(log, line), 1u) << line << "\n" << log;
+        if (row.status == 256 + klc::ERR_SOURCE_INVALID) {
+            EXPECT_EQ(kltest::count_of(log, "Loading update file "), 0u) << "nothing is downloaded\n" << log;
         }
         EXPECT_TRUE(kltest::read_file(m.product / "plain.txt") ==
-                    (row.plain_installed ? files[0].content : "old plain"));
+                    (row.installed ? files[0].content : "old plain"));
         EXPECT_TRUE(kltest::read_file(m.product / "pieces.bin") ==
-                    (row.pieces_installed ? files[1].content : "old pieces"));
+                    (row.installed ? files[1].content : "old pieces"));
+        if (!row.installed) {
+            std::vector<std::string> product_files;
+            for (const auto& entry : fs::directory_iterator(m.product))
+                if (entry.path().filename() != "KLClient.LOG")
+                    product_files.push_back(entry.path().filename().string());
+            std::sort(product_files.begin(), product_files.end());
+            EXPECT_EQ(product_files, (std::vector<std::string>{"pieces.bin", "plain.txt"}))
+                << "nothing is backed up";
+        }
     }
 }
 
-// A run killed while a piece comes in leaves part of it; the next run
-// continues it and checks the whole piece, the kept bytes too. Kept bytes
-// that were damaged meanwhile fail the check: the piece is loaded once more
-// from its first byte and the update installs as published.
+// A run killed while a piece comes in leaves part of it, and the pieces
+// before it whole; the next run continues the part, proves the whole ones
+// and checks every piece, the kept bytes too. Kept bytes damaged meanwhile
+// (the machine's own disk, not the server) fail the check: every piece of
+// the file is loaded once more from its first byte in that same run, the
+// log blames the kept copy, and the update installs as published.
 TEST(ClientChecksum, KeptBytesAreCheckedWithTheRestOfThePiece) {
     if (!kltest::have_program("nginx")) GTEST_SKIP() << "nginx is not available";
-    for (const bool damaged : {false, true}) {
-        SCOPED_TRACE(damaged ? "damaged" : "intact");
+    struct Row {
+        const char* what;
+        int64_t chunk_size; // 0: one piece, partly kept; else a whole piece kept before the part
+        bool damaged;       // a byte of every kept piece is changed on the client's disk
+    } rows[] = {
+        {"one piece, intact", 0, false},
+        {"one piece, damaged", 0, true},
+        {"a whole piece and a part, both damaged", 600 * 1024, true},
+    };
+    int index = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
         Site site;
         kltest::TempDir logs;
         const fs::path access_log = logs / "access.log";
@@ -205,40 +249,54 @@ TEST(ClientChecksum, KeptBytesAreCheckedWithTheRestOfThePiece) {
         kltest::write_file(site.www / "slow", "");
         ASSERT_TRUE(nginx.start()) << nginx.log();
         const std::string url = nginx.url("/updates");
-        const engine_test::PublishedFile tool("tool.bin", kltest::payload(700000, 1));
-        Publish(site.Updates(), url, {tool}, 0);
-        Machine m(kltest::machine_root() / (damaged ? "damaged" : "intact"));
+        // The client writes in blocks of 256 KiB: a piece is seen in part
+        // only when it is larger.
+        const engine_test::PublishedFile tool("tool.bin", kltest::payload(1400000, 1));
+        const std::vector<std::string> pieces = Publish(site.Updates(), url, {tool}, row.chunk_size).at(0);
+        const size_t part = row.chunk_size ? 1 : 0; // the piece the kill cuts
+        ASSERT_GT(pieces.size(), part);
+        Machine m(kltest::machine_root() / ("m" + std::to_string(index++)));
         const std::string args = "AUTO LOG=3 INFFILE=" + url + "/Products.INF";
 
         const pid_t pid = m.Start(args);
-        const fs::path partial = m.Pieces() / "_0001.KL_";
+        const fs::path partial = m.Pieces() / pieces[part];
         const bool got_part = kltest::wait_until([&] { return kltest::size_of(partial) > 0; });
         kltest::kill_child(pid);
         ASSERT_TRUE(got_part) << m.Log();
         const uintmax_t kept = kltest::size_of(partial);
-        ASSERT_LT(kept, tool.content.size());
-        if (damaged) {
-            std::string bytes = kltest::read_file(partial);
+        ASSERT_LT(kept, fs::file_size(site.Updates() / pieces[part]));
+        for (size_t k = 0; k <= part; ++k) {
+            if (k < part) {
+                ASSERT_EQ(kltest::size_of(m.Pieces() / pieces[k]), fs::file_size(site.Updates() / pieces[k]));
+            }
+            if (!row.damaged) continue;
+            std::string bytes = kltest::read_file(m.Pieces() / pieces[k]);
             bytes[1000] ^= 0x55;
-            kltest::write_file(partial, bytes);
+            kltest::write_file(m.Pieces() / pieces[k], bytes);
         }
         fs::remove(site.www / "slow");
         const std::string before = m.Log();
+        const std::string served_before = kltest::read_file(access_log);
 
         EXPECT_EQ(m.Run(args), 0) << m.Log();
         EXPECT_TRUE(kltest::read_file(m.product / "tool.bin") == tool.content);
         const std::string log = m.Log().substr(before.size());
-        EXPECT_EQ(kltest::count_of(log, "... tool.bin changed on the server during the download: "),
-                  damaged ? 1u : 0u)
+        EXPECT_EQ(kltest::count_of(log, "... tool.bin: the copy kept from an earlier run is damaged: " +
+                                            (m.Pieces() / pieces[0]).string() +
+                                            " does not match its checksum; it is loaded again."),
+                  row.damaged ? 1u : 0u)
             << log;
-        EXPECT_EQ(kltest::count_of(log, "tool.bin does not match its description: it is discarded and loaded "
-                                        "once more."),
-                  damaged ? 1u : 0u)
-            << log;
-        // The piece was continued, not loaded whole, in the second run.
-        const std::string rest = std::to_string(tool.content.size() - kept);
-        EXPECT_NE(kltest::read_file(access_log).find("\" 206 " + rest), std::string::npos)
-            << kltest::read_file(access_log);
+        EXPECT_EQ(kltest::count_of(log, "changed on the server"), 0u) << log;
+        EXPECT_EQ(kltest::count_of(log, "does not match its description"), 0u) << log;
+        const std::string served = kltest::read_file(access_log).substr(served_before.size());
+        const std::string size = std::to_string(fs::file_size(site.Updates() / pieces[part]));
+        const std::string rest = std::to_string(fs::file_size(site.Updates() / pieces[part]) - kept);
+        const std::string asked = pieces[part] + " HTTP/1.1\" ";
+        // A part is continued, not loaded whole, unless a damaged piece
+        // before it sent the file back to its start first.
+        const bool continued = part == 0;
+        EXPECT_EQ(kltest::count_of(served, asked + "206 " + rest + " "), continued ? 1u : 0u) << served;
+        EXPECT_EQ(kltest::count_of(served, asked + "200 " + size + " "), row.damaged ? 1u : 0u) << served;
     }
 }
 

@@ -424,6 +424,7 @@ TEST(ClientMessages, ArchivesUnpackedBesideTheDownloadsAreLoggedInFileOrder) {
     }
 }
 
+// A failed copy names its file, then the code's text, then the system's after a blank.
 TEST(ClientMessages, SystemErrorTextFollowsTheMessageAfterABlank) {
     if (!kltest::have_program("nginx")) GTEST_SKIP() << "nginx is not available";
     kltest::TempDir www;
@@ -434,7 +435,9 @@ TEST(ClientMessages, SystemErrorTextFollowsTheMessageAfterABlank) {
     kltest::write_file(m.product / "tool.bin", "old");
     fs::permissions(m.product / "tool.bin", fs::perms(0444));
     EXPECT_EQ(m.Run("AUTO INFFILE=" + nginx.url("/updates/Products.INF")), 256 + klc::ERR_COPY) << m.Log();
-    EXPECT_NE(m.Log().find("Unable to copy file. Access is denied."), std::string::npos) << m.Log();
+    const std::string line =
+        "File " + (m.product / "tool.bin").string() + ". Unable to copy file. Access is denied.";
+    EXPECT_NE(m.Log().find(line), std::string::npos) << m.Log();
     EXPECT_EQ(kltest::read_file(m.product / "tool.bin"), "old");
 }
 

@@ -237,46 +237,61 @@ TEST(PrepareDisk, AKilledRunsTemporaryIsNeverPublished) {
     EXPECT_EQ(Join(kldtest::PublishedFileProblems(out, "editor.inf")), "");
 }
 
-// Emptying the folder for a new build takes the catalogue and the product
-// INF file away first: a client reading the folder meanwhile never finds a
-// catalogue over files already gone.
+// Emptying the folder for a new build takes the catalogue and every product
+// INF file it names away first: a client reading the folder meanwhile never
+// finds a catalogue or an INF over files already gone, whether the same
+// product is built again or another product into the folder of the first.
 TEST(PrepareDisk, ARepublishRemovesTheCatalogueAndTheINFFirst) {
-    PrepareOnDisk rig;
-    const fs::path out = rig.out;
-    rig.ExpectConfirm();
-    rig.ExpectReport();
-    rig.Prepare();
-    for (int i = 0; i < 40; ++i) // more old files, in whatever order the folder lists them
-        kltest::write_file(out / ("old" + std::to_string(i) + ".txt"), "old");
-
-    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(::inotify_add_watch(watch, out.c_str(), IN_DELETE), 0);
-    std::vector<std::string> deleted;
-    bool clear_done = false;
-    rig.ExpectConfirm();
-    rig.ExpectClear();
-    // The first deletions, read as soon as the build's first question comes
-    // (the clearing is over then).
-    rig.host.on_process_events = [&] {
-        if (clear_done) return;
-        clear_done = true;
-        alignas(inotify_event) char buffer[64 * 1024];
-        for (;;) {
-            const ssize_t n = ::read(watch, buffer, sizeof buffer);
-            if (n <= 0) break;
-            for (ssize_t at = 0; at < n;) {
-                const auto* ev = reinterpret_cast<const inotify_event*>(buffer + at);
-                if (ev->len > 0) deleted.emplace_back(ev->name);
-                at += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
-            }
-        }
+    struct Row {
+        const char* what;
+        const char* product; // of the second build
+        const char* inf;
+    } rows[] = {
+        {"the same product again", "Editor", "editor.inf"},
+        {"another product", "Viewer", "viewer.inf"},
     };
-    rig.ExpectReport();
-    rig.Prepare();
-    ::close(watch);
-    ASSERT_GE(deleted.size(), 2u);
-    std::vector<std::string> first(deleted.begin(), deleted.begin() + 2);
-    std::sort(first.begin(), first.end());
-    EXPECT_EQ(first, (std::vector<std::string>{"Products.INF", "editor.inf"})) << Join(deleted);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        PrepareOnDisk rig;
+        const fs::path out = rig.out;
+        rig.ExpectConfirm();
+        rig.ExpectReport();
+        rig.Prepare();
+        for (int i = 0; i < 40; ++i) // more old files, in whatever order the folder lists them
+            kltest::write_file(out / ("old" + std::to_string(i) + ".txt"), "old");
+        rig.d.Product.ProductName = row.product;
+        rig.d.Product.INFFileName = row.inf;
+
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, out.c_str(), IN_DELETE), 0);
+        std::vector<std::string> deleted;
+        bool clear_done = false;
+        rig.ExpectConfirm();
+        rig.ExpectClear();
+        // The first deletions, read as soon as the build's first question
+        // comes (the clearing is over then).
+        rig.host.on_process_events = [&] {
+            if (clear_done) return;
+            clear_done = true;
+            alignas(inotify_event) char buffer[64 * 1024];
+            for (;;) {
+                const ssize_t n = ::read(watch, buffer, sizeof buffer);
+                if (n <= 0) break;
+                for (ssize_t at = 0; at < n;) {
+                    const auto* ev = reinterpret_cast<const inotify_event*>(buffer + at);
+                    if (ev->len > 0) deleted.emplace_back(ev->name);
+                    at += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+                }
+            }
+        };
+        rig.ExpectReport();
+        rig.Prepare();
+        ::close(watch);
+        ASSERT_GE(deleted.size(), 2u);
+        std::vector<std::string> first(deleted.begin(), deleted.begin() + 2);
+        std::sort(first.begin(), first.end());
+        EXPECT_EQ(first, (std::vector<std::string>{"Products.INF", "editor.inf"})) << Join(deleted);
+        EXPECT_TRUE(fs::exists(out / row.inf));
+    }
 }
