@@ -226,6 +226,8 @@ class CClientContext {
     void CloseJournal();
 
     std::mutex m_log_mutex;
+    // The log path last refused, said on standard error once.
+    std::string m_log_refused;
     std::mutex m_journal_mutex;
     int m_journal_fd = -1;
     std::string m_journal_open_path;

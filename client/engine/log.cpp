@@ -2,9 +2,14 @@
 // own, so several writers (page workers, a second client) never interleave
 // inside a line.
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <utility>
 
 #include "client/engine/context.h"
 #include "client/engine/errors.h"
@@ -44,6 +49,43 @@ std::string one_line(std::string_view text) {
 
 thread_local std::vector<HeldLine>* t_held = nullptr;
 
+// Opens the log for one line. The log may lie in a folder others write to:
+// a link there, or a file another account made or linked, is never written
+// through, and neither is what the kernel refuses; that is said once on
+// standard error (`refused` keeps the path last told of) and the run goes
+// on without a log. The first line of a run (`afresh`) starts the log anew;
+// a new log is the account's own (0600, whatever the umask): it names the
+// servers and files of the run.
+int OpenLogFile(const std::string& path, bool afresh, std::string& refused) {
+    auto refuse = [&](const std::string& why) {
+        if (refused != path)
+            std::fprintf(stderr, "The log file %s %s: no log is written there.\n", path.c_str(), why.c_str());
+        refused = path;
+        return -1;
+    };
+    constexpr int kFlags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    Fd f;
+    bool made = false;
+    for (int attempt = 0; attempt < 2 && f.fd < 0; ++attempt) {
+        f.fd = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0600);
+        made = f.fd >= 0;
+        // Gone again in between: made anew on the next attempt.
+        if (!made && errno == EEXIST) f.fd = ::open(path.c_str(), kFlags);
+        if (f.fd < 0 && errno != ENOENT) break;
+    }
+    if (f.fd < 0) {
+        if (errno == ELOOP) return refuse("is a link or another account's file");
+        return refuse(std::string("cannot be opened (") + std::strerror(errno) + ")");
+    }
+    struct stat st {};
+    if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1)
+        return refuse("is a link or another account's file");
+    if ((made && ::fchmod(f.fd, 0600) != 0) || (afresh && !made && ::ftruncate(f.fd, 0) != 0))
+        return refuse(std::string("cannot be written (") + std::strerror(errno) + ")");
+    refused.clear();
+    return std::exchange(f.fd, -1);
+}
+
 } // namespace
 
 LogHold::LogHold() : m_outer(t_held) {
@@ -75,10 +117,8 @@ void CClientContext::WriteLog(std::string_view text, int32_t level) {
     if (path.empty()) return;
 
     std::lock_guard guard(m_log_mutex);
-    // The first line of a run starts the log anew.
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (log_started.load() ? 0 : O_TRUNC);
     Fd f;
-    f.fd = ::open(path.c_str(), flags, 0644);
+    f.fd = OpenLogFile(path, !log_started.load(), m_log_refused);
     if (f.fd < 0) return;
 
     std::time_t now = std::time(nullptr);

@@ -56,22 +56,29 @@ bool CClientApp::InitInstance(const std::vector<std::string>& arguments) {
     m_instance =
         std::make_unique<plat::SingleInstance>((plat::machine_root() / "run").string(), kInstanceName);
     std::weak_ptr<bool> alive = m_alive;
-    bool first = m_instance->acquire([this, alive](const std::string& message) {
-        if (message != kBroadcastMessage) return;
-        // On the listener thread: the window is raised on the UI thread.
-        plat::ui::Post(QCoreApplication::instance(), [this, alive] {
-            if (alive.lock()) Broadcast();
-        });
-    });
+    plat::SysError why = plat::SysError::Success;
+    bool first = m_instance->acquire(
+        [this, alive](const std::string& message) {
+            if (message != kBroadcastMessage) return;
+            // On the listener thread: the window is raised on the UI thread.
+            plat::ui::Post(QCoreApplication::instance(), [this, alive] {
+                if (alive.lock()) Broadcast();
+            });
+        },
+        &why);
     if (!first) {
-        m_instance->send_to_first(kBroadcastMessage);
-        m_instance.reset();
-        std::string text = ClientText(300).toStdString();
-        if (probe.automatic_mode) {
-            std::fprintf(stderr, "%s\n", text.c_str());
-        } else {
-            m_prompt.message({text, "Kestrelite", plat::ui::MsgIcon::Warning, plat::ui::MsgButtons::Ok, 0});
+        // Without a sound instance folder no run can tell whether another
+        // one works on the same machine: none starts, and it says why.
+        std::string text = m_instance->refusal();
+        if (why == plat::SysError::SharingViolation) {
+            m_instance->send_to_first(kBroadcastMessage);
+            text = ClientText(300).toStdString();
         }
+        m_instance.reset();
+        if (probe.automatic_mode || why != plat::SysError::SharingViolation)
+            std::fprintf(stderr, "%s\n", text.c_str());
+        if (!probe.automatic_mode)
+            m_prompt.message({text, "Kestrelite", plat::ui::MsgIcon::Warning, plat::ui::MsgButtons::Ok, 0});
         return false;
     }
 

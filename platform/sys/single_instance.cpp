@@ -5,6 +5,7 @@
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -28,25 +29,36 @@ namespace {
 constexpr size_t kMaxMessage = 64 * 1024;
 constexpr char kAck[] = "OK";
 
-// The socket lives in the abstract namespace (no file, no length limit of
-// the folder path), named after the lock file so that one lock file and one
-// socket always belong together.
-sockaddr_un abstract_address(const std::string& name, socklen_t& len) {
-    sockaddr_un addr{};
+// The socket's address: its name in the instance folder, reached through the
+// descriptor of the folder held open, so no name on the way is looked up
+// again and a folder path of any length fits.
+bool socket_address(int dir_fd, const std::string& name, sockaddr_un& addr, socklen_t& len) {
+    const std::string path = strprintf("/proc/self/fd/%d/%s", dir_fd, name.c_str());
+    if (path.size() >= sizeof addr.sun_path) return false;
+    addr = {};
     addr.sun_family = AF_UNIX;
-    const size_t n = std::min(name.size(), sizeof addr.sun_path - 1);
-    std::memcpy(addr.sun_path + 1, name.data(), n);
-    len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + n);
-    return addr;
+    std::memcpy(addr.sun_path, path.data(), path.size());
+    len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
+    return true;
 }
 
-uint64_t fnv1a(std::string_view s) {
-    uint64_t h = 1469598103934665603ull;
-    for (unsigned char c : s) {
-        h ^= c;
-        h *= 1099511628211ull;
-    }
-    return h;
+// A lock file nobody else can have open: this account's, a plain file with
+// no second name, open to the owner alone. One an older build left open to
+// all, or linked from elsewhere, may be held by whoever opened it then.
+bool trusted_lock(const struct stat& st) {
+    return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1 &&
+           (st.st_mode & 07777) == 0600;
+}
+
+// Puts a fresh private file in the place of an untrusted lock file. Two
+// starts doing so at once are sorted out by acquire(), which keeps only the
+// lock on the file that still has the name.
+bool replace_lock(int dir_fd, const std::string& name) {
+    const std::string fresh = name + ".new";
+    ::unlinkat(dir_fd, fresh.c_str(), 0);
+    UniqueFd fd(::openat(dir_fd, fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.valid() || ::fchmod(fd.get(), 0600) != 0) return false;
+    return ::renameat(dir_fd, fresh.c_str(), dir_fd, name.c_str()) == 0;
 }
 
 // Waits until `fd` is ready for `events`, for at most `timeout_ms`.
@@ -83,18 +95,45 @@ SingleInstance::~SingleInstance() {
         [[maybe_unused]] ssize_t n = ::write(m_stop_fd, &one, sizeof one);
         m_listener.join();
     }
-    for (int fd : {m_listen_fd, m_stop_fd, m_lock_fd})
+    // The socket goes while the lock is still held: a later first instance
+    // never loses its own.
+    if (m_listen_fd >= 0) ::unlinkat(m_dir_fd, (m_name + ".socket").c_str(), 0);
+    for (int fd : {m_listen_fd, m_stop_fd, m_lock_fd, m_dir_fd})
         if (fd >= 0) ::close(fd);
 }
 
-std::string SingleInstance::socket_name() const {
-    std::string folder = m_folder;
-    if (char* real = ::realpath(m_folder.c_str(), nullptr)) {
-        folder = real;
-        std::free(real);
+bool SingleInstance::open_folder(bool create) {
+    if (m_dir_fd >= 0) return true;
+    if (create) {
+        create_folder(parent_path(m_folder), true);
+        ::mkdir(m_folder.c_str(), 0700);
     }
-    return strprintf("kl-instance-%u-%016llx", static_cast<unsigned>(::getuid()),
-                     static_cast<unsigned long long>(fnv1a(join_path(folder, m_name))));
+    UniqueFd dir(::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (!dir.valid()) {
+        if (errno == ELOOP || errno == ENOTDIR)
+            m_refusal = m_folder + " is a link or no folder: no instance is started from it.";
+        else
+            m_refusal = m_folder + " cannot be opened: " + std::strerror(errno) + ".";
+        return false;
+    }
+    if (::fstat(dir.get(), &st) != 0) {
+        m_refusal = m_folder + " cannot be read: " + std::strerror(errno) + ".";
+        return false;
+    }
+    // Whoever else owns it can hold the lock or listen in the socket's
+    // place: such a folder is never used.
+    if (st.st_uid != ::geteuid()) {
+        m_refusal = m_folder + " belongs to another account: no instance is started from it.";
+        return false;
+    }
+    // Made open to more by an older build or by hand: closed again.
+    if (create && (st.st_mode & 07777) != 0700 && ::fchmod(dir.get(), 0700) != 0) {
+        m_refusal = m_folder + " cannot be made private: " + std::strerror(errno) + ".";
+        return false;
+    }
+    m_dir_fd = dir.release();
+    return true;
 }
 
 bool SingleInstance::acquire(MessageHandler handler, SysError* err) {
@@ -102,22 +141,55 @@ bool SingleInstance::acquire(MessageHandler handler, SysError* err) {
         if (err) *err = e;
         return false;
     };
+    auto refuse = [&](const std::string& why, int error) {
+        m_refusal = join_path(m_folder, why) + ": " + std::strerror(error) + ".";
+        return fail(sys_error_from_errno(error));
+    };
     if (is_first()) return true;
-    if (SysError e = create_folder(m_folder, true); e != SysError::Success) return fail(e);
-    const std::string lock_path = join_path(m_folder, m_name + ".lock");
-    UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666));
-    if (!lock.valid()) return fail(sys_error_from_errno(errno));
-    if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0)
-        return fail(errno == EWOULDBLOCK ? SysError::SharingViolation : sys_error_from_errno(errno));
+    m_refusal.clear();
+    if (!open_folder(true)) return fail(SysError::AccessDenied);
 
+    const std::string lock_name = m_name + ".lock";
+    UniqueFd lock;
+    for (int attempt = 0;; ++attempt) {
+        if (attempt == 8) return refuse(lock_name, EAGAIN);
+        lock.reset(::openat(m_dir_fd, lock_name.c_str(),
+                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
+        if (lock.valid()) {
+            if (::fchmod(lock.get(), 0600) != 0) return refuse(lock_name, errno);
+        } else if (errno == EEXIST) {
+            lock.reset(::openat(m_dir_fd, lock_name.c_str(),
+                                O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        }
+        if (!lock.valid() && errno == ENOENT) continue; // gone in between
+        struct stat st {};
+        if (!lock.valid() || ::fstat(lock.get(), &st) != 0 || !trusted_lock(st)) {
+            // A link, another account's file or one open to others.
+            if (!replace_lock(m_dir_fd, lock_name)) return refuse(lock_name, errno);
+            continue;
+        }
+        if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0)
+            return errno == EWOULDBLOCK ? fail(SysError::SharingViolation) : refuse(lock_name, errno);
+        // Another start may have replaced the file meanwhile: the lock
+        // counts only on the file that has the name.
+        struct stat now {};
+        if (::fstatat(m_dir_fd, lock_name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+            now.st_dev == st.st_dev && now.st_ino == st.st_ino)
+            break;
+    }
+
+    // A socket file there is one a killed first instance left.
+    const std::string socket_name = m_name + ".socket";
+    ::unlinkat(m_dir_fd, socket_name.c_str(), 0);
     UniqueFd sock(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!sock.valid()) return fail(sys_error_from_errno(errno));
+    if (!sock.valid()) return refuse(socket_name, errno);
     socklen_t len = 0;
-    sockaddr_un addr = abstract_address(socket_name(), len);
+    sockaddr_un addr{};
+    if (!socket_address(m_dir_fd, socket_name, addr, len)) return refuse(socket_name, ENAMETOOLONG);
     if (::bind(sock.get(), reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(sock.get(), 8) != 0)
-        return fail(sys_error_from_errno(errno));
+        return refuse(socket_name, errno);
     UniqueFd stop(::eventfd(0, EFD_CLOEXEC));
-    if (!stop.valid()) return fail(sys_error_from_errno(errno));
+    if (!stop.valid()) return refuse(socket_name, errno);
 
     m_handler = std::move(handler);
     m_lock_fd = lock.release();
@@ -168,7 +240,8 @@ bool SingleInstance::send_to_first(const std::string& message, int32_t timeout_m
             0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()));
     };
     socklen_t len = 0;
-    const sockaddr_un addr = abstract_address(socket_name(), len);
+    sockaddr_un addr{};
+    if (!open_folder(false) || !socket_address(m_dir_fd, m_name + ".socket", addr, len)) return false;
     for (;;) {
         UniqueFd sock(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
         if (!sock.valid()) return false;
