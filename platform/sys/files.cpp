@@ -94,15 +94,6 @@ SysError errno_error(const std::string& path, int e) {
     return sys_error_from_errno(e);
 }
 
-mode_t process_umask() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("Umask:", 0) == 0)
-            return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
-    return 022;
-}
-
 // A new temporary file beside `target`, named so that listings by mask do
 // not mistake it for the target: ".<name>.XXXXXX". A name the caller chose
 // (`chosen`) is made new instead, never opened when it exists.
@@ -144,6 +135,15 @@ SysError copy_bytes(int from, int to) {
 }
 
 } // namespace
+
+mode_t process_umask() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Umask:", 0) == 0)
+            return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+    return 022;
+}
 
 void sync_folder(const std::string& folder) {
     UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -552,14 +552,18 @@ SysError remove_folder_tree(const std::string& path) {
 SysError read_whole_file(const std::string& path, std::string& bytes) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
     if (!fd.valid()) return errno_error(path, errno);
+    return read_whole_fd(fd.get(), bytes);
+}
+
+SysError read_whole_fd(int fd, std::string& bytes) {
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return sys_error_from_errno(errno);
+    if (::fstat(fd, &st) != 0) return sys_error_from_errno(errno);
     if (S_ISDIR(st.st_mode)) return SysError::AccessDenied;
     std::string out;
     out.reserve(static_cast<size_t>(st.st_size));
     char buf[1 << 16];
     for (;;) {
-        ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
             return SysError::ReadFault;

@@ -15,6 +15,8 @@
 //  - "file in use": another open file description holds an flock on the
 //    file (see FileLock). Copying onto, deleting or renaming such a file gives
 //    SharingViolation.
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -153,10 +155,16 @@ SysError remove_folder_tree(const std::string& path);
 // a file's blocks mostly waits on the disk. What cannot be removed stays.
 void remove_files(const std::vector<std::string>& paths);
 
+// The process's umask, read without changing it (another thread may be
+// making a file meanwhile).
+mode_t process_umask();
+
 // --- whole files ---------------------------------------------------------
 // The whole content of a file. A folder gives AccessDenied; a missing file
 // FileNotFound, a missing folder on the way PathNotFound.
 SysError read_whole_file(const std::string& path, std::string& bytes);
+// The same of a file already open, from where it stands to its end.
+SysError read_whole_fd(int fd, std::string& bytes);
 
 // Writes the bytes to a temporary file in the target's folder, flushes it to
 // disk and renames it over the target. On any failure the temporary file is
