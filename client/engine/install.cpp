@@ -24,6 +24,7 @@
 #include "platform/config/registry.h"
 #include "platform/sys/environment.h"
 #include "platform/sys/files.h"
+#include "platform/sys/owned.h"
 #include "platform/sys/paths.h"
 #include "platform/sys/process.h"
 
@@ -180,19 +181,7 @@ plat::SysError save_for_rollback(const std::string& path, const std::string& sav
     return plat::copy_file(path, saved, true);
 }
 
-// A folder of this user's alone, not a link: below a working folder that
-// others may share, nobody else may swap an update's files between their
-// download and their install.
-bool MakeOwnFolder(const std::string& folder) {
-    return IsOwnFolder(folder) && ::chmod(folder.c_str(), 0700) == 0;
-}
-
 } // namespace
-
-bool IsOwnFolder(const std::string& folder) {
-    struct stat st {};
-    return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
-}
 
 CUpdateInstaller::CUpdateInstaller(CClientContext& ctx, IClientHost& host) : m_ctx(ctx), m_host(host) {}
 
@@ -249,9 +238,10 @@ bool CUpdateInstaller::Prepare(CProduct& product, CUpdate& update) {
     if (!download || !backup) return false;
     // Below a working folder others may share, each folder is made and
     // checked in turn, before anything is put into it.
+    // Below a working folder others may share, nobody else may swap an
+    // update's files between their download and their install.
     if (shared) {
         for (const std::string& folder : {plat::parent_path(*download), *download}) {
-            plat::create_folder(folder, false);
             if (!MakeOwnFolder(folder)) {
                 m_ctx.WriteLog(plat::strprintf("... %s is not a folder of this user's own: the update is not "
                                                "loaded there.",
@@ -441,7 +431,7 @@ int32_t CUpdateInstaller::RegisterCopyOnReboot(const std::string& source, const 
     // Noted before its folder is made and it moves there, so a killed run's
     // waiting file, or its empty folder, is found again.
     m_journal.NoteWaiting(waiting);
-    plat::create_folder(root, true);
+    plat::make_folders(root, 0700);
     if (::mkdir(folder.c_str(), 0700) != 0) {
         const int error = errno;
         return Fail(ERR_SKIP, static_cast<int32_t>(error == EEXIST ? plat::SysError::FileExists
