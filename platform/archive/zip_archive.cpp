@@ -106,7 +106,7 @@ struct Entry {
     uint64_t size = 0;
     bool size_known = false;
     time_t mtime = 0;
-    bool executable = false;
+    mode_t mode = 0644; // what the unpacked file is given
     zip_stat_t stat{}; // as libzip describes it; names stay valid while the archive is open
 };
 
@@ -115,6 +115,9 @@ ArchiveError ListEntries(zip_t* za, const std::string& folder, std::vector<Entry
     const zip_int64_t count = zip_get_num_entries(za, 0);
     if (count < 0) return ArchiveError::NotAnArchive;
     total = 0;
+    // A file unpacked is open to no more than one the process writes itself:
+    // read by all and written by its owner, less what the umask takes.
+    const mode_t umask = process_umask();
     std::set<std::string> targets;
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t st;
@@ -142,12 +145,13 @@ ArchiveError ListEntries(zip_t* za, const std::string& folder, std::vector<Entry
         zip_uint32_t attributes = 0;
         if (zip_file_get_external_attributes(za, e.index, 0, &opsys, &attributes) == 0 &&
             opsys == ZIP_OPSYS_UNIX) {
-            e.executable = ((attributes >> 16) & 0100) != 0;
+            if (((attributes >> 16) & 0100) != 0) e.mode = 0755;
             // A link would be unpacked as a file holding its target's name;
             // devices and pipes are no update's files either.
             const uint32_t type = (attributes >> 16) & S_IFMT;
             if (type != 0 && type != S_IFREG && type != S_IFDIR) return ArchiveError::UnsafeEntry;
         }
+        e.mode &= ~umask;
         total += e.size;
         entries.push_back(std::move(e));
     }
@@ -224,7 +228,7 @@ ArchiveError ExtractEntry(zip_t* za, const Entry& e, std::vector<char>& buffer, 
         }
     }
     if (result == ArchiveError::Ok) {
-        fchmod(fd, e.executable ? 0755 : 0644);
+        fchmod(fd, e.mode);
         if (e.mtime > 0) {
             const timespec times[2] = {{e.mtime, 0}, {e.mtime, 0}};
             futimens(fd, times);
