@@ -237,9 +237,8 @@ bool CUpdateInstaller::Prepare(CProduct& product, CUpdate& update) {
     auto backup = m_ctx.UpdateFolder(m_ctx.backup_folder, &product.name, &update.name, false);
     if (!download || !backup) return false;
     // Below a working folder others may share, each folder is made and
-    // checked in turn, before anything is put into it.
-    // Below a working folder others may share, nobody else may swap an
-    // update's files between their download and their install.
+    // checked in turn, before anything is put into it: nobody else may swap
+    // an update's files between their download and their install.
     if (shared) {
         for (const std::string& folder : {plat::parent_path(*download), *download}) {
             if (!MakeOwnFolder(folder)) {
