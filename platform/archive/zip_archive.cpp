@@ -106,7 +106,7 @@ struct Entry {
     uint64_t size = 0;
     bool size_known = false;
     time_t mtime = 0;
-    mode_t mode = 0644; // what the unpacked file is given
+    mode_t mode = 0644; // what the unpacked file is made with (the umask applies)
     zip_stat_t stat{}; // as libzip describes it; names stay valid while the archive is open
 };
 
@@ -115,9 +115,6 @@ ArchiveError ListEntries(zip_t* za, const std::string& folder, std::vector<Entry
     const zip_int64_t count = zip_get_num_entries(za, 0);
     if (count < 0) return ArchiveError::NotAnArchive;
     total = 0;
-    // A file unpacked is open to no more than one the process writes itself:
-    // read by all and written by its owner, less what the umask takes.
-    const mode_t umask = process_umask();
     std::set<std::string> targets;
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t st;
@@ -151,7 +148,6 @@ ArchiveError ListEntries(zip_t* za, const std::string& folder, std::vector<Entry
             const uint32_t type = (attributes >> 16) & S_IFMT;
             if (type != 0 && type != S_IFREG && type != S_IFDIR) return ArchiveError::UnsafeEntry;
         }
-        e.mode &= ~umask;
         total += e.size;
         entries.push_back(std::move(e));
     }
@@ -195,7 +191,14 @@ ArchiveError ExtractEntry(zip_t* za, const Entry& e, std::vector<char>& buffer, 
     }
 
     std::string temp = e.target + ".klpart-XXXXXX";
-    const int fd = mkostemp(temp.data(), O_CLOEXEC);
+    int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return WriteError(errno);
+    // The name is taken; the file is made anew under it with the mode it
+    // ends with, so the umask takes from it what it takes from any file the
+    // process makes, a plain download among them.
+    close(fd);
+    unlink(temp.c_str());
+    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, e.mode);
     if (fd < 0) return WriteError(errno);
     ArchiveError result = ArchiveError::Ok;
     uint64_t written = 0;
@@ -227,12 +230,9 @@ ArchiveError ExtractEntry(zip_t* za, const Entry& e, std::vector<char>& buffer, 
             break;
         }
     }
-    if (result == ArchiveError::Ok) {
-        fchmod(fd, e.mode);
-        if (e.mtime > 0) {
-            const timespec times[2] = {{e.mtime, 0}, {e.mtime, 0}};
-            futimens(fd, times);
-        }
+    if (result == ArchiveError::Ok && e.mtime > 0) {
+        const timespec times[2] = {{e.mtime, 0}, {e.mtime, 0}};
+        futimens(fd, times);
     }
     if (close(fd) != 0 && result == ArchiveError::Ok) result = WriteError(errno);
     if (result == ArchiveError::Ok && rename(temp.c_str(), e.target.c_str()) != 0) result = WriteError(errno);

@@ -94,6 +94,15 @@ SysError errno_error(const std::string& path, int e) {
     return sys_error_from_errno(e);
 }
 
+mode_t process_umask() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Umask:", 0) == 0)
+            return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+    return 022;
+}
+
 // A new temporary file beside `target`, named so that listings by mask do
 // not mistake it for the target: ".<name>.XXXXXX". A name the caller chose
 // (`chosen`) is made new instead, never opened when it exists.
@@ -135,15 +144,6 @@ SysError copy_bytes(int from, int to) {
 }
 
 } // namespace
-
-mode_t process_umask() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("Umask:", 0) == 0)
-            return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
-    return 022;
-}
 
 void sync_folder(const std::string& folder) {
     UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

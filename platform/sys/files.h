@@ -15,8 +15,6 @@
 //  - "file in use": another open file description holds an flock on the
 //    file (see FileLock). Copying onto, deleting or renaming such a file gives
 //    SharingViolation.
-#include <sys/types.h>
-
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -154,10 +152,6 @@ SysError remove_folder_tree(const std::string& path);
 // Removes files (never folders; links themselves), several at once: freeing
 // a file's blocks mostly waits on the disk. What cannot be removed stays.
 void remove_files(const std::vector<std::string>& paths);
-
-// The process's umask, read without changing it (another thread may be
-// making a file meanwhile).
-mode_t process_umask();
 
 // --- whole files ---------------------------------------------------------
 // The whole content of a file. A folder gives AccessDenied; a missing file
