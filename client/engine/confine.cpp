@@ -194,7 +194,7 @@ InstallScope InstallScope::ForUpdate(const CClientContext& ctx, const CUpdate& u
     for (const char* suffix : {"", "-journal", "-wal", "-shm"})
         scope.AddProtectedFile(store + suffix);
     scope.AddProtectedFile(
-        plat::join_path(ResolveInstallPath(ctx.ExpandPath(), ctx.product_folder), "KlClient.bat"));
+        plat::join_path(ResolveInstallPath(ctx.ExpandPath(), ctx.product_folder), std::string(kBatchName)));
     scope.AddProtectedFolder(ctx.StoreFolder());
     return scope;
 }

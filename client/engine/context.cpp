@@ -7,6 +7,7 @@
 #include "platform/config/ini.h"
 #include "platform/sys/environment.h"
 #include "platform/sys/files.h"
+#include "platform/sys/owned.h"
 #include "platform/sys/paths.h"
 #include "platform/sys/process.h"
 
@@ -49,7 +50,8 @@ std::optional<std::string> CClientContext::UpdateFolder(std::optional<std::strin
         auto safe = plat::safe_file_name(name);
         if (!safe) return false;
         folder = plat::join_path(folder, *safe);
-        if (create) plat::create_folder(folder, true);
+        // Made only in the client's own store: for this user alone.
+        if (create) plat::make_folders(folder, 0700, 0700);
         return true;
     };
     if (product) {
@@ -60,8 +62,11 @@ std::optional<std::string> CClientContext::UpdateFolder(std::optional<std::strin
 }
 
 void CClientContext::CreateFolderPath(std::string_view path) {
+    // Folders an update adds to a product are open to all to read and to
+    // nobody else to write, whatever the umask the client was started with,
+    // as a package's folders are made with the modes it records.
     std::string native = plat::native_path(path);
-    if (!native.empty()) plat::create_folder(native, true);
+    if (!native.empty()) plat::make_folders(native, 0755, 0755);
 }
 
 bool CClientContext::FileExists(std::string_view path) {

@@ -27,6 +27,16 @@ inline constexpr std::string_view kRunPrefix = "KLClient.";
 // The file a run makes in its folder once it holds the folder's lock.
 inline constexpr std::string_view kRunMarkName = ".klrun";
 inline constexpr std::string_view kJournalName = "KLClient.journal";
+// The copy-on-restart batch, in the store beside the journal.
+inline constexpr std::string_view kBatchName = "KlClient.bat";
+
+// A folder, not a link, that belongs to the user the client runs as.
+bool IsOwnFolder(const std::string& folder);
+// A folder for this user alone: made with mode 0700 (the folders above it
+// 0755) whatever the umask, or, when it is there, closed to others if it is
+// this user's own folder. False when what is there is not: nothing of it is
+// changed then.
+bool MakeOwnFolder(const std::string& folder);
 
 // What a folder named like a run's folder is to a later start.
 enum class RunFolderState {
@@ -107,6 +117,10 @@ class CClientContext {
     // a resume (one folder per product and update, see UpdateFolder) and the
     // journal of work in progress. For this user alone; made when missing.
     std::string StoreFolder() const;
+    // Why the client must not go on with this user's private state: the
+    // store, its journal or batch, or the registry store is another user's
+    // or a link (the log line that says so). Empty when all are its own.
+    std::string RefusedState() const;
     // --- the journal of work in progress ------------------------------------
     // One line per step that a kill must not leave half-done, appended and
     // flushed before the step: "+kind" opens an entry keyed by its first
@@ -162,7 +176,7 @@ class CClientContext {
     // A fresh random name of `length` letters and digits.
     static std::string RandomName(size_t length);
 
-    // Every folder of the path, created in turn.
+    // Every folder of the path, created in turn, each with mode 0755.
     static void CreateFolderPath(std::string_view path);
     static bool FileExists(std::string_view path);
     // The server list file resolved like a profile file: an absolute name as
@@ -216,6 +230,8 @@ class CClientContext {
 
   private:
     std::string JournalPath() const;
+    // The store is this user's own folder (see RefusedState).
+    bool StoreUsable() const;
     // Removes the journal when none of its entries is open any more.
     void JournalCompact();
 
@@ -236,6 +252,7 @@ class CClientContext {
     // machine's own (at the machine root `m_store_where`) or a chosen one.
     mutable std::mutex m_store_mutex;
     mutable bool m_store_own = true;
+    mutable bool m_store_refused = false;
     mutable std::string m_store_where;
     mutable std::string m_store_value;
     std::mutex m_result_mutex;

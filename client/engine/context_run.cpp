@@ -21,14 +21,17 @@
 #include "platform/base/strings.h"
 #include "platform/config/machine.h"
 #include "platform/sys/files.h"
+#include "platform/sys/owned.h"
 #include "platform/sys/paths.h"
 
 namespace klc {
 namespace {
 
-void MakePrivateFolder(const std::string& folder) {
-    plat::create_folder(folder, true);
-    ::chmod(folder.c_str(), 0700);
+// Whether a file the client keeps for itself is there but not its own: a
+// link, another user's file or no plain file. Nothing is read from it.
+bool IsForeign(const std::string& path) {
+    plat::detail::UniqueFd fd;
+    return plat::open_own_file(path, O_RDONLY, 0, fd) == plat::SysError::AccessDenied;
 }
 
 // Fields are joined by tabs; a tab, a line break or a backslash inside a
@@ -88,6 +91,21 @@ std::string CheckedLine(std::string_view op, const std::vector<std::string>& fie
 }
 
 } // namespace
+
+bool IsOwnFolder(const std::string& folder) {
+    struct stat st {};
+    return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+}
+
+bool MakeOwnFolder(const std::string& folder) {
+    plat::make_folders(folder, 0700);
+    // Looked at and closed through one handle, not following a link: a
+    // folder put in its place meanwhile is not the one changed.
+    plat::detail::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    return fd.valid() && ::fstat(fd.get(), &st) == 0 && st.st_uid == ::geteuid() &&
+           ((st.st_mode & 07777) == 0700 || ::fchmod(fd.get(), 0700) == 0);
+}
 
 std::optional<std::string> CClientContext::OpenRunFolder() {
     if (!m_run_folder.empty()) return m_run_folder;
@@ -171,11 +189,31 @@ std::string CClientContext::StoreFolder() const {
     std::lock_guard guard(m_store_mutex);
     if (own != m_store_own || where != m_store_where || m_store_value.empty()) {
         m_store_value = own ? (plat::windows_temp_folder() / "KLClient").string() : where;
-        MakePrivateFolder(m_store_value);
+        // A store another account made, or a link to one, is never used:
+        // what lies there would be followed as the client's own work.
+        m_store_refused = !MakeOwnFolder(m_store_value);
         m_store_own = own;
         m_store_where = std::move(where);
     }
     return m_store_value;
+}
+
+std::string CClientContext::RefusedState() const {
+    const std::string store = StoreFolder();
+    if (std::lock_guard guard(m_store_mutex); m_store_refused)
+        return plat::strprintf("%s is not a folder of this user's own: the client keeps nothing there, and "
+                               "the run ends.",
+                               store.c_str());
+    std::vector<std::string> files = {plat::join_path(store, std::string(kJournalName)),
+                                      plat::join_path(store, std::string(kBatchName))};
+    for (const char* side : {"", "-wal", "-shm", "-journal"})
+        files.push_back(plat::registry_file().string() + side);
+    for (const std::string& file : files)
+        if (IsForeign(file))
+            return plat::strprintf("%s is not a file of this user's own: the client uses nothing of it, and "
+                                   "the run ends.",
+                                   file.c_str());
+    return {};
 }
 
 std::string CClientContext::DownloadRoot() const {
@@ -192,11 +230,18 @@ std::string CClientContext::DownloadRoot() const {
     return StoreFolder();
 }
 
+bool CClientContext::StoreUsable() const {
+    StoreFolder();
+    std::lock_guard guard(m_store_mutex);
+    return !m_store_refused;
+}
+
 std::string CClientContext::JournalPath() const {
     return plat::join_path(StoreFolder(), kJournalName);
 }
 
 int CClientContext::OpenJournal(const std::string& path) {
+    if (!StoreUsable()) return -1;
     struct stat st {};
     if (m_journal_fd >= 0 && path == m_journal_open_path && ::fstat(m_journal_fd, &st) == 0 &&
         st.st_nlink > 0) {
@@ -205,10 +250,14 @@ int CClientContext::OpenJournal(const std::string& path) {
         if (st.st_size == m_journal_end) return m_journal_fd;
     } else {
         CloseJournal();
-        for (int attempt = 0; attempt < 2 && m_journal_fd < 0; ++attempt) {
+        for (int attempt = 0; attempt < 2; ++attempt) {
             // A second time when its folder went away since it was made.
-            if (attempt > 0) MakePrivateFolder(plat::parent_path(path));
-            m_journal_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+            if (attempt > 0 && !MakeOwnFolder(plat::parent_path(path))) break;
+            // Only a journal of this user's own is written to.
+            plat::detail::UniqueFd fd;
+            const plat::SysError e = plat::open_own_file(path, O_RDWR | O_CREAT | O_APPEND, 0600, fd);
+            m_journal_fd = fd.release();
+            if (e != plat::SysError::FileNotFound) break;
         }
         if (m_journal_fd < 0) return -1;
         m_journal_open_path = path;
@@ -289,8 +338,10 @@ void CClientContext::JournalRemoveIfClosed() {
 std::vector<std::vector<std::string>> CClientContext::ReadJournalLines(const std::string& path,
                                                                        bool* damaged) {
     std::string text;
-    plat::read_whole_file(path, text);
-    if (damaged) *damaged = false;
+    // A journal that is not this user's own is as good as damaged: nothing
+    // it says is followed.
+    const bool foreign = plat::read_own_file(path, text) == plat::SysError::AccessDenied;
+    if (damaged) *damaged = foreign;
     std::vector<std::vector<std::string>> lines;
     size_t at = 0;
     for (size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {

@@ -24,6 +24,7 @@
 #include "platform/config/registry.h"
 #include "platform/sys/environment.h"
 #include "platform/sys/files.h"
+#include "platform/sys/owned.h"
 #include "platform/sys/paths.h"
 #include "platform/sys/process.h"
 
@@ -186,19 +187,7 @@ bool is_set_id(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & (S_ISUID | S_ISGID));
 }
 
-// A folder of this user's alone, not a link: below a working folder that
-// others may share, nobody else may swap an update's files between their
-// download and their install.
-bool MakeOwnFolder(const std::string& folder) {
-    return IsOwnFolder(folder) && ::chmod(folder.c_str(), 0700) == 0;
-}
-
 } // namespace
-
-bool IsOwnFolder(const std::string& folder) {
-    struct stat st {};
-    return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
-}
 
 CUpdateInstaller::CUpdateInstaller(CClientContext& ctx, IClientHost& host) : m_ctx(ctx), m_host(host) {}
 
@@ -254,10 +243,10 @@ bool CUpdateInstaller::Prepare(CProduct& product, CUpdate& update) {
     auto backup = m_ctx.UpdateFolder(m_ctx.backup_folder, &product.name, &update.name, false);
     if (!download || !backup) return false;
     // Below a working folder others may share, each folder is made and
-    // checked in turn, before anything is put into it.
+    // checked in turn, before anything is put into it: nobody else may swap
+    // an update's files between their download and their install.
     if (shared) {
         for (const std::string& folder : {plat::parent_path(*download), *download}) {
-            plat::create_folder(folder, false);
             if (!MakeOwnFolder(folder)) {
                 m_ctx.WriteLog(plat::strprintf("... %s is not a folder of this user's own: the update is not "
                                                "loaded there.",
@@ -430,7 +419,7 @@ int32_t CUpdateInstaller::BackupFile(const std::string& file, const std::string&
             break;
         }
     }
-    plat::create_folder(plat::parent_path(backup), true);
+    plat::make_folders(plat::parent_path(backup), 0755);
     // Backups lie in folders of the client's own, made by it: in a folder
     // another account owns, that account could take the backup of a private
     // file, or put a link for a later removal to follow.
@@ -470,7 +459,7 @@ int32_t CUpdateInstaller::RegisterCopyOnReboot(const std::string& source, const 
     // Noted before its folder is made and it moves there, so a killed run's
     // waiting file, or its empty folder, is found again.
     m_journal.NoteWaiting(waiting);
-    plat::create_folder(root, true);
+    plat::make_folders(root, 0700);
     if (::mkdir(folder.c_str(), 0700) != 0) {
         const int error = errno;
         return Fail(ERR_SKIP, static_cast<int32_t>(error == EEXIST ? plat::SysError::FileExists
@@ -536,7 +525,7 @@ int32_t CUpdateInstaller::SelfRegister(const std::string& file) {
     // They lie in the rollback folder, which goes with the update's entry.
     std::string image_path;
     if (m_journal.IsOpen()) {
-        plat::create_folder(m_rollback_folder, true);
+        plat::make_folders(m_rollback_folder, 0700, 0700);
         image_path = plat::join_path(m_rollback_folder, "registry." + std::to_string(m_registered.size()));
         if (plat::write_file_atomic(image_path + ".before", registration.before.Text()) !=
             plat::SysError::Success)
@@ -674,7 +663,7 @@ int32_t CUpdateInstaller::Remember(const std::string& path, const std::string& p
             t.drop = false;
             // Without a backup of its own the update still keeps a copy, so a
             // failed update never leaves a file half-replaced.
-            plat::create_folder(m_rollback_folder, true);
+            plat::make_folders(m_rollback_folder, 0700, 0700);
             t.saved = plat::join_path(m_rollback_folder, std::to_string(m_next_saved++));
             // Noted with its file before the copy exists: should the file's
             // own line be lost, this one still tells what to put back.
@@ -754,7 +743,7 @@ size_t CUpdateInstaller::NoteGroup(CUpdate& update, size_t first) {
         t.existed = exists;
         t.noted = false;
         if (t.existed) {
-            if (!saved_any) plat::create_folder(m_rollback_folder, true);
+            if (!saved_any) plat::make_folders(m_rollback_folder, 0700, 0700);
             t.saved = plat::join_path(m_rollback_folder, std::to_string(m_next_saved++));
             m_journal.NoteSave(t.saved, t.path);
             // Groupable() has just found it neither in use nor read-only.

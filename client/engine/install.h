@@ -52,7 +52,8 @@ class CopyOnRestartBatch {
 
     explicit CopyOnRestartBatch(std::string path) : m_path(std::move(path)) {}
 
-    // Reads the entries of an existing batch; a missing batch holds none.
+    // Reads the entries of an existing batch; a missing batch, and one that
+    // is not this user's own file, holds none.
     bool Load();
     void Add(Waiting waiting);
     // Removes the entry copying this source; true when one was there.
@@ -105,9 +106,6 @@ void MendRunOnce(CClientContext& ctx);
 // Writes an update's success value ("registry path,value") and puts it on
 // the disk: 0, or ERR_ON_SUCCESS with the system error in the context.
 int32_t WriteSuccessValue(CClientContext& ctx, const std::string& text);
-
-// A folder, not a link, that belongs to the user the client runs as.
-bool IsOwnFolder(const std::string& folder);
 
 // A text in single quotes for a POSIX shell ("it's" → 'it'\''s').
 std::string ShellQuote(std::string_view text);

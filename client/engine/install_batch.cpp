@@ -19,6 +19,7 @@
 #include "platform/base/strings.h"
 #include "platform/config/registry.h"
 #include "platform/sys/files.h"
+#include "platform/sys/owned.h"
 #include "platform/sys/paths.h"
 
 namespace klc {
@@ -202,7 +203,9 @@ std::string CopyOnRestartBatch::WaitingRoot() const {
 bool CopyOnRestartBatch::Load() {
     m_entries.clear();
     std::string bytes;
-    if (plat::read_whole_file(m_path, bytes) != plat::SysError::Success) return false;
+    // Only a batch of this user's own holds copies: the next start runs
+    // them with this user's rights.
+    if (plat::read_own_file(m_path, bytes) != plat::SysError::Success) return false;
     m_previous_head = bytes.starts_with(Head(true));
     for (const std::string& raw : plat::split(bytes, '\n')) {
         std::string_view line = raw;
@@ -278,7 +281,15 @@ std::string CopyOnRestartBatch::Compose(std::string_view head) const {
 int32_t CopyOnRestartBatch::Save(CClientContext& ctx) const {
     // Whatever head the batch was loaded with, it is written with this
     // client's own.
-    if (!m_entries.empty()) return static_cast<int32_t>(ctx.WriteFileNoted(m_path, Compose(Head(false))));
+    if (!m_entries.empty()) {
+        // A new batch is this user's alone from its first byte on, whatever
+        // the umask: the write keeps the mode of the file it replaces.
+        plat::detail::UniqueFd made;
+        if (const plat::SysError e = plat::open_own_file(m_path, O_RDONLY | O_CREAT, 0600, made);
+            e != plat::SysError::Success)
+            return static_cast<int32_t>(e);
+        return static_cast<int32_t>(ctx.WriteFileNoted(m_path, Compose(Head(false))));
+    }
     // Gone for good before the journal says its copies are withdrawn: a
     // batch back after a power cut would run them.
     plat::SysError e = plat::delete_file(m_path);
@@ -288,7 +299,7 @@ int32_t CopyOnRestartBatch::Save(CClientContext& ctx) const {
 }
 
 CopyOnRestartBatch StoreBatch(CClientContext& ctx) {
-    CopyOnRestartBatch batch(plat::join_path(ctx.StoreFolder(), "KlClient.bat"));
+    CopyOnRestartBatch batch(plat::join_path(ctx.StoreFolder(), std::string(kBatchName)));
     batch.Load();
     return batch;
 }

@@ -18,6 +18,7 @@
 #include "platform/com/loader.h"
 #include "platform/sys/environment.h"
 #include "platform/sys/files.h"
+#include "platform/sys/owned.h"
 #include "platform/sys/paths.h"
 
 namespace klc {
@@ -433,7 +434,7 @@ void KeepForLaterStart(CClientContext& ctx, const std::string& product, const st
         const HeldFileNote& f = files[i];
         std::string saved = f.saved;
         if (f.own_copy) {
-            plat::create_folder(folder, true);
+            plat::make_folders(folder, 0700, 0700);
             saved = plat::join_path(folder, std::to_string(i));
             // Noted under its new name before it moves; a kill in between
             // leaves the older entry, which still names the old one.

@@ -1,11 +1,13 @@
 #include "client/engine/host.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "client/engine/install.h"
 #include "client/engine/update_journal.h"
 #include "platform/config/registry.h"
 #include "platform/sys/files.h"
+#include "platform/sys/owned.h"
 #include "platform/sys/paths.h"
 #include "platform/sys/process.h"
 
@@ -60,14 +62,25 @@ int32_t RunOnceCommands() {
     auto consume = [] { RemoveRunOnceCommand(); };
     // The command is split into its arguments; no shell sees it.
     std::vector<std::string> argv = plat::split_command_line(*command);
-    if (argv.size() != 2 || argv[0] != "/bin/sh" || plat::file_name(argv[1]) != "KlClient.bat") {
+    if (argv.size() != 2 || argv[0] != "/bin/sh" || plat::file_name(argv[1]) != kBatchName) {
         consume();
         return 0;
     }
-    CopyOnRestartBatch batch(argv[1]);
+    // A batch runs with this user's rights: only one of this user's own, in
+    // a folder of this user's own, is run. Another's is left where it is,
+    // and so is the value, for the client's next start to answer.
+    const std::string folder = plat::parent_path(argv[1]);
+    const bool own_folder = IsOwnFolder(folder);
     std::string text;
-    if (!batch.Load() || batch.Entries().empty() ||
-        plat::read_whole_file(argv[1], text) != plat::SysError::Success || text != batch.Text()) {
+    const plat::SysError read =
+        own_folder ? plat::read_own_file(argv[1], text) : plat::SysError::AccessDenied;
+    if (read == plat::SysError::AccessDenied) {
+        std::fprintf(stderr, "%s is not this user's own: it is not run.\n",
+                     (own_folder ? argv[1] : folder).c_str());
+        return 0;
+    }
+    CopyOnRestartBatch batch(argv[1]);
+    if (read != plat::SysError::Success || !batch.Load() || batch.Entries().empty() || text != batch.Text()) {
         // Also a batch that ran to its end before a cut left the value.
         consume();
         return 0;

@@ -53,8 +53,10 @@ bool CClientApp::InitInstance(const std::vector<std::string>& arguments) {
     ConnectionSettings probe_run;
     ParseCommandLine(arguments, probe, probe_run);
 
-    m_instance =
-        std::make_unique<plat::SingleInstance>((plat::machine_root() / "run").string(), kInstanceName);
+    // The instance's folder is this user's alone, whatever the umask.
+    const std::string run = (plat::machine_root() / "run").string();
+    MakeOwnFolder(run);
+    m_instance = std::make_unique<plat::SingleInstance>(run, kInstanceName);
     std::weak_ptr<bool> alive = m_alive;
     plat::SysError why = plat::SysError::Success;
     bool first = m_instance->acquire(
@@ -95,6 +97,15 @@ bool CClientApp::InitInstance(const std::vector<std::string>& arguments) {
     if (m_ctx.server_list_file.empty()) m_ctx.server_list_file = "KLClient.INI";
     if (m_ctx.log_file.empty()) m_ctx.log_file = "KLClient.LOG";
     if (m_ctx.backup_folder.empty()) m_ctx.backup_folder = "%PRODUCT%";
+    // A store or a registry store that is not this user's own is not
+    // followed: the run ends with the reason in its log, before recovery
+    // reads any of it.
+    if (std::string refused = m_ctx.RefusedState(); !refused.empty()) {
+        m_ctx.WriteLog(refused, 1);
+        m_ctx.last_result = ERR_UNDEFINED;
+        m_refused_state = true;
+        return true;
+    }
     // What a killed run left half-done is finished before anything else,
     // whether or not a server can be reached later.
     RecoverInterruptedRun(m_ctx);
@@ -155,8 +166,10 @@ int CClientApp::ExitInstance() {
 
 int CClientApp::Run(const std::vector<std::string>& arguments) {
     if (!InitInstance(arguments)) return kRefusedStatus;
-    RunWizard();
-    EndWizard();
+    if (!m_refused_state) {
+        RunWizard();
+        EndWizard();
+    }
     return ExitInstance();
 }
 

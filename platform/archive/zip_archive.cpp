@@ -106,7 +106,7 @@ struct Entry {
     uint64_t size = 0;
     bool size_known = false;
     time_t mtime = 0;
-    bool executable = false;
+    mode_t mode = 0644; // what the unpacked file is made with (the umask applies)
     zip_stat_t stat{}; // as libzip describes it; names stay valid while the archive is open
 };
 
@@ -142,7 +142,7 @@ ArchiveError ListEntries(zip_t* za, const std::string& folder, std::vector<Entry
         zip_uint32_t attributes = 0;
         if (zip_file_get_external_attributes(za, e.index, 0, &opsys, &attributes) == 0 &&
             opsys == ZIP_OPSYS_UNIX) {
-            e.executable = ((attributes >> 16) & 0100) != 0;
+            if (((attributes >> 16) & 0100) != 0) e.mode = 0755;
             // A link would be unpacked as a file holding its target's name;
             // devices and pipes are no update's files either.
             const uint32_t type = (attributes >> 16) & S_IFMT;
@@ -191,7 +191,14 @@ ArchiveError ExtractEntry(zip_t* za, const Entry& e, std::vector<char>& buffer, 
     }
 
     std::string temp = e.target + ".klpart-XXXXXX";
-    const int fd = mkostemp(temp.data(), O_CLOEXEC);
+    int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return WriteError(errno);
+    // The name is taken; the file is made anew under it with the mode it
+    // ends with, so the umask takes from it what it takes from any file the
+    // process makes, a plain download among them.
+    close(fd);
+    unlink(temp.c_str());
+    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, e.mode);
     if (fd < 0) return WriteError(errno);
     ArchiveError result = ArchiveError::Ok;
     uint64_t written = 0;
@@ -223,12 +230,9 @@ ArchiveError ExtractEntry(zip_t* za, const Entry& e, std::vector<char>& buffer, 
             break;
         }
     }
-    if (result == ArchiveError::Ok) {
-        fchmod(fd, e.executable ? 0755 : 0644);
-        if (e.mtime > 0) {
-            const timespec times[2] = {{e.mtime, 0}, {e.mtime, 0}};
-            futimens(fd, times);
-        }
+    if (result == ArchiveError::Ok && e.mtime > 0) {
+        const timespec times[2] = {{e.mtime, 0}, {e.mtime, 0}};
+        futimens(fd, times);
     }
     if (close(fd) != 0 && result == ArchiveError::Ok) result = WriteError(errno);
     if (result == ArchiveError::Ok && rename(temp.c_str(), e.target.c_str()) != 0) result = WriteError(errno);

@@ -1,6 +1,7 @@
 #include "platform/config/machine.h"
 
 #include "platform/config/registry.h"
+#include "platform/sys/owned.h"
 
 #include <cstdlib>
 #include <mutex>
@@ -63,8 +64,11 @@ void seed(const fs::path& root, const Layout& layout) {
         fs::is_directory(layout.common_files, ec))
         return;
     std::lock_guard lock(g_seed_mutex);
+    // Open to all to read, as a system's own folders are, whatever the
+    // umask of whoever made the machine: a root left open to others would
+    // let them put their files where the client trusts its own.
     for (const auto* folder : {&layout.system, &layout.temp, &layout.common_files})
-        fs::create_directories(*folder, ec);
+        make_folders(folder->string(), 0755, 0755);
     Registry& reg = *Registry::open(layout.registry);
     reg.set_value_if_missing(Hive::LocalMachine, kCurrentVersion, "ProgramFilesDir",
                              RegValue::string(layout.program_files.string()));

@@ -1,6 +1,8 @@
 #include "platform/config/registry.h"
 
 #include "platform/base/strings.h"
+#include "platform/sys/errors.h"
+#include "platform/sys/owned.h"
 
 #include <fcntl.h>
 #include <map>
@@ -302,7 +304,36 @@ struct Registry::Impl {
         return SysError::Success;
     }
 
+    // The store holds the proxy's password and the command run at the next
+    // start: it is a file of this user's own, open to nobody else, or it is
+    // not used at all. SQLite makes its side files (the log, the shared
+    // index) with the mode and owner of the store file, so they follow; ones
+    // an earlier client left open are closed here too. The file checked is
+    // the one SQLite opens after it (see open).
+    static SysError claim(const std::filesystem::path& file, struct stat& claimed) {
+        auto close_to_others = [](int fd, struct stat& st) {
+            if (::fstat(fd, &st) != 0) return sys_error_from_errno(errno);
+            if ((st.st_mode & 077) != 0 && ::fchmod(fd, st.st_mode & 0700) != 0)
+                return sys_error_from_errno(errno);
+            return SysError::Success;
+        };
+        detail::UniqueFd fd;
+        if (SysError e = open_own_file(file.string(), O_RDONLY | O_CREAT, 0600, fd); e != SysError::Success)
+            return e == SysError::FileNotFound ? SysError::PathNotFound : e; // no folder to make it in
+        if (SysError e = close_to_others(fd.get(), claimed); e != SysError::Success) return e;
+        for (const char* side : {"-wal", "-shm", "-journal"}) {
+            detail::UniqueFd side_fd;
+            struct stat st {};
+            SysError e = open_own_file(file.string() + side, O_RDONLY, 0, side_fd);
+            if (e == SysError::Success) e = close_to_others(side_fd.get(), st);
+            if (e != SysError::Success && e != SysError::FileNotFound) return e;
+        }
+        return SysError::Success;
+    }
+
     SysError open(const std::filesystem::path& file) {
+        struct stat claimed {};
+        if (SysError e = claim(file, claimed); e != SysError::Success) return e;
         int rc = sqlite3_open_v2(file.c_str(), &db,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK) return sqlite_to_syserror(rc);
@@ -341,7 +372,8 @@ struct Registry::Impl {
         if (int rc2 = roots.step(); rc2 != SQLITE_ROW) return sqlite_to_syserror(rc2);
         if (roots.int_at(0) != kLastFixedId - 1) return SysError::BadDatabase;
         struct stat st {};
-        if (::stat(file.c_str(), &st) != 0) return SysError::PathNotFound;
+        if (::lstat(file.c_str(), &st) != 0) return SysError::PathNotFound;
+        if (st.st_dev != claimed.st_dev || st.st_ino != claimed.st_ino) return SysError::AccessDenied;
         dev = st.st_dev;
         ino = st.st_ino;
         return SysError::Success;

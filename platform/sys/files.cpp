@@ -814,14 +814,18 @@ SysError remove_folder_tree(const std::string& path) {
 SysError read_whole_file(const std::string& path, std::string& bytes) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
     if (!fd.valid()) return errno_error(path, errno);
+    return read_whole_fd(fd.get(), bytes);
+}
+
+SysError read_whole_fd(int fd, std::string& bytes) {
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return sys_error_from_errno(errno);
+    if (::fstat(fd, &st) != 0) return sys_error_from_errno(errno);
     if (S_ISDIR(st.st_mode)) return SysError::AccessDenied;
     std::string out;
     out.reserve(static_cast<size_t>(st.st_size));
     char buf[1 << 16];
     for (;;) {
-        ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
             return SysError::ReadFault;

@@ -210,6 +210,8 @@ void remove_files(const std::vector<std::string>& paths);
 // The whole content of a file. A folder gives AccessDenied; a missing file
 // FileNotFound, a missing folder on the way PathNotFound.
 SysError read_whole_file(const std::string& path, std::string& bytes);
+// The same of a file already open, from where it stands to its end.
+SysError read_whole_fd(int fd, std::string& bytes);
 
 // Writes the bytes to a temporary file in the target's folder, flushes it to
 // disk and renames it over the target. On any failure the temporary file is

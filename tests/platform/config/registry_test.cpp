@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -320,4 +321,33 @@ TEST_F(StoreTest, AFlushLeavesEveryValueInTheStoreFileItself) {
     // The store goes on as before.
     ASSERT_EQ(reg.set_string(Hive::LocalMachine, "SOFTWARE\\Run", "mine", "3"), SysError::Success);
     EXPECT_EQ(reg.get_string(Hive::LocalMachine, "SOFTWARE\\Run", "mine"), "3");
+}
+
+// The store is its user's own: made closed to others whatever the umask (a
+// store an older program left open is closed when opened), and a link in its
+// place (another account could plant one where the client writes) is not
+// written through.
+TEST(RegistryStore, IsClosedToOthersAndNeverALink) {
+    kltest::TempDir dir;
+    const mode_t before = ::umask(0);
+    Registry& made = *Registry::open(dir / "made.db");
+    EXPECT_EQ(made.set_string(Hive::LocalMachine, "SOFTWARE\\Vendor", "Proxy", "secret"), SysError::Success);
+    // A store an older program made open to all.
+    sqlite3* old = nullptr;
+    ASSERT_EQ(sqlite3_open((dir / "old.db").c_str(), &old), SQLITE_OK);
+    sqlite3_exec(old, "PRAGMA user_version = 0", nullptr, nullptr, nullptr);
+    sqlite3_close(old);
+    std::filesystem::permissions(dir / "old.db", std::filesystem::perms(0644));
+    ::umask(before);
+    EXPECT_EQ(Registry::open(dir / "old.db")->status(), SysError::Success);
+    for (const char* name : {"made.db", "made.db-wal", "made.db-shm", "old.db", "old.db-wal", "old.db-shm"})
+        if (std::filesystem::exists(dir / name)) {
+            EXPECT_EQ(std::filesystem::status(dir / name).permissions(), std::filesystem::perms(0600)) << name;
+        }
+
+    kltest::write_file(dir / "target", "not a store");
+    std::filesystem::create_symlink(dir / "target", dir / "link.db");
+    Registry& link = *Registry::open(dir / "link.db");
+    EXPECT_EQ(link.set_string(Hive::LocalMachine, "SOFTWARE\\Vendor", "Proxy", "secret"), SysError::AccessDenied);
+    EXPECT_EQ(kltest::read_file(dir / "target"), "not a store");
 }

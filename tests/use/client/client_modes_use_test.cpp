@@ -5,6 +5,7 @@
 // counts is what lies on disk afterwards.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -213,6 +214,76 @@ TEST(ClientModes, AReplacedFileKeepsItsModeAndOwner) {
         // neither is open to more than the umask lets.
         EXPECT_EQ(BitsOf(m.product / "tool").mode, 0755u);
         EXPECT_EQ(BitsOf(m.product / "fresh.txt").mode, 0644u & ~umask_now);
+    }
+}
+
+// The permission bits of a file or folder itself (0 when it is missing).
+mode_t ModeOf(const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// The client as a shell started with `mask` would start it.
+std::string WithUmask(mode_t mask, const std::string& command) {
+    return plat::strprintf("umask %03o; ", static_cast<unsigned>(mask)) + command;
+}
+
+// Whatever umask the client is started with (one that opens all, one that
+// closes all), the machine's folders and the folders an update adds are open
+// to all to read, the client's own state to it alone, and new files follow
+// the umask alike, whether they came plain or in an archive.
+TEST(ClientModes, WhatARunMakesHasItsModesWhateverTheUmask) {
+    if (!kltest::have_program("nginx")) GTEST_SKIP() << "nginx is not available";
+    for (const mode_t mask : {mode_t{0}, mode_t{077}}) {
+        SCOPED_TRACE(plat::strprintf("umask %03o", static_cast<unsigned>(mask)));
+        client_use::Site site;
+        ASSERT_TRUE(site.Start()) << site.nginx.log();
+        Machine m;
+        engine_test::Publication pub;
+        pub.web_location = site.url;
+        engine_test::PublishedFile tool("tool", Content("tool", 1));
+        tool.compress = true;
+        tool.mode = 0755;
+        pub.files.push_back(std::move(tool));
+        pub.files.emplace_back("fresh.txt", Content("fresh.txt", 1));
+        engine_test::PublishedFile nested("nested.txt", Content("nested.txt", 1));
+        nested.destination = "%PRODUCT%\\sub\\deeper";
+        pub.files.push_back(std::move(nested));
+        engine_test::Publish(site.updates.string(), pub);
+
+        // Stopped at its first copy, the run's journal and the registry
+        // store's side files are there to look at.
+        const pid_t pid = kltest::start_shell(WithUmask(mask, m.Command(site.args, "copied")));
+        int status = 0;
+        waitpid(pid, &status, WUNTRACED);
+        ASSERT_TRUE(WIFSTOPPED(status)) << m.Log();
+        EXPECT_EQ(ModeOf(m.Store() / "KLClient.journal"), 0600u);
+        for (const char* side : {"", "-wal", "-shm"}) {
+            if (const fs::path file = m.root / (std::string("registry.db") + side); fs::exists(file)) {
+                EXPECT_EQ(ModeOf(file), 0600u) << file;
+            }
+        }
+        kltest::kill_child(pid);
+        // The next run puts back what the killed one did and installs anew.
+        status = std::system(WithUmask(mask, m.Command(site.args)).c_str());
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << m.Log();
+
+        for (const fs::path& folder :
+             {m.root, m.root / "Windows", m.root / "Windows" / "System32", m.root / "Windows" / "Temp",
+              m.root / "Program Files", m.root / "Program Files" / "Common Files", m.product / "sub",
+              m.product / "sub" / "deeper"})
+            EXPECT_EQ(ModeOf(folder), 0755u) << folder;
+        EXPECT_EQ(ModeOf(m.Store()), 0700u);
+        EXPECT_EQ(ModeOf(m.root / "run"), 0700u);
+        for (const char* side : {"", "-wal", "-shm"}) {
+            if (const fs::path file = m.root / (std::string("registry.db") + side); fs::exists(file)) {
+                EXPECT_EQ(ModeOf(file), 0600u) << file;
+            }
+        }
+        ASSERT_EQ(kltest::read_file(m.product / "sub" / "deeper" / "nested.txt"), Content("nested.txt", 1));
+        EXPECT_EQ(ModeOf(m.product / "tool"), 0755u & ~mask);
+        EXPECT_EQ(ModeOf(m.product / "fresh.txt"), 0644u & ~mask);
+        EXPECT_EQ(ModeOf(m.product / "sub" / "deeper" / "nested.txt"), 0644u & ~mask);
     }
 }
 
