@@ -423,7 +423,9 @@ int32_t CUpdateInstaller::BackupFile(const std::string& file, const std::string&
     // Backups lie in folders of the client's own, made by it: in a folder
     // another account owns, that account could take the backup of a private
     // file, or put a link for a later removal to follow.
-    for (const std::string& folder : {plat::parent_path(m_backup_folder), m_backup_folder})
+    std::vector<std::string> made = {plat::parent_path(backup)};
+    if (!m_backup_folder.empty()) made.push_back(plat::parent_path(m_backup_folder));
+    for (const std::string& folder : made)
         if (!IsOwnFolder(folder)) {
             m_ctx.WriteLog(plat::strprintf("... %s is not a folder of this user's own: no backup is made there.",
                                            folder.c_str()),
