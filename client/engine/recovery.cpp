@@ -419,8 +419,9 @@ std::vector<std::string> KeptRollbackFolders(CClientContext& ctx, const std::str
 plat::SysError PutSavedCopyBack(CClientContext& ctx, const std::string& saved, const std::string& path,
                                 bool movable) {
     if (movable) {
-        // A rename that finds another file system after all (two mounts of
-        // one) copies, and the copy goes: the journal allowed for that.
+        // On another file system it is copied there (through a noted
+        // temporary file, flushed with its folder) and then goes, as a
+        // rename would take it: the journal allowed for that.
         return plat::move_file(
             saved, path, true,
             [&ctx](const std::string& from, const std::string& to) { return ctx.CopyFileNoted(from, to); },
