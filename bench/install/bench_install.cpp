@@ -35,6 +35,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -457,7 +458,8 @@ int main(int argc, char** argv) {
         {"pieces-30000", "curl -K + cat + unzip", true, false, 1024, 30ull << 20, {}, {}},
     };
     double seconds_3000 = 0, seconds_30000 = 0;
-    if (only != "small")
+    if (only.empty() ||
+        std::any_of(cases.begin(), cases.end(), [&](const Case& c) { return Listed(only, c.name); }))
         std::printf("installing a %llu MB update over its previous release, below %s\n",
                     static_cast<unsigned long long>(mb), dir.path().parent_path().c_str());
     bool all_ok = true;

@@ -1035,10 +1035,25 @@ bool CUpdateInstaller::RestoreUpdate(CProduct& product, CUpdate& update, bool re
             still_held.push_back({t.path, t.existed, t.saved, own(t), reason});
         };
         // Every copy that may move is named in the journal first, in one
-        // flush for them all.
-        std::vector<std::string> moving;
-        for (const Touched& t : m_touched)
-            if (t.changed && t.existed && own(t) && plat::is_file(t.saved)) moving.push_back(t.path);
+        // flush for them all, with the name in the rollback folder that the
+        // update's file steps aside to where it shares that file system.
+        std::vector<std::pair<std::string, std::string>> moving;
+        std::map<std::string, std::string> aside; // by path
+        std::map<std::string, bool> beside_store; // by folder: on the rollback folder's file system
+        struct stat store {};
+        const bool store_there = plat::create_folder(m_rollback_folder, true) == plat::SysError::Success &&
+                                 ::stat(m_rollback_folder.c_str(), &store) == 0;
+        for (const Touched& t : m_touched) {
+            if (!t.changed || !t.existed || !own(t) || !plat::is_file(t.saved)) continue;
+            const std::string folder = plat::parent_path(t.path);
+            auto [at, fresh] = beside_store.try_emplace(folder, false);
+            struct stat st {};
+            if (fresh)
+                at->second = store_there && ::stat(folder.c_str(), &st) == 0 && st.st_dev == store.st_dev;
+            if (at->second)
+                aside[t.path] = plat::join_path(m_rollback_folder, "undone." + std::to_string(moving.size()));
+            moving.emplace_back(t.path, at->second ? aside[t.path] : std::string());
+        }
         m_journal.NoteMovingBack(moving);
         for (auto it = m_touched.rbegin(); it != m_touched.rend(); ++it) {
             if (!it->changed) continue; // the run never wrote it: nothing to put back
@@ -1073,7 +1088,9 @@ bool CUpdateInstaller::RestoreUpdate(CProduct& product, CUpdate& update, bool re
                 m_ctx.WriteLog(plat::strprintf("... restoring file %s ...", it->path.c_str()), 2);
                 // Over the update's file in one step: the file is wholly the
                 // update's or wholly its old self.
-                plat::SysError e = PutSavedCopyBack(m_ctx, it->saved, it->path, own(*it));
+                const auto beside = aside.find(it->path);
+                plat::SysError e = PutSavedCopyBack(m_ctx, it->saved, it->path, own(*it),
+                                                    beside == aside.end() ? std::string() : beside->second);
                 if (e == plat::SysError::Success) {
                     if (own(*it)) m_journal.Touched(plat::parent_path(it->saved));
                     m_ctx.WriteLog("... restored.", 2);

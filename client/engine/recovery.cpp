@@ -222,11 +222,11 @@ void RecoverUpdate(CClientContext& ctx, NotedUpdate& u, std::set<std::string>& s
                 entry.NoteUnregistered(it->first);
         }
         // The copies that move back are named first, in one flush.
-        std::vector<std::string> moving;
+        std::vector<std::pair<std::string, std::string>> moving;
         for (const NotedFile& f : u.files)
             if (f.existed && movable(f) && !f.saved_reused && u.scope.Refusal(f.path).empty() &&
                 saved_allowed(f) && IsRegularFile(f.saved))
-                moving.push_back(f.path);
+                moving.emplace_back(f.path, std::string());
         entry.NoteMovingBack(moving);
         // Latest first, so a file noted twice ends as it was first found.
         for (auto it = u.files.rbegin(); it != u.files.rend(); ++it) {
@@ -417,7 +417,13 @@ std::vector<std::string> KeptRollbackFolders(CClientContext& ctx, const std::str
 }
 
 plat::SysError PutSavedCopyBack(CClientContext& ctx, const std::string& saved, const std::string& path,
-                                bool movable) {
+                                bool movable, const std::string& aside) {
+    if (movable && !aside.empty() && !Absent(path)) {
+        // The file it replaces steps aside first, unless another program
+        // holds it: renamed onto, it would have its blocks freed there and
+        // then, which a disk that discards them makes slow.
+        if (plat::SysError e = plat::move_file(path, aside); e != plat::SysError::Success) return e;
+    }
     if (movable) {
         // On another file system it is copied there (through a noted
         // temporary file, flushed with its folder) and then goes, as a

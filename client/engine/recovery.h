@@ -62,9 +62,11 @@ std::vector<std::string> KeptRollbackFolders(CClientContext& ctx, const std::str
 // The journal says so first (CUpdateJournal::NoteMovingBack), and the
 // caller puts both folders' names on the disk before a line that relies on
 // the file being back. Any other copy (a backup the user keeps) is copied,
-// flushed with its folder, and stays where it is.
+// flushed with its folder, and stays where it is. With `aside` (a free name
+// in the rollback folder, on the path's file system) what lies at the path
+// is renamed there first, for the rollback folder's removal to free it.
 plat::SysError PutSavedCopyBack(CClientContext& ctx, const std::string& saved, const std::string& path,
-                                bool movable);
+                                bool movable, const std::string& aside = {});
 
 // True when both are regular files with the same bytes.
 bool SameFileBytes(const std::string& a, const std::string& b);

@@ -122,6 +122,8 @@ JournalState ReadJournalState(const std::vector<std::vector<std::string>>& lines
                 auto it = std::find_if(u->files.rbegin(), u->files.rend(),
                                        [&](const NotedFile& f) { return f.path == l[2]; });
                 if (it != u->files.rend()) it->moved_back = true;
+                if (l.size() >= 4 && !l[3].empty() && plat::parent_path(l[3]) == u->rollback_folder)
+                    u->accounted.insert(plat::file_name(l[3]));
             } else if (op == "mkdir" && l.size() >= 3) {
                 u->made_folders.push_back(l[2]);
             } else if (op == "-file" && l.size() >= 3) {
@@ -212,11 +214,11 @@ void CUpdateJournal::NoteFile(const std::string& path, bool existed, const std::
     Write("file", {m_id, path, existed ? "1" : "0", saved, drop_saved ? "1" : "0"}, covered);
 }
 
-void CUpdateJournal::NoteMovingBack(const std::vector<std::string>& paths) {
-    if (paths.empty()) return;
+void CUpdateJournal::NoteMovingBack(const std::vector<std::pair<std::string, std::string>>& moves) {
+    if (moves.empty()) return;
     Hold();
-    for (const std::string& path : paths)
-        Write("back", {m_id, path}, true);
+    for (const auto& [path, aside] : moves)
+        Write("back", {m_id, path, aside}, true);
     Flush();
 }
 

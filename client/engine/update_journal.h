@@ -110,8 +110,10 @@ class CUpdateJournal {
     void NoteFile(const std::string& path, bool existed, const std::string& saved, bool drop_saved,
                   bool covered = false);
     // Saved copies of the client's about to be moved back onto these files,
-    // noted in one flush: once a copy is gone, its file is back.
-    void NoteMovingBack(const std::vector<std::string>& paths);
+    // noted in one flush: once a copy is gone, its file is back. Each file
+    // with a name beside it in the rollback folder moves there first (see
+    // PutSavedCopyBack), so the journal accounts for it.
+    void NoteMovingBack(const std::vector<std::pair<std::string, std::string>>& moves);
     // A folder that does not exist yet and the update is about to make:
     // an undo removes it again when it is empty.
     void NoteFolder(const std::string& folder);
