@@ -17,9 +17,13 @@
 // one connection (-K), cp and unzip putting them in place and sync -f
 // flushing the product's file system.
 //
+// Last, an upgrade of many small files whose last file cannot be written,
+// so that the client rolls it back: its roll-back timed beside the install
+// of the same update.
+//
 //   bench_install [--mb N] [--runs R] [--only CASE[,CASE...]] [--log LEVEL]
-//                 [--small 500,5000]
-//   CASE: plain, protected, pieces, pieces-3000, pieces-30000, small
+//                 [--small 500,5000] [--rollback 5000]
+//   CASE: plain, protected, pieces, pieces-3000, pieces-30000, small, rollback
 //
 // Scratch folders lie below TMPDIR (default /tmp): set it to a memory file
 // system to leave the disk out of the measurement. KL_BENCH_CLIENT_PREFIX
@@ -31,6 +35,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -356,6 +361,51 @@ bool RunSmall(const fs::path& dir, kltest::NginxServer& nginx, const std::vector
     return all_ok;
 }
 
+// The upgrade of `r1` to `r2` (published at `url`) as it installs, and as
+// it fails on its last file, which the client may not write, and is rolled
+// back; `runs` times each, the best of each. The install is timed from its
+// first step (the client's stop point "installing") to the run's end, the
+// roll-back from its first file put back ("restoring") to the run's end.
+bool RunRollback(const fs::path& dir, const std::vector<Published>& r1, const std::vector<Published>& r2,
+                 const std::string& url, const std::string& log_level, int runs) {
+    double best[2] = {0, 0};
+    for (int i = 0; i < runs; ++i) {
+        for (int side = 0; side < 2; ++side) {
+            const fs::path run = dir / ("run-rollback" + std::to_string(i) + std::to_string(side));
+            const fs::path product = run / "product";
+            fs::create_directories(product);
+            fs::create_directories(run / "temp");
+            fs::create_directories(run / "machine");
+            for (const Published& f : r1)
+                fs::copy_file(f.source, product / f.name);
+            if (side == 1) fs::permissions(product / r1.back().name, fs::perms(0444));
+            kl_bench::Child child = ClientChild(run, product, url, log_level);
+            child.env.emplace_back("KL_TEST_STOP_AT", side == 0 ? "installing" : "installing,restoring");
+            child.marks = true;
+            sync();
+            const kl_bench::ChildRun r = kl_bench::run_child(child);
+            const auto& want = side == 0 ? r2 : r1;
+            bool same = r.ok == (side == 0) && r.marks.size() == static_cast<size_t>(side + 1);
+            for (size_t k = 0; same && k < want.size(); ++k)
+                same = SameBytes(product / want[k].name, want[k].source);
+            if (!same) {
+                std::ifstream log(product / "KLClient.LOG");
+                std::printf("  FAILED: the %s:\n%s\n", side == 0 ? "install" : "roll-back",
+                            std::string(std::istreambuf_iterator<char>(log), {}).c_str());
+                return false;
+            }
+            const double seconds = r.seconds - r.marks.back();
+            if (i == 0 || seconds < best[side]) best[side] = seconds;
+            fs::remove_all(run);
+        }
+    }
+    std::printf("  install of the upgrade       %7.2f s\n", best[0]);
+    std::printf("  roll-back of the same        %7.2f s   (its last file could not be written)\n", best[1]);
+    std::printf("  time ratio roll-back/install %.2f\n", best[1] / best[0]);
+    fflush(stdout);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -364,11 +414,13 @@ int main(int argc, char** argv) {
     std::string only;
     std::string log_level = "1";
     std::vector<size_t> small_counts = {500, 5000};
+    size_t rollback_count = 5000;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--mb") == 0) mb = std::strtoull(argv[i + 1], nullptr, 10);
         if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
         if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
         if (std::strcmp(argv[i], "--log") == 0) log_level = argv[i + 1];
+        if (std::strcmp(argv[i], "--rollback") == 0) rollback_count = std::strtoull(argv[i + 1], nullptr, 10);
         if (std::strcmp(argv[i], "--small") == 0) {
             small_counts.clear();
             for (const char* at = argv[i + 1]; *at;) {
@@ -406,7 +458,8 @@ int main(int argc, char** argv) {
         {"pieces-30000", "curl -K + cat + unzip", true, false, 1024, 30ull << 20, {}, {}},
     };
     double seconds_3000 = 0, seconds_30000 = 0;
-    if (only != "small")
+    if (only.empty() ||
+        std::any_of(cases.begin(), cases.end(), [&](const Case& c) { return Listed(only, c.name); }))
         std::printf("installing a %llu MB update over its previous release, below %s\n",
                     static_cast<unsigned long long>(mb), dir.path().parent_path().c_str());
     bool all_ok = true;
@@ -492,6 +545,18 @@ int main(int argc, char** argv) {
     }
     if (only.empty() || Listed(only, "small"))
         all_ok = RunSmall(dir.path(), nginx, small_counts, log_level, runs) && all_ok;
+    if (only.empty() || Listed(only, "rollback")) {
+        const size_t count = rollback_count;
+        const auto r1 = SmallRelease(dir / "rollback-r1", count, 1);
+        auto r2 = SmallRelease(dir / "rollback-r2", count, 2);
+        const std::string url = nginx.url("/rollback");
+        if (!PublishFiles(r2, served / "rollback", url)) {
+            std::fprintf(stderr, "publishing the roll-back case failed\n");
+            return 1;
+        }
+        std::printf("%zu small files, upgrade over the previous release, installed and rolled back\n", count);
+        all_ok = RunRollback(dir.path(), r1, r2, url, log_level, runs) && all_ok;
+    }
     std::printf("ratios below 1 favour the client; each side is the best of %d runs taken in turn\n", runs);
     return all_ok ? 0 : 1;
 }

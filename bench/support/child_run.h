@@ -2,6 +2,7 @@
 // Runs a peer or our own program as a child and measures it: wall time, the
 // processor time of the child and what it waited for, and its peak memory.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +20,9 @@ struct ChildRun {
     double seconds = 0;
     double cpu_seconds = 0; // user and system time
     long max_rss_kb = 0;
+    // With Child::marks: when the child stopped itself at each of its stop
+    // points, in seconds from its start.
+    std::vector<double> marks;
 };
 
 struct Child {
@@ -27,6 +31,9 @@ struct Child {
     std::vector<std::pair<std::string, std::string>> env; // set in the child
     std::vector<std::string> unset;                       // removed in the child
     bool quiet_errors = true;                             // standard error to /dev/null as well
+    // The child stops itself at points of its run (SIGSTOP): each is timed
+    // and the child goes on at once.
+    bool marks = false;
 };
 
 // The words of KL_BENCH_CLIENT_PREFIX (split at blanks, for example
@@ -74,7 +81,10 @@ inline ChildRun run_child(const Child& c) {
     }
     int status = 0;
     rusage usage{};
-    wait4(pid, &status, 0, &usage);
+    while (wait4(pid, &status, c.marks ? WUNTRACED : 0, &usage) == pid && WIFSTOPPED(status)) {
+        run.marks.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        kill(pid, SIGCONT);
+    }
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     run.max_rss_kb = usage.ru_maxrss;
@@ -85,7 +95,7 @@ inline ChildRun run_child(const Child& c) {
 
 // A command line alone, run in our folder with standard error kept.
 inline ChildRun run_child(const std::vector<std::string>& argv, bool quiet_errors) {
-    return run_child(Child{argv, {}, {}, {}, quiet_errors});
+    return run_child(Child{argv, {}, {}, {}, quiet_errors, false});
 }
 
 } // namespace kl_bench

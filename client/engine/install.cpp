@@ -273,6 +273,7 @@ bool CUpdateInstaller::Prepare(CProduct& product, CUpdate& update) {
     }
     m_touched.clear();
     m_touched_at.clear();
+    m_made_folders.clear();
     m_flushed_sources.clear();
     m_registered.clear();
     m_reboot_sources.clear();
@@ -991,6 +992,7 @@ bool CUpdateInstaller::InstallUpdate(CProduct& product, CUpdate& update) {
         ++uses[PathsOf(e).source];
     for (const auto& [source, count] : uses)
         if (count == 1 && plat::is_below(source, m_download_folder)) m_movable_sources.insert(source);
+    TestStopPoint("installing");
     size_t group_end = 0;
     // The install location made last, while only plain copies ran since:
     // nothing of theirs removes a folder, where a program or a module might.
@@ -1005,7 +1007,7 @@ bool CUpdateInstaller::InstallUpdate(CProduct& product, CUpdate& update) {
             continue;
         }
         m_ctx.processed = true;
-        if (p.location != made || made.empty()) CClientContext::CreateFolderPath(p.location);
+        if (p.location != made || made.empty()) MakeLocation(p.location);
         made = e.action == ACTION_COPY ? p.location : std::string();
         int32_t r = InstallEntry(e);
         if (m_stopped) {
@@ -1023,17 +1025,62 @@ bool CUpdateInstaller::InstallUpdate(CProduct& product, CUpdate& update) {
     return true;
 }
 
+void CUpdateInstaller::MakeLocation(const std::string& location) {
+    // The folders that are not there yet are noted before any is made, so
+    // that an undo (here or at the next start) removes them again.
+    std::vector<std::string> missing;
+    for (std::string folder = plat::native_path(location); !folder.empty() && absent(entry_type(folder));) {
+        missing.push_back(folder);
+        const std::string up = plat::parent_path(folder);
+        if (up == folder) break;
+        folder = up;
+    }
+    if (!missing.empty()) {
+        m_journal.Hold();
+        for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+            m_journal.NoteFolder(*it);
+            m_made_folders.push_back(*it);
+        }
+        m_journal.Flush();
+    }
+    CClientContext::CreateFolderPath(location);
+}
+
 bool CUpdateInstaller::RestoreUpdate(CProduct& product, CUpdate& update, bool restore) {
     if (restore) {
         // Registrations go while their modules are still in place.
         UndoRegistrations();
         std::vector<HeldFileNote> still_held;
+        // The client's own saved copies: they move back onto their files.
+        auto own = [&](const Touched& t) {
+            return !t.saved.empty() && (t.adopted || t.drop || plat::is_below(t.saved, m_rollback_folder));
+        };
         // A file that cannot be put back now keeps its saved copy and waits
         // for a later start, which tries again.
         auto hold = [&](const Touched& t, plat::SysError reason) {
-            const bool own = t.adopted || t.drop || plat::is_below(t.saved, m_rollback_folder);
-            still_held.push_back({t.path, t.existed, t.saved, own && !t.saved.empty(), reason});
+            still_held.push_back({t.path, t.existed, t.saved, own(t), reason});
         };
+        // Every copy that may move is named in the journal first, in one
+        // flush for them all, with the name in the rollback folder that the
+        // update's file steps aside to where it shares that file system.
+        std::vector<std::pair<std::string, std::string>> moving;
+        std::map<std::string, std::string> aside; // by path
+        std::map<std::string, bool> beside_store; // by folder: on the rollback folder's file system
+        struct stat store {};
+        const bool store_there = plat::create_folder(m_rollback_folder, true) == plat::SysError::Success &&
+                                 ::stat(m_rollback_folder.c_str(), &store) == 0;
+        for (const Touched& t : m_touched) {
+            if (!t.changed || !t.existed || !own(t) || !plat::is_file(t.saved)) continue;
+            const std::string folder = plat::parent_path(t.path);
+            auto [at, fresh] = beside_store.try_emplace(folder, false);
+            struct stat st {};
+            if (fresh)
+                at->second = store_there && ::stat(folder.c_str(), &st) == 0 && st.st_dev == store.st_dev;
+            if (at->second)
+                aside[t.path] = plat::join_path(m_rollback_folder, "undone." + std::to_string(moving.size()));
+            moving.emplace_back(t.path, at->second ? aside[t.path] : std::string());
+        }
+        m_journal.NoteMovingBack(moving);
         for (auto it = m_touched.rbegin(); it != m_touched.rend(); ++it) {
             if (!it->changed) continue; // the run never wrote it: nothing to put back
             m_ctx.WriteLog(plat::strprintf("Processing backuped file %s ...", it->path.c_str()), 2);
@@ -1050,8 +1097,8 @@ bool CUpdateInstaller::RestoreUpdate(CProduct& product, CUpdate& update, bool re
             }
             // Already back (a rollback cut off before): nothing to write.
             if (it->existed && SameFileBytes(it->saved, it->path)) continue;
-            if (!absent(type)) {
-                plat::clear_read_only(it->path);
+            if (!absent(type)) plat::clear_read_only(it->path);
+            if (!it->existed && !absent(type)) {
                 plat::SysError e = plat::delete_file(it->path);
                 if (e != plat::SysError::Success) {
                     m_ctx.last_system_error = static_cast<int32_t>(e);
@@ -1065,17 +1112,26 @@ bool CUpdateInstaller::RestoreUpdate(CProduct& product, CUpdate& update, bool re
             }
             if (it->existed) {
                 m_ctx.WriteLog(plat::strprintf("... restoring file %s ...", it->path.c_str()), 2);
-                plat::SysError e = m_ctx.CopyFileNoted(it->saved, it->path);
+                // Over the update's file in one step: the file is wholly the
+                // update's or wholly its old self.
+                const auto beside = aside.find(it->path);
+                plat::SysError e = PutSavedCopyBack(m_ctx, it->saved, it->path, own(*it),
+                                                    beside == aside.end() ? std::string() : beside->second);
                 if (e == plat::SysError::Success) {
+                    if (own(*it)) m_journal.Touched(plat::parent_path(it->saved));
                     m_ctx.WriteLog("... restored.", 2);
                 } else {
-                    m_ctx.WriteLog(ComposeErrorMessage(ERR_COPY, m_stage, static_cast<int32_t>(e)).log, 1);
+                    m_ctx.last_system_error = static_cast<int32_t>(e);
+                    if (e != plat::SysError::SharingViolation)
+                        m_ctx.WriteLog(ComposeErrorMessage(ERR_COPY, m_stage, static_cast<int32_t>(e)).log,
+                                       1);
                     hold(*it, e);
                 }
             }
             TestStopPoint("restoring");
         }
         KeepForLaterStart(m_ctx, product.name, update.name, still_held, m_scope);
+        m_journal.RemoveMadeFolders(m_made_folders, m_scope);
         // Files this update left for restart must not be copied after all.
         if (!m_reboot_sources.empty()) {
             CopyOnRestartBatch batch = StoreBatch(m_ctx);
@@ -1120,9 +1176,10 @@ bool CUpdateInstaller::RestoreUpdate(CProduct& product, CUpdate& update, bool re
             m_ctx.WriteLog("... backup file is skipped.", 2);
     }
     m_journal.Tidy(TidyKind::Rollback, m_rollback_folder);
-    // Saved copies taken over from an older entry lie in that entry's folder.
+    // Saved copies taken over from an older entry lie in that entry's folder
+    // (which goes with them also when they moved back onto their files).
     for (const Touched& t : m_touched)
-        if (t.adopted && plat::is_file(t.saved)) m_journal.Tidy(TidyKind::Copy, t.saved);
+        if (t.adopted) m_journal.Tidy(TidyKind::Copy, t.saved);
     if (m_scope.Refusal(m_backup_folder).empty()) {
         m_journal.Tidy(TidyKind::Folder, m_backup_folder);
         m_journal.Tidy(TidyKind::Folder, plat::parent_path(m_backup_folder));
@@ -1133,6 +1190,7 @@ bool CUpdateInstaller::RestoreUpdate(CProduct& product, CUpdate& update, bool re
     m_record_for = nullptr;
     m_touched.clear();
     m_touched_at.clear();
+    m_made_folders.clear();
     m_flushed_sources.clear();
     m_registered.clear();
     m_reboot_sources.clear();

@@ -251,6 +251,9 @@ class CUpdateInstaller {
     int32_t CheckTargets(CUpdate& update);
     void UndoRegistrations();
     int32_t InstallEntry(CFileEntry& entry);
+    // Makes an install location with the folders missing above it, each
+    // noted first (m_made_folders) for an undo to remove.
+    void MakeLocation(const std::string& location);
     // Refuses an entry whose paths leave the update's folders, with the
     // error of the step that would have reached outside.
     int32_t Confine(const CFileEntry& entry, const Paths& paths);
@@ -285,6 +288,7 @@ class CUpdateInstaller {
     InstallScope m_scope;
     std::vector<Touched> m_touched;
     std::map<std::string, size_t> m_touched_at; // index into m_touched by path
+    std::vector<std::string> m_made_folders;    // folders the update made, outermost first
     // Downloaded or unpacked files whose bytes are on the disk already.
     std::set<std::string> m_flushed_sources;
     std::vector<Registration> m_registered;

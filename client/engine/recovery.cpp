@@ -66,6 +66,13 @@ bool IsOwnRollbackFolder(const std::string& store, const std::string& folder) {
     return Absent(folder) || (IsPlainFolder(folder) && IsPlainFolder(plat::parent_path(folder)));
 }
 
+// Whether a folder is the store's folder of an entry KeepForLaterStart made,
+// where saved copies wait that an install of this run may have taken over.
+bool IsOwnHeldFolder(const std::string& store, const std::string& folder) {
+    return plat::parent_path(folder) == store && plat::file_name(folder).starts_with(kHeldPrefix) &&
+           IsOwnRollbackFolder(store, folder);
+}
+
 // The reason a file cannot be put back, for the log: the error text of the
 // copy, or of the removal of a file the update created.
 std::string ReasonText(const HeldFileNote& f) {
@@ -79,7 +86,8 @@ enum class PutBackResult { Back, Unchanged, Failed, Held };
 
 // Puts one file back. Held: it cannot be put back now (held open, a
 // read-only folder, a full disk), so it is tried again at a later start.
-PutBackResult PutBack(CClientContext& ctx, const NotedFile& f, plat::SysError& reason) {
+// `movable`: see PutSavedCopyBack.
+PutBackResult PutBack(CClientContext& ctx, const NotedFile& f, bool movable, plat::SysError& reason) {
     using enum PutBackResult;
     if (f.existed && f.saved.empty()) return Unchanged; // it was in use: never changed
     if (!Absent(f.path) && !IsRegularFile(f.path)) {
@@ -93,6 +101,8 @@ PutBackResult PutBack(CClientContext& ctx, const NotedFile& f, plat::SysError& r
         reason = plat::delete_file(f.path);
         return reason == plat::SysError::Success ? Back : Held;
     }
+    // Its copy was moved back onto it before the kill: the file is that copy.
+    if (f.moved_back && !f.saved_reused && Absent(f.saved) && IsRegularFile(f.path)) return Back;
     if (f.implied && (f.saved_reused || !IsRegularFile(f.saved))) return Unchanged;
     if (f.saved_reused) {
         // Only the bytes saved for this very file are ever put back onto it.
@@ -115,7 +125,7 @@ PutBackResult PutBack(CClientContext& ctx, const NotedFile& f, plat::SysError& r
     if (std::filesystem::equivalent(f.saved, f.path, ec)) return f.implied ? Unchanged : Back;
     if (SameFileBytes(f.saved, f.path)) return Back;
     plat::clear_read_only(f.path);
-    reason = ctx.CopyFileNoted(f.saved, f.path);
+    reason = PutSavedCopyBack(ctx, f.saved, f.path, movable);
     return reason == plat::SysError::Success ? Back : Held;
 }
 
@@ -185,10 +195,17 @@ void RecoverUpdate(CClientContext& ctx, NotedUpdate& u, std::set<std::string>& s
         seen_rollbacks.insert(u.rollback_folder);
     // A saved copy is read, and may be removed, only where the update kept
     // its copies: its own rollback folder or the folders it could change.
-    auto saved_allowed = [&](const std::string& saved) {
-        return saved.empty() || (own_rollback && plat::is_below(saved, u.rollback_folder)) ||
-               u.scope.Refusal(saved).empty();
+    // A copy waiting in the store's folder of a held file is the client's
+    // too: an install took it over from that file's entry.
+    auto own_copy = [&](const NotedFile& f) {
+        return !f.saved.empty() && ((own_rollback && plat::is_below(f.saved, u.rollback_folder)) ||
+                                    IsOwnHeldFolder(store, plat::parent_path(f.saved)));
     };
+    auto saved_allowed = [&](const NotedFile& f) {
+        return f.saved.empty() || own_copy(f) || u.scope.Refusal(f.saved).empty();
+    };
+    // The copies the put-back may move onto their files: the client's own.
+    auto movable = [&](const NotedFile& f) { return !f.saved.empty() && (f.drop_saved || own_copy(f)); };
 
     // The entry goes on where the killed run left it.
     CUpdateJournal entry(ctx);
@@ -205,6 +222,13 @@ void RecoverUpdate(CClientContext& ctx, NotedUpdate& u, std::set<std::string>& s
                      UndoRegistration(ctx, it->first, it->second))
                 entry.NoteUnregistered(it->first);
         }
+        // The copies that move back are named first, in one flush.
+        std::vector<std::pair<std::string, std::string>> moving;
+        for (const NotedFile& f : u.files)
+            if (f.existed && movable(f) && !f.saved_reused && u.scope.Refusal(f.path).empty() &&
+                saved_allowed(f) && IsRegularFile(f.saved))
+                moving.emplace_back(f.path, std::string());
+        entry.NoteMovingBack(moving);
         // Latest first, so a file noted twice ends as it was first found.
         for (auto it = u.files.rbegin(); it != u.files.rend(); ++it) {
             if (std::string why = u.scope.Refusal(it->path); !why.empty()) {
@@ -212,17 +236,18 @@ void RecoverUpdate(CClientContext& ctx, NotedUpdate& u, std::set<std::string>& s
                 ++failed;
                 continue;
             }
-            if (!saved_allowed(it->saved)) {
+            if (!saved_allowed(*it)) {
                 LogOutside(ctx, plat::strprintf("the saved copy %s of %s is not one of the client's",
                                                 it->saved.c_str(), it->path.c_str()));
                 ++failed;
                 continue;
             }
             plat::SysError reason = plat::SysError::Success;
-            switch (PutBack(ctx, *it, reason)) {
+            switch (PutBack(ctx, *it, movable(*it), reason)) {
             case PutBackResult::Back:
                 ++put_back;
                 entry.Touched(plat::parent_path(it->path));
+                if (movable(*it)) entry.Touched(plat::parent_path(it->saved));
                 break;
             case PutBackResult::Unchanged:
                 ++unchanged;
@@ -233,15 +258,12 @@ void RecoverUpdate(CClientContext& ctx, NotedUpdate& u, std::set<std::string>& s
             case PutBackResult::Held:
                 // Only the first note of a file says what it was before.
                 std::erase_if(held, [&](const HeldFileNote& h) { return h.path == it->path; });
-                held.push_back(
-                    {it->path, it->existed, it->saved,
-                     !it->saved.empty() &&
-                         (it->drop_saved || (own_rollback && plat::is_below(it->saved, u.rollback_folder))),
-                     reason});
+                held.push_back({it->path, it->existed, it->saved, movable(*it), reason});
                 break;
             }
         }
         KeepForLaterStart(ctx, u.product, u.update, held, u.scope);
+        entry.RemoveMadeFolders(u.made_folders, u.scope);
         if (!u.waiting.empty()) {
             CopyOnRestartBatch batch = StoreBatch(ctx);
             for (const std::string& source : u.waiting) {
@@ -277,7 +299,7 @@ void RecoverUpdate(CClientContext& ctx, NotedUpdate& u, std::set<std::string>& s
     // line goes first, so a kill while tidying up does not make the next
     // start put them back again from copies that are half removed.
     for (const NotedFile& f : u.files)
-        if (f.drop_saved && !f.saved_reused && IsRegularFile(f.saved) && saved_allowed(f.saved) &&
+        if (f.drop_saved && !f.saved_reused && IsRegularFile(f.saved) && saved_allowed(f) &&
             u.scope.Refusal(f.path).empty())
             entry.Tidy(TidyKind::Copy, f.saved);
     bool kept = false;
@@ -393,6 +415,26 @@ std::vector<std::string> KeptRollbackFolders(CClientContext& ctx, const std::str
         if (IsPlainFolder(path)) kept.push_back(path);
     }
     return kept;
+}
+
+plat::SysError PutSavedCopyBack(CClientContext& ctx, const std::string& saved, const std::string& path,
+                                bool movable, const std::string& aside) {
+    if (movable && !aside.empty() && !Absent(path)) {
+        // The file it replaces steps aside first, unless another program
+        // holds it: renamed onto, it would have its blocks freed there and
+        // then, which a disk that discards them makes slow.
+        if (plat::SysError e = plat::move_file(path, aside); e != plat::SysError::Success) return e;
+    }
+    if (movable) {
+        // On another file system it is copied there (through a noted
+        // temporary file, flushed with its folder) and then goes, as a
+        // rename would take it: the journal allowed for that.
+        return plat::move_file(
+            saved, path, true,
+            [&ctx](const std::string& from, const std::string& to) { return ctx.CopyFileNoted(from, to); },
+            true);
+    }
+    return ctx.CopyFileNoted(saved, path);
 }
 
 bool SameFileBytes(const std::string& a, const std::string& b) {

@@ -53,6 +53,21 @@ bool IsRollbackFolderName(std::string_view name, std::string* update = nullptr);
 std::vector<std::string> KeptRollbackFolders(CClientContext& ctx, const std::string& product,
                                              const std::string& update);
 
+// Puts a file's saved copy back at its path, over what lies there in one
+// step (a file another program holds gives SharingViolation, a read-only
+// one AccessDenied). A `movable` copy is the client's own (in its store, or
+// a backup the policy removes) and goes from where it lay: on the same file
+// system it is renamed onto the path and becomes the file itself again, its
+// bits, owner and all; on another one it is copied, flushed, and removed.
+// The journal says so first (CUpdateJournal::NoteMovingBack), and the
+// caller puts both folders' names on the disk before a line that relies on
+// the file being back. Any other copy (a backup the user keeps) is copied,
+// flushed with its folder, and stays where it is. With `aside` (a free name
+// in the rollback folder, on the path's file system) what lies at the path
+// is renamed there first, for the rollback folder's removal to free it.
+plat::SysError PutSavedCopyBack(CClientContext& ctx, const std::string& saved, const std::string& path,
+                                bool movable, const std::string& aside = {});
+
 // True when both are regular files with the same bytes.
 bool SameFileBytes(const std::string& a, const std::string& b);
 

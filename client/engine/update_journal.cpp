@@ -117,6 +117,15 @@ JournalState ReadJournalState(const std::vector<std::vector<std::string>>& lines
                 else
                     u->files.push_back(std::move(f));
                 if (plat::parent_path(l[4]) == u->rollback_folder) u->accounted.insert(plat::file_name(l[4]));
+            } else if (op == "back" && l.size() >= 3) {
+                // The latest note of the file names the copy that moves.
+                auto it = std::find_if(u->files.rbegin(), u->files.rend(),
+                                       [&](const NotedFile& f) { return f.path == l[2]; });
+                if (it != u->files.rend()) it->moved_back = true;
+                if (l.size() >= 4 && !l[3].empty() && plat::parent_path(l[3]) == u->rollback_folder)
+                    u->accounted.insert(plat::file_name(l[3]));
+            } else if (op == "mkdir" && l.size() >= 3) {
+                u->made_folders.push_back(l[2]);
             } else if (op == "-file" && l.size() >= 3) {
                 std::erase_if(u->files, [&](const NotedFile& f) { return f.path == l[2]; });
             } else if (op == "register" && l.size() >= 4) {
@@ -205,6 +214,18 @@ void CUpdateJournal::NoteFile(const std::string& path, bool existed, const std::
     Write("file", {m_id, path, existed ? "1" : "0", saved, drop_saved ? "1" : "0"}, covered);
 }
 
+void CUpdateJournal::NoteMovingBack(const std::vector<std::pair<std::string, std::string>>& moves) {
+    if (moves.empty()) return;
+    Hold();
+    for (const auto& [path, aside] : moves)
+        Write("back", {m_id, path, aside}, true);
+    Flush();
+}
+
+void CUpdateJournal::NoteFolder(const std::string& folder) {
+    Write("mkdir", {m_id, folder}, m_hold);
+}
+
 void CUpdateJournal::NoteRegistration(const std::string& module, const std::string& images) {
     Write("register", {m_id, module, images});
 }
@@ -221,6 +242,15 @@ void CUpdateJournal::NoteWaiting(const std::string& source) {
 
 void CUpdateJournal::Touched(const std::string& folder) {
     if (!folder.empty()) m_touched_folders.insert(folder);
+}
+
+void CUpdateJournal::RemoveMadeFolders(const std::vector<std::string>& folders, const InstallScope& scope) {
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+        if (!scope.Refusal(*it).empty()) continue;
+        if (plat::remove_folder(*it) != plat::SysError::Success) continue;
+        Touched(plat::parent_path(*it));
+        m_ctx.WriteLog(plat::strprintf("... folder %s is removed.", it->c_str()), 2);
+    }
 }
 
 void CUpdateJournal::Tidy(TidyKind kind, const std::string& path) {
@@ -296,10 +326,10 @@ int32_t CUpdateJournal::RunTidy(CClientContext& ctx, const std::vector<TidyStep>
             }
             break;
         case TidyKind::Copy:
-            if (plat::is_file(step.path)) {
-                RemoveFile(step.path);
-                plat::remove_folder(plat::parent_path(step.path));
-            }
+            // A copy moved back onto its file is gone already; its folder
+            // goes all the same once it is empty.
+            if (plat::is_file(step.path)) RemoveFile(step.path);
+            plat::remove_folder(plat::parent_path(step.path));
             break;
         case TidyKind::Folder:
             plat::remove_folder(step.path);

@@ -47,6 +47,9 @@ struct NotedFile {
     // before that file's copy was made: what lies there now is not this
     // file's.
     bool saved_reused = false;
+    // Its saved copy may have been moved back onto it: a copy that is gone
+    // is the file itself again.
+    bool moved_back = false;
 };
 
 struct NotedUpdate {
@@ -54,7 +57,8 @@ struct NotedUpdate {
     std::vector<NotedFile> files;
     std::vector<std::string> waiting;
     std::vector<std::pair<std::string, std::string>> registered; // module, its registry images' path
-    bool done = false; // every file was final; only tidying was left
+    std::vector<std::string> made_folders; // folders the update made, in the order it made them
+    bool done = false;                     // every file was final; only tidying was left
     std::vector<TidyStep> tidy;
     InstallScope scope;
     // Names in the rollback folder the journal accounts for: saved copies,
@@ -105,6 +109,14 @@ class CUpdateJournal {
     // the line is only written.
     void NoteFile(const std::string& path, bool existed, const std::string& saved, bool drop_saved,
                   bool covered = false);
+    // Saved copies of the client's about to be moved back onto these files,
+    // noted in one flush: once a copy is gone, its file is back. Each file
+    // with a name beside it in the rollback folder moves there first (see
+    // PutSavedCopyBack), so the journal accounts for it.
+    void NoteMovingBack(const std::vector<std::pair<std::string, std::string>>& moves);
+    // A folder that does not exist yet and the update is about to make:
+    // an undo removes it again when it is empty.
+    void NoteFolder(const std::string& folder);
     // A module about to be registered, and where the registry images lie.
     void NoteRegistration(const std::string& module, const std::string& images);
     // A module's registration is taken back, and the registry with it is on
@@ -117,6 +129,12 @@ class CUpdateJournal {
     // A folder in which a step of the update made, renamed or removed a
     // name without flushing it: Commit flushes it before the done line.
     void Touched(const std::string& folder);
+
+    // The folders an update made (as NoteFolder named them, in that order)
+    // go again as it is undone, deepest first, where the update may reach
+    // and they are empty: a folder that holds anything else stays. Their
+    // removal reaches the disk with the commit.
+    void RemoveMadeFolders(const std::vector<std::string>& folders, const InstallScope& scope);
 
     // Queues work that removes what an undo would need; only Commit runs it.
     void Tidy(TidyKind kind, const std::string& path);

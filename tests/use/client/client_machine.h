@@ -3,6 +3,7 @@
 // environment the tests were started from: only what a test adds reaches it.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 
@@ -85,6 +86,27 @@ struct Machine {
     std::filesystem::path Store() const { return root / "Windows" / "Temp" / "KLClient"; }
     // Where the pieces of the update are kept between runs.
     std::filesystem::path Pieces() const { return Store() / "Editor" / "Main Update"; }
+};
+
+// A folder on another file system than the test's temporary folder (a
+// memory file system most machines mount), removed with everything in it.
+struct OtherFileSystemFolder {
+    std::filesystem::path path;
+    OtherFileSystemFolder() {
+        std::string pattern = "/dev/shm/kltest-XXXXXX";
+        struct stat here {};
+        struct stat there {};
+        if (!mkdtemp(pattern.data())) return;
+        if (stat(pattern.c_str(), &there) == 0 &&
+            stat(std::filesystem::temp_directory_path().c_str(), &here) == 0 && here.st_dev != there.st_dev)
+            path = pattern;
+        else
+            std::filesystem::remove(pattern);
+    }
+    ~OtherFileSystemFolder() {
+        std::error_code ec;
+        if (!path.empty()) std::filesystem::remove_all(path, ec);
+    }
 };
 
 // nginx serving a throw-away folder, and the arguments of an unattended run

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <iostream>
+#include <memory>
 #include <string>
 
 #include "client/engine/product.h"
@@ -264,6 +266,78 @@ TEST(ClientPowerCut, TheProductOnAnotherDiskIsWhatTheDoneLineSays) {
         EXPECT_NE(m.Run(offline), 0);
         EXPECT_EQ(differs(row.want), "") << m.Log();
         EXPECT_EQ(m.Log().find("cannot be put back"), std::string::npos) << m.Log();
+    }
+}
+
+// Release 2 is killed after it replaced a.bin and b.bin. At the next start
+// another program holds a.bin, so its saved copy moves to a folder of the
+// store to wait for a later start, and the install that follows takes that
+// copy over as a.bin's own; the run ends right there, killed or by a power
+// cut. The product lies on a file system of its own. The next start, with
+// the server down, puts every file back from what the journal names, the
+// copy taken over included, and leaves nothing in the store.
+TEST(ClientPowerCut, AnInstallThatTookOverAHeldCopyIsUndoneWhole) {
+    if (!kltest::have_program("nginx")) GTEST_SKIP() << "nginx is not available";
+    for (const bool cut : {false, true}) {
+        SCOPED_TRACE(cut ? "the power cut" : "killed");
+        std::unique_ptr<kltest::PowerCutDisk> data, programs;
+        kltest::TempDir local;
+        client_use::OtherFileSystemFolder elsewhere;
+        fs::path data_root = local.path(), programs_root = elsewhere.path;
+        if (cut) {
+            if (const std::string why = kltest::PowerCutDisk::Unavailable(); !why.empty()) {
+                std::cerr << "no power cut is tried: " << why << "\n";
+                continue;
+            }
+            data = std::make_unique<kltest::PowerCutDisk>();
+            programs = std::make_unique<kltest::PowerCutDisk>();
+            ASSERT_EQ(data->error(), "");
+            ASSERT_EQ(programs->error(), "");
+            data_root = data->root();
+            programs_root = programs->root();
+        } else if (programs_root.empty()) {
+            std::cerr << "no second file system: the kill is not tried\n";
+            continue;
+        }
+        client_use::Site site;
+        ASSERT_TRUE(site.Start()) << site.nginx.log();
+        const std::string offline = "AUTO LOG=3 INFFILE=" + kDeadServer;
+        auto publish = [&](uint32_t release) {
+            fs::remove_all(site.updates);
+            engine_test::Publish(site.updates.string(), Release(site.url, release));
+        };
+        DiskMachine m(data_root, programs_root);
+        publish(1);
+        ASSERT_EQ(m.Run(site.args), 0) << m.Log();
+        if (cut) {
+            ASSERT_TRUE(data->Settle() && programs->Settle());
+        }
+        publish(2);
+        ASSERT_TRUE(m.KillAt(site.args, "copied:2")) << m.Log();
+        {
+            plat::FileLock held_a;
+            ASSERT_EQ(held_a.lock((m.product / "a.bin").string()), plat::SysError::Success);
+            ASSERT_TRUE(m.KillAt(site.args, "saved")) << m.Log();
+        }
+        ASSERT_NE(m.Log().find(" is in use by another program: it is put back at a later start."),
+                  std::string::npos)
+            << m.Log();
+        if (cut) {
+            ASSERT_TRUE(data->Cut()) << data->error();
+            ASSERT_TRUE(programs->Cut()) << programs->error();
+        }
+
+        EXPECT_NE(m.Run(offline), 0);
+        for (const auto& f : Release(site.url, 1).files)
+            EXPECT_TRUE(kltest::read_file(m.product / f.name) == f.content) << f.name << "\n" << m.Log();
+        EXPECT_FALSE(fs::exists(m.product / "answer.so"));
+        EXPECT_EQ(m.Log().find("is not one of the client's"), std::string::npos) << m.Log();
+        for (const auto& e : fs::recursive_directory_iterator(m.Store())) {
+            const std::string name = e.path().filename().string();
+            EXPECT_FALSE(name.starts_with("KLClient.held.") || name.find(".rollback") != std::string::npos ||
+                         name == "KLClient.journal")
+                << e.path();
+        }
     }
 }
 

@@ -62,6 +62,7 @@ std::string Join(const std::set<std::string>& names) {
 }
 
 using client_use::Machine;
+using client_use::OtherFileSystemFolder;
 
 // Four files of one kind, a release's bytes in each.
 std::vector<engine_test::PublishedFile> Release(const std::string& kind, uint32_t release) {
@@ -220,27 +221,6 @@ TEST_F(ClientRecovery, TheWizardPutsBackAKilledUpgradeBeforeItAsks) {
     EXPECT_TRUE(seen) << m.Log();
     EXPECT_TRUE(old_release);
 }
-
-// A folder on another file system than the test's temporary folder (a
-// memory file system most machines mount), removed with everything in it.
-struct OtherFileSystemFolder {
-    fs::path path;
-    OtherFileSystemFolder() {
-        std::string pattern = "/dev/shm/kltest-XXXXXX";
-        struct stat here {};
-        struct stat there {};
-        if (!mkdtemp(pattern.data())) return;
-        if (stat(pattern.c_str(), &there) == 0 && stat(fs::temp_directory_path().c_str(), &here) == 0 &&
-            here.st_dev != there.st_dev)
-            path = pattern;
-        else
-            fs::remove(pattern);
-    }
-    ~OtherFileSystemFolder() {
-        std::error_code ec;
-        if (!path.empty()) fs::remove_all(path, ec);
-    }
-};
 
 // Killed while it copies a file into the product: the next run removes the
 // copy's own temporary file, which the journal named before it existed, and
@@ -661,6 +641,85 @@ TEST_F(ClientRecovery, ARollbackThatCannotPutFilesBackLeavesThemForALaterStart) 
         std::string::npos)
         << m.Log();
     EXPECT_FALSE(fs::exists(m.Store() / "KLClient.journal"));
+}
+
+// An upgrade of many files, some of them new in folders of their own, fails
+// on its last file, which the client may not write. Its roll-back puts every
+// file back as the very file it was (the same inode, so its bits and owner
+// with it) and removes the folders the upgrade made, not a folder of the
+// user's it made one in; a roll-back killed half-way is finished so by the
+// next start, with the server down. Nothing of the upgrade is left in the
+// product or the store.
+TEST_F(ClientRecovery, AFailedUpgradeOfManyFilesLeavesTheOldReleaseAndNoFolderOfItsOwn) {
+    const struct {
+        const char* what;
+        const char* stop; // where the roll-back is killed; "": it runs to its end
+    } rows[] = {
+        {"rolled back by the run", ""},
+        {"its roll-back killed half-way", "restoring:100"},
+    };
+    auto release = [](uint32_t r) {
+        std::vector<engine_test::PublishedFile> files;
+        for (int i = 0; i < 200; ++i) {
+            engine_test::PublishedFile f(
+                plat::strprintf("m%03d.dat", i),
+                kltest::payload(300 + static_cast<size_t>(i) * 37 % 4000, r * 1000 + i));
+            f.compress = i % 2 == 1;
+            files.push_back(std::move(f));
+        }
+        if (r == 2) {
+            for (const char* name : {"client.mo", "tools.mo"}) {
+                engine_test::PublishedFile f(name, kltest::payload(900, files.size()));
+                f.destination = "%PRODUCT%\\share\\locale\\zh_TW\\LC_MESSAGES";
+                files.push_back(std::move(f));
+            }
+            engine_test::PublishedFile guide("guide.txt", kltest::payload(700, 3));
+            guide.destination = "%PRODUCT%\\doc\\new";
+            files.push_back(std::move(guide));
+        }
+        files.emplace_back("zz.dat", kltest::payload(500, r));
+        return files;
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Site site;
+        Machine m;
+        ASSERT_TRUE(site.Start());
+        auto publish = [&](uint32_t r) {
+            fs::remove_all(site.updates);
+            engine_test::Publication pub;
+            pub.web_location = site.url;
+            pub.files = release(r);
+            engine_test::Publish(site.updates.string(), pub);
+        };
+        publish(1);
+        ASSERT_EQ(m.Run(site.args), 0) << m.Log();
+        kltest::write_file(m.product / "doc" / "readme.txt", "the user's");
+        const std::set<std::string> before = Tree(m.product);
+        // The upgrade fails on its last file, which the client may not write.
+        fs::permissions(m.product / "zz.dat", fs::perms(0444));
+        struct stat old_file {};
+        ASSERT_EQ(stat((m.product / "m050.dat").c_str(), &old_file), 0);
+        publish(2);
+        if (*row.stop) {
+            ASSERT_TRUE(m.KillAt(site.args, row.stop)) << m.Log();
+            EXPECT_NE(m.Run("AUTO LOG=3 INFFILE=" + kDeadServer), 0);
+            EXPECT_NE(m.Log().find("are put back as they were before it"), std::string::npos) << m.Log();
+        } else {
+            EXPECT_NE(m.Run(site.args), 0);
+        }
+        EXPECT_EQ(m.Log().find("cannot be put back"), std::string::npos) << m.Log();
+        for (const auto& f : release(1))
+            EXPECT_TRUE(kltest::read_file(m.product / f.name) == f.content) << f.name;
+        EXPECT_EQ(Join(Tree(m.product)), Join(before));
+        struct stat back {};
+        ASSERT_EQ(stat((m.product / "m050.dat").c_str(), &back), 0);
+        EXPECT_EQ(back.st_ino, old_file.st_ino);
+        for (const std::string& name : Tree(m.Store()))
+            EXPECT_FALSE(name.starts_with("KLClient.held.") || name.find(".rollback") != std::string::npos ||
+                         name == "KLClient.journal")
+                << name;
+    }
 }
 
 // --- the restart batch cut off -------------------------------------------------------
