@@ -740,6 +740,10 @@ SysError delete_files(const std::string& pattern, int32_t* deleted) {
 
 SysError create_folder(const std::string& path, bool recursive) {
     if (path.empty()) return SysError::InvalidParameter;
+    // A folder that is there already is left as it is: nothing is made, so
+    // nothing can be steered, and no descriptor is spent on the way.
+    struct stat there {};
+    if (::stat(path.c_str(), &there) == 0 && S_ISDIR(there.st_mode)) return SysError::Success;
     std::string leaf;
     UniqueFd dir = open_parent(path, leaf);
     if (!dir.valid()) {

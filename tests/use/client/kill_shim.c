@@ -92,6 +92,13 @@ static void whole(int dirfd, const char* path, char* out, size_t size) {
         return;
     }
     if (path[0] == '/') {
+        /* A file named by its open descriptor ("/proc/self/fd/N", as a
+         * second name is made for an open file) counts as its own path. */
+        const ssize_t n = strncmp(path, "/proc/self/fd/", 14) == 0 ? readlink(path, out, size - 1) : -1;
+        if (n > 0) {
+            out[n] = 0;
+            return;
+        }
         snprintf(out, size, "%s", path);
         return;
     }
