@@ -1,7 +1,9 @@
 #include "platform/sys/held_folder.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -101,6 +103,21 @@ UniqueFd walk(UniqueFd dir, std::vector<std::string> todo, std::string* leaf, bo
     return dir;
 }
 
+// The whole path in one step, where no link at all stands on it: the
+// kernel refuses any link, so what it opens is what the walk would reach.
+// Invalid where a link stands on the way (or the kernel cannot say), for
+// the walk to decide.
+UniqueFd open_without_links(const std::string& folder) {
+#ifdef SYS_openat2
+    open_how how{};
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    return UniqueFd(static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, folder.c_str(), &how, sizeof how)));
+#else
+    return UniqueFd();
+#endif
+}
+
 UniqueFd open_parent_of(const std::string& path, std::string& leaf, bool follow_leaf) {
     if (path.empty()) {
         errno = ENOENT;
@@ -108,6 +125,20 @@ UniqueFd open_parent_of(const std::string& path, std::string& leaf, bool follow_
     }
     std::vector<std::string> todo;
     push_names(path, todo);
+    if (!todo.empty() && todo.front() != "." && todo.front() != "..") {
+        // todo holds the names last first: its front is the last name.
+        std::string folder = path.front() == '/' ? "/" : ".";
+        for (size_t i = todo.size(); i-- > 1;)
+            folder += (folder.back() == '/' ? "" : "/") + todo[i];
+        if (UniqueFd dir = open_without_links(folder); dir.valid()) {
+            struct stat st {};
+            if (!follow_leaf || ::fstatat(dir.get(), todo.front().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+                !S_ISLNK(st.st_mode) || !trusted_link_owner(st.st_uid)) {
+                leaf = todo.front();
+                return dir;
+            }
+        }
+    }
     return walk(open_start(path.front() == '/'), std::move(todo), &leaf, follow_leaf);
 }
 
@@ -122,6 +153,7 @@ UniqueFd open_folder(const std::string& path) {
         errno = ENOENT;
         return UniqueFd();
     }
+    if (UniqueFd dir = open_without_links(path); dir.valid()) return dir;
     std::vector<std::string> todo;
     push_names(path, todo);
     return walk(open_start(path.front() == '/'), std::move(todo), nullptr, false);
