@@ -292,6 +292,11 @@ class LogHold {
 // continue. Without the variable it does nothing.
 void TestStopPoint(std::string_view name);
 
+// Appends one dated line to the log at `path`, as WriteLog does, opened the
+// same way (never through a link, only a file of this user's alone); a log
+// that is refused takes nothing, silently.
+void AppendLogLine(const std::string& path, std::string_view text);
+
 // The one context of the running client.
 CClientContext& ClientContext();
 

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <ctime>
 #include <initializer_list>
 #include <string>
 
@@ -127,24 +126,6 @@ std::string CopyLine(const CopyOnRestartBatch::Waiting& w) {
            source + " " + target + " " + log + "; fi\n";
 }
 
-// Appends a dated line to a product's log as the batch's note() does. The
-// log is opened without following a link, and only a file of this user's
-// alone takes the line: the log may lie in a folder others share.
-void Note(const std::string& log, const std::string& text) {
-    if (log.empty()) return;
-    const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
-    if (fd < 0) return;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1) {
-        std::time_t now = std::time(nullptr);
-        std::tm tm{};
-        localtime_r(&now, &tm);
-        plat::write_all(fd, plat::strprintf("%d/%02d/%02d %02d:%02d:%02d  %s\r\n", tm.tm_year + 1900, tm.tm_mon + 1,
-                                            tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, text.c_str()));
-    }
-    ::close(fd);
-}
-
 } // namespace
 
 bool CopyOnRestartBatch::RunCopies() const {
@@ -162,17 +143,17 @@ bool CopyOnRestartBatch::RunCopies() const {
             const plat::SysError e = plat::copy_file_through(w.source, w.target, temp, true, plat::CopyBits::Target);
             if (e == plat::SysError::Success) {
                 plat::sync_folder(plat::parent_path(w.target));
-                Note(w.log, "Copy of " + w.source + " onto " + w.target + " at this start is done.");
+                AppendLogLine(w.log, "Copy of " + w.source + " onto " + w.target + " at this start is done.");
             } else {
                 plat::delete_file(temp);
                 failed = kept = true;
-                Note(w.log, "Copy of " + w.source + " onto " + w.target +
+                AppendLogLine(w.log, "Copy of " + w.source + " onto " + w.target +
                                 " at this start failed: it is tried again at the next start.");
             }
         } else if (kl::Sha256OfFile(w.target) == w.digest) {
             plat::delete_file(temp);
         } else {
-            Note(w.log, "Copy of " + w.source + " onto " + w.target +
+            AppendLogLine(w.log, "Copy of " + w.source + " onto " + w.target +
                             " at this start is skipped: the file left for it is missing or changed.");
         }
         if (!kept) plat::delete_file(w.source);

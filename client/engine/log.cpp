@@ -56,11 +56,11 @@ thread_local std::vector<HeldLine>* t_held = nullptr;
 // on without a log. The first line of a run (`afresh`) starts the log anew;
 // a new log is the account's own (0600, whatever the umask): it names the
 // servers and files of the run.
-int OpenLogFile(const std::string& path, bool afresh, std::string& refused) {
+int OpenLogFile(const std::string& path, bool afresh, std::string* refused) {
     auto refuse = [&](const std::string& why) {
-        if (refused != path)
+        if (refused && *refused != path)
             std::fprintf(stderr, "The log file %s %s: no log is written there.\n", path.c_str(), why.c_str());
-        refused = path;
+        if (refused) *refused = path;
         return -1;
     };
     constexpr int kFlags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
@@ -82,11 +82,44 @@ int OpenLogFile(const std::string& path, bool afresh, std::string& refused) {
         return refuse("is a link or another account's file");
     if ((made && ::fchmod(f.fd, 0600) != 0) || (afresh && !made && ::ftruncate(f.fd, 0) != 0))
         return refuse(std::string("cannot be written (") + std::strerror(errno) + ")");
-    refused.clear();
+    if (refused) refused->clear();
     return std::exchange(f.fd, -1);
 }
 
+// Appends one dated line to an open log, under a lock on its end, so that
+// several writers never interleave inside a line.
+void AppendDated(int fd, std::string_view text) {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    std::string line = plat::strprintf("%d/%02d/%02d %02d:%02d:%02d  ", tm.tm_year + 1900, tm.tm_mon + 1,
+                                       tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    line.append(one_line(text));
+    line += "\r\n";
+
+    off_t end = ::lseek(fd, 0, SEEK_END);
+    if (end < 0) return;
+    struct flock lk {};
+    lk.l_type = F_WRLCK;
+    lk.l_whence = SEEK_SET;
+    lk.l_start = end;
+    lk.l_len = 0;
+    if (::fcntl(fd, F_SETLKW, &lk) != 0) return;
+    // Another writer may have appended while we waited for the lock.
+    ::lseek(fd, 0, SEEK_END);
+    plat::write_all(fd, line);
+    lk.l_type = F_UNLCK;
+    ::fcntl(fd, F_SETLK, &lk);
+}
+
 } // namespace
+
+void AppendLogLine(const std::string& path, std::string_view text) {
+    if (path.empty()) return;
+    Fd f;
+    f.fd = OpenLogFile(path, false, nullptr);
+    if (f.fd >= 0) AppendDated(f.fd, text);
+}
 
 LogHold::LogHold() : m_outer(t_held) {
     t_held = &m_lines;
@@ -118,30 +151,9 @@ void CClientContext::WriteLog(std::string_view text, int32_t level) {
 
     std::lock_guard guard(m_log_mutex);
     Fd f;
-    f.fd = OpenLogFile(path, !log_started.load(), m_log_refused);
+    f.fd = OpenLogFile(path, !log_started.load(), &m_log_refused);
     if (f.fd < 0) return;
-
-    std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    std::string line = plat::strprintf("%d/%02d/%02d %02d:%02d:%02d  ", tm.tm_year + 1900, tm.tm_mon + 1,
-                                       tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-    line.append(one_line(text));
-    line += "\r\n";
-
-    off_t end = ::lseek(f.fd, 0, SEEK_END);
-    if (end < 0) return;
-    struct flock lk {};
-    lk.l_type = F_WRLCK;
-    lk.l_whence = SEEK_SET;
-    lk.l_start = end;
-    lk.l_len = 0;
-    if (::fcntl(f.fd, F_SETLKW, &lk) != 0) return;
-    // Another writer may have appended while we waited for the lock.
-    ::lseek(f.fd, 0, SEEK_END);
-    plat::write_all(f.fd, line);
-    lk.l_type = F_UNLCK;
-    ::fcntl(f.fd, F_SETLK, &lk);
+    AppendDated(f.fd, text);
     log_started = true;
 }
 
