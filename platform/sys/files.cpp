@@ -476,6 +476,17 @@ std::optional<std::vector<DirEntry>> list_folder(const std::string& folder, std:
 
 namespace {
 
+// The regular file whose bits a new file takes, opened without following a
+// link (`st` its state); invalid for anything else.
+UniqueFd open_model(const std::string& path, struct stat& st) {
+    std::string leaf;
+    UniqueFd dir = open_parent(path, leaf);
+    UniqueFd fd(dir.valid() ? ::openat(dir.get(), leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
+                            : -1);
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return UniqueFd();
+    return fd;
+}
+
 // Copies the open file `in` (`sst`) to `target` through a temporary file in
 // the target's folder, held for the whole copy, and a rename.
 SysError copy_open_file(int in, const struct stat& sst, const std::string& target, bool overwrite,
@@ -505,12 +516,8 @@ SysError copy_open_file(int in, const struct stat& sst, const std::string& targe
     UniqueFd model_file;
     struct stat mst {};
     if (replacing && !replacing->model.empty()) {
-        std::string mleaf;
-        UniqueFd mdir = open_parent(replacing->model, mleaf);
-        if (mdir.valid())
-            model_file.reset(::openat(mdir.get(), mleaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-        if (!model_file.valid() || ::fstat(model_file.get(), &mst) != 0 || !S_ISREG(mst.st_mode))
-            return SysError::FileInvalid;
+        model_file = open_model(replacing->model, mst);
+        if (!model_file.valid()) return SysError::FileInvalid;
         model = &mst;
         model_fd = model_file.get();
     } else if (model == &tst) {
@@ -596,11 +603,9 @@ SysError copy_file_through(const std::string& source, const std::string& target,
 
 SysError take_bits_of(const std::string& model, const std::string& path, const FileStamp* expect) {
     if (model.empty() || path.empty()) return SysError::InvalidParameter;
-    std::string mleaf;
-    UniqueFd mdir = open_parent(model, mleaf);
-    UniqueFd mfd(mdir.valid() ? ::openat(mdir.get(), mleaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) : -1);
     struct stat mst {};
-    if (!mfd.valid() || ::fstat(mfd.get(), &mst) != 0 || !S_ISREG(mst.st_mode)) return SysError::Success;
+    UniqueFd mfd = open_model(model, mst);
+    if (!mfd.valid()) return SysError::Success;
     if (expect && (mst.st_dev != expect->device || mst.st_ino != expect->inode)) return SysError::Success;
     std::string leaf;
     UniqueFd dir = open_parent(path, leaf);
@@ -634,11 +639,9 @@ SysError move_file(const std::string& source, const std::string& target, bool ov
     if (replacing && !replacing->model.empty() && S_ISREG(sst.st_mode)) {
         // The moved file takes the saved file's owner, bits and access list
         // before it takes the name.
-        std::string mleaf;
-        UniqueFd mdir = open_parent(replacing->model, mleaf);
-        UniqueFd mfd(mdir.valid() ? ::openat(mdir.get(), mleaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) : -1);
         struct stat mst {};
-        if (!mfd.valid() || ::fstat(mfd.get(), &mst) != 0 || !S_ISREG(mst.st_mode)) return SysError::FileInvalid;
+        UniqueFd mfd = open_model(replacing->model, mst);
+        if (!mfd.valid()) return SysError::FileInvalid;
         UniqueFd fd(::openat(sdir.get(), sleaf.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
         if (!fd.valid()) return errno_error(source, errno);
         if (const int failed = take_bits_fd(fd.get(), mst, mfd.get()); failed != 0) return sys_error_from_errno(failed);
