@@ -764,7 +764,7 @@ SysError create_folder(const std::string& path, bool recursive) {
     if (::fstatat(dir.get(), leaf.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode)) {
         // A folder, or a link to one this process may follow.
         if (::fstatat(dir.get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode) &&
-            !detail::trusted_link_owner(st.st_uid))
+            !detail::trusted_link(dir.get(), st))
             return SysError::AccessDenied;
         return SysError::Success;
     }

@@ -53,7 +53,7 @@ UniqueFd walk(UniqueFd dir, std::vector<std::string> todo, std::string* leaf, bo
         struct stat st {};
         if (last) {
             if (name == ".." || !follow_leaf || ::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-                !S_ISLNK(st.st_mode) || !trusted_link_owner(st.st_uid)) {
+                !S_ISLNK(st.st_mode) || !trusted_link(dir.get(), st)) {
                 if (name == "..") {
                     errno = EINVAL;
                     return UniqueFd();
@@ -75,7 +75,7 @@ UniqueFd walk(UniqueFd dir, std::vector<std::string> todo, std::string* leaf, bo
                 errno = ENOTDIR;
                 return UniqueFd();
             }
-            if (!trusted_link_owner(st.st_uid)) {
+            if (!trusted_link(dir.get(), st)) {
                 errno = EACCES;
                 return UniqueFd();
             }
@@ -133,7 +133,7 @@ UniqueFd open_parent_of(const std::string& path, std::string& leaf, bool follow_
         if (UniqueFd dir = open_without_links(folder); dir.valid()) {
             struct stat st {};
             if (!follow_leaf || ::fstatat(dir.get(), todo.front().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-                !S_ISLNK(st.st_mode) || !trusted_link_owner(st.st_uid)) {
+                !S_ISLNK(st.st_mode) || !trusted_link(dir.get(), st)) {
                 leaf = todo.front();
                 return dir;
             }
@@ -144,8 +144,20 @@ UniqueFd open_parent_of(const std::string& path, std::string& leaf, bool follow_
 
 } // namespace
 
-bool trusted_link_owner(unsigned uid) {
-    return uid == 0 || uid == ::geteuid();
+bool shared_folder_stat(const struct stat& st) {
+    if (st.st_uid != 0 && st.st_uid != ::geteuid()) return true;
+    // Anyone may add names; a group other than root's may too (its members
+    // are not known to be only root and this user).
+    return (st.st_mode & S_IWOTH) || ((st.st_mode & S_IWGRP) && st.st_gid != 0);
+}
+
+bool shared_folder(int dir) {
+    struct stat st {};
+    return ::fstat(dir, &st) != 0 || shared_folder_stat(st);
+}
+
+bool trusted_link(int dir, const struct stat& link) {
+    return (link.st_uid == 0 || link.st_uid == ::geteuid()) && !shared_folder(dir);
 }
 
 UniqueFd open_folder(const std::string& path) {

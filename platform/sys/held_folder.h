@@ -2,10 +2,13 @@
 // Folders opened as descriptors, one name at a time, so that what a path
 // names cannot be changed under an operation by another account: a link on
 // the way is followed only when this process's own user or root made it
-// (nobody else can make a link of theirs), a link of anyone else stops the
-// walk. Every operation of files.h that writes, renames or removes works
+// (nobody else can make a link of theirs) and it lies in a folder no other
+// account may change (where one could, it may have moved a root link of
+// somewhere else in); any other link stops the walk. Every operation of files.h that writes, renames or removes works
 // relative to the folder so opened, and never follows a link in the last
 // name of its path.
+#include <sys/stat.h>
+
 #include <string>
 
 #include "platform/sys/unique_fd.h"
@@ -25,7 +28,15 @@ UniqueFd open_parent(const std::string& path, std::string& leaf);
 // above) is followed too: for files that are only read.
 UniqueFd open_parent_following(const std::string& path, std::string& leaf);
 
-// True for a link this process may follow: its own user's, or root's.
-bool trusted_link_owner(unsigned uid);
+// True for a folder (any descriptor of it, O_PATH too) that another account
+// than root and this process's user owns or may write in: what stands in it
+// is that account's to change (see shared_folder_stat).
+bool shared_folder(int dir);
+bool shared_folder_stat(const struct stat& st);
+
+// True for the link `link` (its lstat) in the folder `dir`, which this
+// process may follow: its own user's or root's, in a folder that is not
+// shared.
+bool trusted_link(int dir, const struct stat& link);
 
 } // namespace plat::detail
