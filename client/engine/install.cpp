@@ -61,8 +61,27 @@ bool is_read_only(const std::string& path) {
 
 // What stands at a path, without following a link.
 std::filesystem::file_type entry_type(const std::string& path) {
-    std::error_code ec;
-    return std::filesystem::symlink_status(path, ec).type();
+    using Type = std::filesystem::file_type;
+    const std::optional<uint32_t> mode = plat::entry_mode(path);
+    if (!mode) return Type::not_found;
+    switch (*mode & S_IFMT) {
+    case S_IFREG:
+        return Type::regular;
+    case S_IFDIR:
+        return Type::directory;
+    case S_IFLNK:
+        return Type::symlink;
+    case S_IFBLK:
+        return Type::block;
+    case S_IFCHR:
+        return Type::character;
+    case S_IFIFO:
+        return Type::fifo;
+    case S_IFSOCK:
+        return Type::socket;
+    default:
+        return Type::unknown;
+    }
 }
 
 bool absent(std::filesystem::file_type type) {
@@ -507,6 +526,8 @@ int32_t CUpdateInstaller::RunProgram(const std::vector<std::string>& argv, const
     plat::SysError e = process.start(argv, options);
     if (e != plat::SysError::Success) return Fail(ERR_EXECUTE, static_cast<int32_t>(e));
     if (wait) process.wait(plat::kInfinite, &m_ctx.cancel_event);
+    // The program may have moved folders about: each is walked to again.
+    plat::FolderHold::drop_all();
     return 0;
 }
 
@@ -538,6 +559,7 @@ int32_t CUpdateInstaller::SelfRegister(const std::string& file) {
     // The module stays loaded: its registration may have left work behind (a
     // thread, a handler, state it still points to) that must not lose its code.
     plat::HRESULT hr = plat::call_library_registration(file, false);
+    plat::FolderHold::drop_all(); // the module ran code of its own
     if (hr == plat::CO_E_DLLNOTFOUND) return Fail(ERR_REGISTER, 193);
     if (hr == plat::CO_E_ERRORINDLL) return Fail(ERR_REGISTER, 127);
     registration.after = RegistryImage::Take();
@@ -819,6 +841,7 @@ void CUpdateInstaller::UndoRegistrations() {
         if (plat::is_file(it->file)) {
             RegistryImage registered = RegistryImage::Take();
             plat::call_library_registration(it->file, true);
+            plat::FolderHold::drop_all();
             changes.Add(registered, RegistryImage::Take());
         }
         changes.Restore(it->before);

@@ -369,6 +369,10 @@ int32_t CUpdateInstaller::LoadUpdates(CCatalogue& catalogue, const CTransferSett
                     break;
                 }
 
+                // The update's folders are walked to once each, from its
+                // first download to its download folder's removal; the next
+                // update walks to them again.
+                plat::FolderHold folders;
                 if (DownloadUpdate(product, update)) {
                     m_yes_for_all = false;
                     bool go_on = InstallUpdate(product, update);

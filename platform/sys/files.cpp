@@ -25,6 +25,7 @@
 
 namespace plat {
 
+using detail::forget_folder;
 using detail::open_folder;
 using detail::open_parent;
 using detail::UniqueFd;
@@ -82,9 +83,20 @@ std::string folder_of(const std::string& path) {
     return p.empty() ? std::string(".") : p;
 }
 
+// What `path` names, a last link followed as stat follows it: looked at in
+// its folder while a hold keeps that folder (so that a look sees what the
+// writes there will see, and the kernel walks one name, not the path), else
+// by the path.
+int stat_path(const std::string& path, struct stat& st, int flags = 0) {
+    std::string leaf;
+    if (UniqueFd dir = detail::held_parent(path, leaf); dir.valid())
+        return ::fstatat(dir.get(), leaf.c_str(), &st, flags);
+    return ::fstatat(AT_FDCWD, path.c_str(), &st, flags);
+}
+
 bool folder_exists(const std::string& path) {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return stat_path(path, st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // A missing file is FileNotFound, but a missing folder on the way to it is
@@ -120,14 +132,8 @@ UniqueFd make_sibling_temp_at(int dir, const std::string& leaf, std::string& tem
     }
     std::string name = leaf;
     if (name.size() > 200) name.resize(200);
-    static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     for (int attempt = 0; attempt < 64; ++attempt) {
-        uint64_t bits = 0;
-        if (::getentropy(&bits, sizeof bits) != 0) bits = static_cast<uint64_t>(::random()) ^ (uint64_t(::getpid()) << 32);
-        std::string suffix;
-        for (int i = 0; i < 6; ++i, bits /= 62)
-            suffix += kChars[bits % 62];
-        temp_leaf = "." + name + "." + suffix;
+        temp_leaf = "." + name + "." + temp_name_suffix();
         UniqueFd fd(::openat(dir, temp_leaf.c_str(), kFlags, 0600));
         if (fd.valid() || errno != EEXIST) return fd;
     }
@@ -251,16 +257,20 @@ int take_bits_fd(int fd, const struct stat& model, int model_fd = -1, CopyBits b
             if (own.st_gid != model.st_gid && ::fchown(fd, static_cast<uid_t>(-1), model.st_gid) != 0)
                 mode &= ~mode_t{S_ISGID};
         }
+        own.st_mode = ~mode_t{0}; // a change of owner may have taken set-id bits: set them again
     }
     const std::string acl = model_fd >= 0 ? acl_of(model_fd) : std::string();
     if (!acl.empty()) {
         if (::fchmod(fd, mode) != 0) return errno;
+        own.st_mode = mode;
         if (::fsetxattr(fd, kAclXattr, acl.data(), acl.size(), 0) == 0) return 0;
         mode = acl_group_bits(acl, mode);
     } else if (::fremovexattr(fd, kAclXattr) != 0 && errno != ENODATA && errno != ENOTSUP) {
         // A list the new file inherited from its folder goes; the model had none.
         return errno;
     }
+    // Removing a list leaves the bits as they were.
+    if ((own.st_mode & 07777) == mode) return 0;
     return ::fchmod(fd, mode) == 0 ? 0 : errno;
 }
 
@@ -337,7 +347,13 @@ void start_write_back(int fd, int64_t& started, int64_t written) {
 
 bool path_exists(const std::string& path) {
     struct stat st {};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0;
+    return !path.empty() && stat_path(path, st) == 0;
+}
+
+std::optional<uint32_t> entry_mode(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || stat_path(path, st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    return static_cast<uint32_t>(st.st_mode);
 }
 
 bool is_folder(const std::string& path) {
@@ -346,7 +362,7 @@ bool is_folder(const std::string& path) {
 
 bool is_file(const std::string& path) {
     struct stat st {};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    return !path.empty() && stat_path(path, st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 bool mask_match(std::string_view mask, std::string_view name) {
@@ -358,7 +374,7 @@ bool mask_match(std::string_view mask, std::string_view name) {
 
 std::optional<uint64_t> file_length(const std::string& path, SysError* err) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
+    if (stat_path(path, st) != 0) {
         set_err(err, errno_error(path, errno));
         return std::nullopt;
     }
@@ -368,7 +384,7 @@ std::optional<uint64_t> file_length(const std::string& path, SysError* err) {
 
 std::optional<FileTime> file_modified(const std::string& path, SysError* err) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
+    if (stat_path(path, st) != 0) {
         set_err(err, errno_error(path, errno));
         return std::nullopt;
     }
@@ -390,7 +406,7 @@ SysError set_file_modified(const std::string& path, FileTime t) {
 
 std::optional<uint32_t> get_attributes(const std::string& path, SysError* err) {
     struct stat st {};
-    if (path.empty() || ::stat(path.c_str(), &st) != 0) {
+    if (path.empty() || stat_path(path, st) != 0) {
         set_err(err, path.empty() ? SysError::InvalidParameter : errno_error(path, errno));
         return std::nullopt;
     }
@@ -558,6 +574,8 @@ SysError copy_open_file(int in, const struct stat& sst, const std::string& targe
         ::unlinkat(dir.get(), temp.c_str(), 0);
         return e;
     }
+    // A link replaced no longer leads to the folder it may have led to.
+    if (still && S_ISLNK(again.st_mode)) forget_folder(target);
     return SysError::Success;
 }
 
@@ -648,6 +666,11 @@ SysError move_file(const std::string& source, const std::string& target, bool ov
     }
     if (exists) disarm_at(tdir.get(), tleaf, tst);
     const unsigned flags = overwrite && !(replacing && !replacing->was) ? 0u : RENAME_NOREPLACE;
+    // A folder or link moved, or one replaced, leads elsewhere now.
+    if (!S_ISREG(sst.st_mode) || (exists && !S_ISREG(tst.st_mode))) {
+        forget_folder(source);
+        forget_folder(target);
+    }
     if (::renameat2(sdir.get(), sleaf.c_str(), tdir.get(), tleaf.c_str(), flags) == 0) return SysError::Success;
     const int err = errno;
     // A target folder that is not there is told apart only when it matters.
@@ -671,6 +694,7 @@ SysError delete_file(const std::string& path) {
     if (SysError e = check_replaceable(dir.get(), leaf, st); e != SysError::Success) return e;
     disarm_at(dir.get(), leaf, st);
     if (::unlinkat(dir.get(), leaf.c_str(), 0) != 0) return errno_error(path, errno);
+    if (S_ISLNK(st.st_mode)) forget_folder(path);
     return SysError::Success;
 }
 
@@ -679,15 +703,34 @@ SysError save_file(const std::string& path, const std::string& saved, bool link,
     std::string leaf, sleaf;
     UniqueFd dir = open_parent(path, leaf);
     if (!dir.valid()) return walk_error(path, errno);
+    UniqueFd sdir = link ? open_parent(saved, sleaf) : UniqueFd();
+    struct stat st {};
+    if (sdir.valid()) {
+        // The second name is made from the name itself, which linkat never
+        // follows when it is a link; what it then holds, in the caller's
+        // own folder, is the very file linked, and only a plain file
+        // without set-id bits is kept so. Anything else takes the way below.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (::linkat(dir.get(), leaf.c_str(), sdir.get(), sleaf.c_str(), 0) == 0) {
+                if (::fstatat(sdir.get(), sleaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+                    !(st.st_mode & (S_ISUID | S_ISGID))) {
+                    if (stamp) *stamp = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+                    return SysError::Success;
+                }
+                ::unlinkat(sdir.get(), sleaf.c_str(), 0);
+                break;
+            }
+            if (errno != EEXIST || ::unlinkat(sdir.get(), sleaf.c_str(), 0) != 0) break;
+        }
+    }
     // The very file the name holds now, opened without following a link; its
     // second name or its copy is made from this descriptor, never by name.
     UniqueFd fd(::openat(dir.get(), leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd.valid()) return errno == ELOOP ? SysError::AccessDenied : errno_error(path, errno);
-    struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return sys_error_from_errno(errno);
     if (!S_ISREG(st.st_mode)) return SysError::AccessDenied;
     if (stamp) *stamp = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-    UniqueFd sdir = open_parent(saved, sleaf);
+    if (!sdir.valid()) sdir = open_parent(saved, sleaf);
     if (!sdir.valid()) return walk_error(saved, errno);
     if (link && !(st.st_mode & (S_ISUID | S_ISGID))) {
         const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
@@ -746,7 +789,7 @@ SysError create_folder(const std::string& path, bool recursive) {
     // A folder that is there already is left as it is: nothing is made, so
     // nothing can be steered, and no descriptor is spent on the way.
     struct stat there {};
-    if (::stat(path.c_str(), &there) == 0 && S_ISDIR(there.st_mode)) return SysError::Success;
+    if (stat_path(path, there) == 0 && S_ISDIR(there.st_mode)) return SysError::Success;
     std::string leaf;
     UniqueFd dir = open_parent(path, leaf);
     if (!dir.valid()) {
@@ -768,7 +811,11 @@ SysError create_folder(const std::string& path, bool recursive) {
             return SysError::AccessDenied;
         return SysError::Success;
     }
-    if (::mkdirat(dir.get(), leaf.c_str(), 0777) == 0) return SysError::Success;
+    if (::mkdirat(dir.get(), leaf.c_str(), 0777) == 0) {
+        // Whatever stood at the name before is gone.
+        forget_folder(path);
+        return SysError::Success;
+    }
     if (errno == EEXIST) return SysError::AlreadyExists;
     return sys_error_from_errno(errno);
 }
@@ -778,7 +825,10 @@ SysError remove_folder(const std::string& path) {
     std::string leaf;
     UniqueFd dir = open_parent(path, leaf);
     if (!dir.valid()) return errno == ENOENT ? SysError::PathNotFound : sys_error_from_errno(errno);
-    if (::unlinkat(dir.get(), leaf.c_str(), AT_REMOVEDIR) == 0) return SysError::Success;
+    if (::unlinkat(dir.get(), leaf.c_str(), AT_REMOVEDIR) == 0) {
+        forget_folder(path);
+        return SysError::Success;
+    }
     if (errno == EEXIST || errno == ENOTEMPTY) return SysError::DirNotEmpty;
     if (errno == ENOTDIR) return SysError::PathNotFound;
     return errno_error(path, errno);
@@ -788,7 +838,7 @@ void remove_files(const std::vector<std::string>& paths) {
     const size_t lanes = lanes_for(paths.size(), 32);
     run_lanes(lanes, [&](size_t lane) {
         for (size_t i = lane; i < paths.size(); i += lanes)
-            ::unlink(paths[i].c_str());
+            if (::unlink(paths[i].c_str()) == 0) forget_folder(paths[i]); // it may have been a link
     });
 }
 
@@ -814,6 +864,7 @@ SysError remove_folder_tree(const std::string& path) {
         remove_files(files);
     }
     std::error_code ec;
+    forget_folder(path);
     std::filesystem::remove_all(path, ec);
     return ec ? sys_error_from_errno(ec.value()) : SysError::Success;
 }
@@ -954,6 +1005,24 @@ std::optional<std::string> make_temp_file(const std::string& folder, std::string
     }
     set_err(err, SysError::Success);
     return templ;
+}
+
+std::string temp_name_suffix() {
+    static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    thread_local uint64_t state = [] {
+        uint64_t seed = 0;
+        if (::getentropy(&seed, sizeof seed) != 0)
+            seed = static_cast<uint64_t>(::random()) ^ (uint64_t(::getpid()) << 32);
+        return seed | 1; // xorshift never leaves 0
+    }();
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    uint64_t bits = state * 0x2545F4914F6CDD1Dull;
+    std::string suffix;
+    for (int i = 0; i < 6; ++i, bits /= 62)
+        suffix += kChars[bits % 62];
+    return suffix;
 }
 
 std::string temp_folder() {

@@ -48,6 +48,9 @@ constexpr uint32_t Normal = 0x80; // reported when no other bit is set
 bool path_exists(const std::string& path); // file or folder
 bool is_folder(const std::string& path);
 bool is_file(const std::string& path); // anything that is not a folder
+// The type and permission bits (st_mode) of what stands at `path`, a link
+// itself rather than what it names; nullopt when nothing can be found there.
+std::optional<uint32_t> entry_mode(const std::string& path);
 
 // --- masks ---------------------------------------------------------------
 // Folder-listing masks: "*" and "?" without regard to case; as on the
@@ -256,8 +259,36 @@ void start_write_back(int fd, int64_t& started, int64_t written);
 std::optional<std::string> make_temp_file(const std::string& folder, std::string_view prefix,
                                           SysError* err = nullptr);
 
+// Six letters and digits for the name of a new temporary file, which is
+// then made with O_EXCL (and another name drawn when it exists): drawn from
+// a generator that each thread seeds once from the kernel, so that a file
+// costs no call into the kernel for its name.
+std::string temp_name_suffix();
+
 // The folder for temporary files: $TMPDIR, else "/tmp".
 std::string temp_folder();
+
+// --- held folders --------------------------------------------------------
+// While one lives, each folder the operations above walk to by an absolute
+// path is walked to once and kept open, and every later operation in it
+// works relative to that descriptor: an install that writes thousands of
+// files in a few folders checks each folder once, and a folder another
+// account renames meanwhile is still the one that was checked. What the
+// process itself removes, renames or replaces through these operations is
+// walked to again. Holds nest; the last to end closes what they held, and
+// it ends only after every operation that ran under it (on any thread).
+class FolderHold {
+  public:
+    FolderHold();
+    ~FolderHold();
+    FolderHold(const FolderHold&) = delete;
+    FolderHold& operator=(const FolderHold&) = delete;
+
+    // Walks to every folder again from here on: after something other than
+    // these operations (a program the process ran, a module it loaded) may
+    // have moved folders about.
+    static void drop_all();
+};
 
 // --- locking -------------------------------------------------------------
 // Holds an flock on a file for as long as the object lives; while it does,

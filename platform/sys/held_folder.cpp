@@ -6,8 +6,13 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
+
+#include "platform/sys/files.h"
 
 namespace plat::detail {
 namespace {
@@ -31,6 +36,57 @@ void push_names(const std::string& path, std::vector<std::string>& todo) {
         from = slash + 1;
     }
     todo.insert(todo.end(), names.rbegin(), names.rend());
+}
+
+// The folders held while a FolderHold lives, by the path they were walked
+// to by: an absolute path, its names joined by single slashes, none of them
+// "." or "..". What is held stays open until the last hold ends, also after
+// it is dropped, so that a descriptor lent to an operation that is still
+// running on another thread never names another file meanwhile.
+struct Held {
+    std::mutex mutex;
+    std::atomic<int> holds{0};
+    std::unordered_map<std::string, int> by_path;
+    std::vector<int> dropped;
+};
+
+Held& held() {
+    static Held h;
+    return h;
+}
+
+// The key of the folder the names `names` (last first, as push_names leaves
+// them) lead to from the root; empty for names that cannot be one.
+std::string held_key(bool absolute, const std::vector<std::string>& names) {
+    if (!absolute) return {};
+    std::string key;
+    for (size_t i = names.size(); i-- > 0;) {
+        if (names[i] == "." || names[i] == "..") return {};
+        key += '/';
+        key += names[i];
+    }
+    return key.empty() ? std::string("/") : key;
+}
+
+UniqueFd held_lookup(const std::string& key) {
+    Held& h = held();
+    if (key.empty() || h.holds.load(std::memory_order_acquire) == 0) return UniqueFd();
+    std::lock_guard lock(h.mutex);
+    const auto at = h.by_path.find(key);
+    return at == h.by_path.end() ? UniqueFd() : UniqueFd::borrowed(at->second);
+}
+
+// Keeps the folder `dir`, walked to for `key`, while a hold lasts; what
+// the caller gets then is lent by the hold.
+UniqueFd held_keep(const std::string& key, UniqueFd dir) {
+    Held& h = held();
+    if (key.empty() || !dir.valid() || h.holds.load(std::memory_order_acquire) == 0) return dir;
+    std::lock_guard lock(h.mutex);
+    // Another thread may have walked there meanwhile: its folder stays.
+    if (h.holds.load(std::memory_order_relaxed) == 0 || h.by_path.contains(key)) return dir;
+    const int fd = dir.release();
+    h.by_path.emplace(key, fd);
+    return UniqueFd::borrowed(fd);
 }
 
 // Walks `todo` from `dir` to the folder its names lead to. With `leaf`, the
@@ -118,28 +174,40 @@ UniqueFd open_without_links(const std::string& folder) {
 #endif
 }
 
+// The folder the names `names` (last first) lead to from the root or the
+// working folder: held already, opened in one step where no link stands on
+// the way, or walked to, and held from then on while a hold lasts.
+UniqueFd open_names(bool absolute, std::vector<std::string> names) {
+    const std::string key = held_key(absolute, names);
+    if (UniqueFd dir = held_lookup(key); dir.valid()) return dir;
+    std::string folder = absolute ? "/" : ".";
+    for (size_t i = names.size(); i-- > 0;)
+        folder += (folder.back() == '/' ? "" : "/") + names[i];
+    UniqueFd dir = open_without_links(folder);
+    if (!dir.valid()) dir = walk(open_start(absolute), std::move(names), nullptr, false);
+    return held_keep(key, std::move(dir));
+}
+
 UniqueFd open_parent_of(const std::string& path, std::string& leaf, bool follow_leaf) {
     if (path.empty()) {
         errno = ENOENT;
         return UniqueFd();
     }
+    const bool absolute = path.front() == '/';
     std::vector<std::string> todo;
     push_names(path, todo);
-    if (!todo.empty() && todo.front() != "." && todo.front() != "..") {
-        // todo holds the names last first: its front is the last name.
-        std::string folder = path.front() == '/' ? "/" : ".";
-        for (size_t i = todo.size(); i-- > 1;)
-            folder += (folder.back() == '/' ? "" : "/") + todo[i];
-        if (UniqueFd dir = open_without_links(folder); dir.valid()) {
-            struct stat st {};
-            if (!follow_leaf || ::fstatat(dir.get(), todo.front().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-                !S_ISLNK(st.st_mode) || !trusted_link(dir.get(), st)) {
-                leaf = todo.front();
-                return dir;
-            }
-        }
-    }
-    return walk(open_start(path.front() == '/'), std::move(todo), &leaf, follow_leaf);
+    // No last name to hand back ("/", "x/.", "x/.."): the walk says why.
+    if (todo.empty() || todo.front() == "." || todo.front() == "..")
+        return walk(open_start(absolute), std::move(todo), &leaf, follow_leaf);
+    // todo holds the names last first: its front is the last name.
+    UniqueFd dir = open_names(absolute, std::vector<std::string>(todo.begin() + 1, todo.end()));
+    if (!dir.valid()) return dir;
+    struct stat st {};
+    if (follow_leaf && ::fstatat(dir.get(), todo.front().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(st.st_mode) && trusted_link(dir.get(), st))
+        return walk(open_start(absolute), std::move(todo), &leaf, true);
+    leaf = std::move(todo.front());
+    return dir;
 }
 
 } // namespace
@@ -160,15 +228,24 @@ bool trusted_link(int dir, const struct stat& link) {
     return (link.st_uid == 0 || link.st_uid == ::geteuid()) && !shared_folder(dir);
 }
 
+UniqueFd held_parent(const std::string& path, std::string& leaf) {
+    if (path.empty() || path.front() != '/' || held().holds.load(std::memory_order_acquire) == 0) return UniqueFd();
+    std::vector<std::string> todo;
+    push_names(path, todo);
+    if (todo.empty() || todo.front() == "." || todo.front() == "..") return UniqueFd();
+    UniqueFd dir = held_lookup(held_key(true, std::vector<std::string>(todo.begin() + 1, todo.end())));
+    if (dir.valid()) leaf = std::move(todo.front());
+    return dir;
+}
+
 UniqueFd open_folder(const std::string& path) {
     if (path.empty()) {
         errno = ENOENT;
         return UniqueFd();
     }
-    if (UniqueFd dir = open_without_links(path); dir.valid()) return dir;
-    std::vector<std::string> todo;
-    push_names(path, todo);
-    return walk(open_start(path.front() == '/'), std::move(todo), nullptr, false);
+    std::vector<std::string> names;
+    push_names(path, names);
+    return open_names(path.front() == '/', std::move(names));
 }
 
 UniqueFd open_parent(const std::string& path, std::string& leaf) {
@@ -179,4 +256,49 @@ UniqueFd open_parent_following(const std::string& path, std::string& leaf) {
     return open_parent_of(path, leaf, true);
 }
 
+void forget_folder(const std::string& path) {
+    Held& h = held();
+    if (h.holds.load(std::memory_order_acquire) == 0) return;
+    std::vector<std::string> names;
+    if (!path.empty()) push_names(path, names);
+    // A path that is no key may name any held folder: all go.
+    const std::string key = path.empty() ? std::string() : held_key(path.front() == '/', names);
+    std::lock_guard lock(h.mutex);
+    for (auto it = h.by_path.begin(); it != h.by_path.end();) {
+        const std::string& held_path = it->first;
+        const bool below = key.empty() || key == "/" ||
+                           (held_path.starts_with(key) && (held_path.size() == key.size() || held_path[key.size()] == '/'));
+        if (below) {
+            h.dropped.push_back(it->second);
+            it = h.by_path.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 } // namespace plat::detail
+
+namespace plat {
+
+FolderHold::FolderHold() {
+    detail::held().holds.fetch_add(1, std::memory_order_acq_rel);
+}
+
+FolderHold::~FolderHold() {
+    detail::Held& h = detail::held();
+    std::lock_guard lock(h.mutex);
+    if (h.holds.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    for (const auto& [path, fd] : h.by_path)
+        ::close(fd);
+    for (const int fd : h.dropped)
+        ::close(fd);
+    h.by_path.clear();
+    h.dropped.clear();
+}
+
+void FolderHold::drop_all() {
+    detail::forget_folder({});
+}
+
+} // namespace plat

@@ -7,6 +7,10 @@
 // somewhere else in); any other link stops the walk. Every operation of files.h that writes, renames or removes works
 // relative to the folder so opened, and never follows a link in the last
 // name of its path.
+//
+// While a FolderHold lives (files.h), a folder of an absolute path is
+// walked to once and kept: later operations in it get that very descriptor
+// lent, so a folder renamed meanwhile is still the one the walk checked.
 #include <sys/stat.h>
 
 #include <string>
@@ -15,7 +19,8 @@
 
 namespace plat::detail {
 
-// A descriptor (O_PATH) of the folder `path` names; invalid with errno set
+// A descriptor (O_PATH) of the folder `path` names (lent by the hold while
+// one lives); invalid with errno set
 // when a name on the way is missing (ENOENT), no folder (ENOTDIR), a link
 // of another account (EACCES) or one of a loop of links (ELOOP).
 UniqueFd open_folder(const std::string& path);
@@ -24,8 +29,13 @@ UniqueFd open_folder(const std::string& path);
 // does, and that name in `leaf`; invalid (EINVAL) for a path without one.
 UniqueFd open_parent(const std::string& path, std::string& leaf);
 
-// The same, but a last name that is a link this process may follow (see
-// above) is followed too: for files that are only read.
+// The folder that holds the last name of the absolute `path` when a hold
+// keeps it already, and that name in `leaf`; invalid otherwise (nothing is
+// walked or opened): for a look at a file that costs less than the walk.
+UniqueFd held_parent(const std::string& path, std::string& leaf);
+
+// The same as open_parent, but a last name that is a link this process may
+// follow (see above) is followed too: for files that are only read.
 UniqueFd open_parent_following(const std::string& path, std::string& leaf);
 
 // True for a folder (any descriptor of it, O_PATH too) that another account
@@ -38,5 +48,11 @@ bool shared_folder_stat(const struct stat& st);
 // process may follow: its own user's or root's, in a folder that is not
 // shared.
 bool trusted_link(int dir, const struct stat& link);
+
+// Lets go of the held folder `path` and of every held folder below it (of
+// all of them for a path that is not absolute or passes "." or ".."): the
+// client removed, renamed or replaced it, and its path is to be walked
+// again. Descriptors already lent stay open until the hold ends.
+void forget_folder(const std::string& path);
 
 } // namespace plat::detail

@@ -307,6 +307,42 @@ TEST(SysFiles, MoveRefusesToOverwriteUnlessAsked) {
     EXPECT_EQ(move_file(a, b, true), SysError::FileNotFound);
 }
 
+TEST(SysFiles, AHoldWritesIntoTheFoldersItWalkedTo) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    const std::string src = dir.str() + "/src", a = dir.str() + "/a";
+    write_file(src, "S");
+    ASSERT_EQ(create_folder(a + "/sub"), SysError::Success);
+    {
+        FolderHold hold;
+        ASSERT_EQ(copy_file(src, a + "/one"), SysError::Success);
+        ASSERT_EQ(copy_file(src, a + "/sub/one"), SysError::Success);
+        // Moved away by someone else, with a folder of theirs in its place:
+        // the copies still go where the walk led.
+        fs::rename(dir / "a", dir / "moved");
+        fs::create_directory(dir / "a");
+        EXPECT_EQ(copy_file(src, a + "/two"), SysError::Success);
+        EXPECT_TRUE(fs::exists(dir / "moved/two"));
+        EXPECT_FALSE(fs::exists(dir / "a/two"));
+
+        // What the process removes or moves itself is walked to again.
+        const std::string sub = dir.str() + "/moved/sub";
+        ASSERT_EQ(remove_folder_tree(sub), SysError::Success);
+        ASSERT_EQ(create_folder(sub), SysError::Success);
+        EXPECT_EQ(copy_file(src, sub + "/two"), SysError::Success);
+        EXPECT_TRUE(fs::exists(dir / "moved/sub/two"));
+        ASSERT_EQ(move_file(sub, dir.str() + "/moved/old"), SysError::Success);
+        ASSERT_EQ(create_folder(sub), SysError::Success);
+        EXPECT_EQ(copy_file(src, sub + "/three"), SysError::Success);
+        EXPECT_TRUE(fs::exists(dir / "moved/sub/three"));
+        EXPECT_FALSE(fs::exists(dir / "moved/old/three"));
+    }
+    // The hold is over: the path is walked as it stands now.
+    EXPECT_EQ(copy_file(src, a + "/three"), SysError::Success);
+    EXPECT_TRUE(fs::exists(dir / "a/three"));
+    EXPECT_FALSE(fs::exists(dir / "moved/three"));
+}
+
 TEST(SysFiles, AtomicWriteNeverLeavesHalfAFile) {
     TempDir dir;
     const std::string f = dir.str() + "/settings.ini";
