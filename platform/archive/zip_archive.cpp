@@ -160,6 +160,19 @@ ArchiveError WriteError(int sys) {
     return resource != ArchiveError::Ok ? resource : ArchiveError::WriteFailed;
 }
 
+// A new file beside `target` under a free name "<target>.klpart-XXXXXX"
+// (`temp`), made with `mode` in one step, so the umask takes from it what it
+// takes from any file the process makes, a plain download among them.
+int MakePartFile(const std::string& target, mode_t mode, std::string& temp) {
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        temp = target + ".klpart-" + temp_name_suffix();
+        const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
 ArchiveError ExtractEntry(zip_t* za, const Entry& e, std::vector<char>& buffer, const UnpackOptions& options,
                           uint64_t& done, uint64_t total) {
     const Progress& progress = options.progress;
@@ -190,15 +203,8 @@ ArchiveError ExtractEntry(zip_t* za, const Entry& e, std::vector<char>& buffer, 
         if (!in) return FromZipError(zip_get_error(za));
     }
 
-    std::string temp = e.target + ".klpart-XXXXXX";
-    int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return WriteError(errno);
-    // The name is taken; the file is made anew under it with the mode it
-    // ends with, so the umask takes from it what it takes from any file the
-    // process makes, a plain download among them.
-    close(fd);
-    unlink(temp.c_str());
-    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, e.mode);
+    std::string temp;
+    const int fd = MakePartFile(e.target, e.mode, temp);
     if (fd < 0) return WriteError(errno);
     ArchiveError result = ArchiveError::Ok;
     uint64_t written = 0;
