@@ -22,13 +22,18 @@
 // of the same update.
 //
 //   bench_install [--mb N] [--runs R] [--only CASE[,CASE...]] [--log LEVEL]
-//                 [--small 500,5000] [--rollback 5000]
+//                 [--small 500,5000] [--rollback 5000] [--against KLCLIENT]
 //   CASE: plain, protected, pieces, pieces-3000, pieces-30000, small, rollback
 //
 // Scratch folders lie below TMPDIR (default /tmp): set it to a memory file
 // system to leave the disk out of the measurement. KL_BENCH_CLIENT_PREFIX
 // (words split at blanks, for example "strace -f -tt -o /tmp/client.trace")
 // is put before the client's command line to look inside a run.
+//
+// --against names another build of the client program (an older commit's,
+// say), which installs the many-file updates as a third side of the same
+// runs, taken in turn with the other two: a change in the client's speed is
+// measured beside the build before it, on the same machine at the same time.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -199,12 +204,12 @@ bool Listed(const std::string& list, const std::string& name) {
 // The real client installing the update the catalogue at `url` names into
 // `product`, unattended, on the machine and TEMP of the run folder `run`.
 kl_bench::Child ClientChild(const fs::path& run, const fs::path& product, const std::string& url,
-                            const std::string& log_level) {
+                            const std::string& log_level, const std::string& program = KL_CLIENT_PROGRAM) {
     kl_bench::Child child;
     child.folder = product;
     child.argv = kl_bench::client_prefix();
-    for (const char* arg : {KL_CLIENT_PROGRAM, "AUTO"})
-        child.argv.push_back(arg);
+    child.argv.push_back(program);
+    child.argv.push_back("AUTO");
     child.argv.push_back("LOG=" + log_level);
     child.argv.push_back("INFFILE=" + url + "/Products.INF");
     child.env = {{"KL_MACHINE_ROOT", (run / "machine").string()}, {"TEMP", (run / "temp").string()}};
@@ -267,10 +272,13 @@ std::string SmallPeerCommand(const std::vector<Published>& files, const std::str
            Quote((dl / "zip" / "*.ZIP").string()) + " -d . && sync -f .";
 }
 
+// The client, the peer and (with --against) the other client build.
 struct Cell {
-    kl_bench::ChildRun best[2];
+    kl_bench::ChildRun best[3];
     std::string failure;
 };
+
+std::string g_against; // --against: another client program, or empty
 
 // Installs `r2` (published at `url`) `runs` times on each side, into an empty
 // product folder or over `r1`; the best run of each side.
@@ -278,8 +286,9 @@ Cell SmallCell(const fs::path& dir, const std::string& tag, const std::vector<Pu
                const std::vector<Published>& r2, bool upgrade, const std::string& url,
                const std::string& log_level, int runs) {
     Cell cell;
+    const int sides = g_against.empty() ? 2 : 3;
     for (int i = 0; i < runs && cell.failure.empty(); ++i) {
-        for (int side = 0; side < 2 && cell.failure.empty(); ++side) {
+        for (int side = 0; side < sides && cell.failure.empty(); ++side) {
             const fs::path run = dir / ("run-" + tag + std::to_string(i) + std::to_string(side));
             const fs::path product = run / "product";
             fs::create_directories(product);
@@ -288,8 +297,9 @@ Cell SmallCell(const fs::path& dir, const std::string& tag, const std::vector<Pu
             if (upgrade)
                 for (const Published& f : r1)
                     fs::copy_file(f.source, product / f.name);
-            kl_bench::Child child = ClientChild(run, product, url, log_level);
-            if (side != 0) {
+            kl_bench::Child child =
+                ClientChild(run, product, url, log_level, side == 2 ? g_against : std::string(KL_CLIENT_PROGRAM));
+            if (side == 1) {
                 child.argv = {"/bin/sh", "-c", SmallPeerCommand(r2, url, run / "download")};
             }
             sync();
@@ -298,8 +308,10 @@ Cell SmallCell(const fs::path& dir, const std::string& tag, const std::vector<Pu
             for (size_t k = 0; same && k < r2.size(); ++k)
                 same = SameBytes(product / r2[k].name, r2[k].source);
             if (!same) {
-                cell.failure = side == 0 ? "the client failed" : "curl -K + cp + unzip + sync -f failed";
-                if (side == 0) {
+                cell.failure = side == 0   ? "the client failed"
+                               : side == 2 ? "the client of --against failed"
+                                           : "curl -K + cp + unzip + sync -f failed";
+                if (side != 1) {
                     std::ifstream log(product / "KLClient.LOG");
                     cell.failure += ":\n" + std::string(std::istreambuf_iterator<char>(log), {});
                 }
@@ -344,6 +356,14 @@ bool RunSmall(const fs::path& dir, kltest::NginxServer& nginx, const std::vector
                         cell.best[0].cpu_seconds, cell.best[0].max_rss_kb);
             std::printf("  %-26s %7.2f s  cpu %6.2f s  peak %7ld KB\n", "curl -K + cp + unzip + sync",
                         cell.best[1].seconds, cell.best[1].cpu_seconds, cell.best[1].max_rss_kb);
+            if (!g_against.empty()) {
+                std::printf("  client of --against         %7.2f s  cpu %6.2f s  peak %7ld KB\n",
+                            cell.best[2].seconds, cell.best[2].cpu_seconds, cell.best[2].max_rss_kb);
+                std::printf("  time ratio client/--against %.2f (cpu %.2f), --against/peer %.2f\n",
+                            cell.best[0].seconds / cell.best[2].seconds,
+                            cell.best[0].cpu_seconds / cell.best[2].cpu_seconds,
+                            cell.best[2].seconds / cell.best[1].seconds);
+            }
             std::printf("  time ratio client/peer %.2f\n", cell.best[0].seconds / cell.best[1].seconds);
             fflush(stdout);
         }
@@ -420,6 +440,7 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
         if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
         if (std::strcmp(argv[i], "--log") == 0) log_level = argv[i + 1];
+        if (std::strcmp(argv[i], "--against") == 0) g_against = argv[i + 1];
         if (std::strcmp(argv[i], "--rollback") == 0) rollback_count = std::strtoull(argv[i + 1], nullptr, 10);
         if (std::strcmp(argv[i], "--small") == 0) {
             small_counts.clear();
