@@ -147,7 +147,22 @@ UniqueFd make_sibling_temp(const std::string& target, std::string& temp_path, co
     return fd;
 }
 
-SysError copy_bytes(int from, int to) {
+// What a failed write of the copy means to the caller: a full disk is told
+// apart, as it is the one a person can do something about.
+SysError copy_write_error(int e) {
+    return e == ENOSPC || e == EDQUOT ? SysError::DiskFull : SysError::WriteFault;
+}
+
+// Whether copy_file_range cannot serve this pair of files at all (another
+// file system, an old kernel, a file system without it), so that a buffer
+// has to do: any other failure is the copy's own.
+bool kernel_copy_unserved(int e) {
+    return e == EXDEV || e == ENOSYS || e == EINVAL || e == EOPNOTSUPP || e == EBADF;
+}
+
+// The whole stream of `from`, from where it stands to its end, appended to
+// `to`: for what cannot tell its data from its holes.
+SysError copy_stream(int from, int to) {
     // The kernel copies between the files itself (or shares the blocks where
     // the file system can); a pair it cannot serve goes through a buffer.
     for (;;) {
@@ -156,8 +171,7 @@ SysError copy_bytes(int from, int to) {
         if (n > 0) continue;
         if (errno == EINTR) continue;
         if (errno == ENOSPC || errno == EDQUOT) return SysError::DiskFull;
-        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP && errno != EBADF)
-            return SysError::ReadFault;
+        if (!kernel_copy_unserved(errno)) return SysError::ReadFault;
         break;
     }
     std::vector<char> buf(size_t{1} << 20);
@@ -170,6 +184,77 @@ SysError copy_bytes(int from, int to) {
         if (n == 0) return SysError::Success;
         if (SysError e = write_all(to, buf.data(), static_cast<size_t>(n)); e != SysError::Success) return e;
     }
+}
+
+// The bytes [at, end) of `from` to the same place in `to`. `kernel` says
+// whether copy_file_range still serves the pair; it is cleared for the
+// extents after the first it cannot serve. A source that ends early (cut
+// short while it is copied) ends the range there.
+SysError copy_extent(int from, int to, off_t at, off_t end, bool& kernel) {
+    while (at < end && kernel) {
+        loff_t in = at;
+        loff_t out = at;
+        const ssize_t n = ::copy_file_range(
+            from, &in, to, &out, static_cast<size_t>(std::min<off_t>(end - at, off_t{1} << 30)), 0);
+        if (n == 0) return SysError::Success;
+        if (n > 0) {
+            at += n;
+            continue;
+        }
+        if (errno == EINTR) continue;
+        if (errno == ENOSPC || errno == EDQUOT) return SysError::DiskFull;
+        if (!kernel_copy_unserved(errno)) return SysError::ReadFault;
+        kernel = false;
+    }
+    std::vector<char> buf;
+    while (at < end) {
+        if (buf.empty()) buf.resize(size_t{1} << 20);
+        const ssize_t n =
+            ::pread(from, buf.data(), static_cast<size_t>(std::min<off_t>(end - at, off_t(buf.size()))), at);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return SysError::ReadFault;
+        }
+        if (n == 0) return SysError::Success;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::pwrite(to, buf.data() + done, static_cast<size_t>(n - done), at + done);
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                return copy_write_error(errno);
+            }
+            done += w;
+        }
+        at += n;
+    }
+    return SysError::Success;
+}
+
+// Copies the file `from` into the new, empty file `to`. Only the data of a
+// sparse file is copied and its holes stay holes, as `cp` keeps them: a
+// backup of a file of 2 GiB that holds a few blocks takes a few blocks.
+// Where the source cannot tell its holes from its data, all of it is
+// copied.
+SysError copy_bytes(int from, int to) {
+    struct stat st {};
+    // A file of no length may still read as data (what the kernel makes up
+    // as it is read): it is read to its end.
+    if (::fstat(from, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return copy_stream(from, to);
+    const off_t size = st.st_size;
+    off_t at = ::lseek(from, 0, SEEK_DATA);
+    if (at < 0 && errno != ENXIO) return copy_stream(from, to); // no holes known here
+    bool kernel = true;
+    while (at >= 0 && at < size) {
+        off_t hole = ::lseek(from, at, SEEK_HOLE);
+        if (hole < 0) return SysError::ReadFault;
+        hole = std::min(hole, size);
+        if (SysError e = copy_extent(from, to, at, hole, kernel); e != SysError::Success) return e;
+        if (hole >= size) break;
+        at = ::lseek(from, hole, SEEK_DATA);
+        if (at < 0 && errno != ENXIO) return SysError::ReadFault;
+    }
+    // ENXIO: nothing but hole from here to the end, which the length keeps.
+    if (::ftruncate(to, size) != 0) return copy_write_error(errno);
+    return SysError::Success;
 }
 
 } // namespace

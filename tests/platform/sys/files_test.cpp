@@ -142,6 +142,78 @@ TEST(SysFiles, CopyKeepsBytesDateAndAttributes) {
     EXPECT_EQ(copy_file(src, dst), SysError::AccessDenied);
 }
 
+// The bytes of a file through one read of its length (a stream reads a long
+// file slowly).
+std::string whole_file(const std::string& path) {
+    std::string bytes;
+    struct stat st {};
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return bytes;
+    if (::fstat(fd, &st) == 0) bytes.resize(static_cast<size_t>(st.st_size));
+    size_t done = 0;
+    for (ssize_t n; done < bytes.size() && (n = ::read(fd, bytes.data() + done, bytes.size() - done)) > 0;)
+        done += static_cast<size_t>(n);
+    bytes.resize(done);
+    ::close(fd);
+    return bytes;
+}
+
+// A sparse file is copied as its data alone: the holes stay holes and the
+// copy takes about the blocks of its source, however long it is.
+TEST(SysFiles, CopiesOfSparseFilesKeepTheirHoles) {
+    constexpr off_t kMiB = off_t{1} << 20;
+    constexpr off_t kLength = 8 * kMiB;
+    struct Extent {
+        off_t at;
+        size_t size;
+    };
+    const struct {
+        const char* what;
+        std::vector<Extent> data;
+    } layouts[] = {
+        {"data at the start, in the middle and at the end",
+         {{0, 5000}, {3 * kMiB + 123, 70000}, {kLength - 3000, 3000}}},
+        {"ending in a hole", {{0, 4096}, {5 * kMiB, 100}}},
+        {"nothing but hole", {}},
+    };
+    TempDir dir;
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.what);
+        const std::string src = dir.str() + "/sparse.bin";
+        {
+            const int fd = ::open(src.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            ASSERT_GE(fd, 0);
+            for (const Extent& e : layout.data) {
+                std::string bytes(e.size, '\0');
+                for (size_t i = 0; i < bytes.size(); ++i)
+                    bytes[i] = static_cast<char>(1 + (e.at + i) % 251);
+                ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), e.at), static_cast<ssize_t>(bytes.size()));
+            }
+            ASSERT_EQ(::ftruncate(fd, kLength), 0);
+            ::close(fd);
+        }
+        struct stat sst {};
+        ASSERT_EQ(::stat(src.c_str(), &sst), 0);
+        if (sst.st_blocks * 512 >= kLength / 2)
+            GTEST_SKIP() << "the temporary folder's file system keeps no holes";
+        const std::string bytes = whole_file(src);
+
+        for (const auto& [name, copy] :
+             {std::pair{"copy_file", &copy_file}, std::pair{"copy_held_file", &copy_held_file}}) {
+            SCOPED_TRACE(name);
+            const std::string dst = dir.str() + "/copy.bin";
+            ASSERT_EQ(copy(src, dst, true), SysError::Success);
+            struct stat dst_st {};
+            ASSERT_EQ(::stat(dst.c_str(), &dst_st), 0);
+            EXPECT_EQ(dst_st.st_size, kLength);
+            EXPECT_TRUE(whole_file(dst) == bytes);
+            // A little room for how the file system lays out the extents.
+            EXPECT_LE(dst_st.st_blocks, sst.st_blocks + 256) << "source " << sst.st_blocks << " blocks";
+            std::filesystem::remove(dst);
+        }
+    }
+}
+
 // A copy takes the bits of its source, or with CopyBits::Target those of the
 // file it replaces (the source's when there is none); take_bits_of gives a
 // file those of the one it is about to be renamed over.
