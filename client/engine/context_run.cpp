@@ -191,14 +191,29 @@ std::string CClientContext::StoreFolder() const {
         m_store_value = own ? (plat::windows_temp_folder() / "KLClient").string() : where;
         // A store another account made, or a link to one, is never used:
         // what lies there would be followed as the client's own work.
-        m_store_refused = !MakeOwnFolder(m_store_value);
+        // Nor is one below a machine root another account could change.
+        m_store_refused = (own && plat::untrusted_machine_folder()) || !MakeOwnFolder(m_store_value);
         m_store_own = own;
         m_store_where = std::move(where);
     }
     return m_store_value;
 }
 
+std::string CClientContext::RefusedMachine() {
+    const auto untrusted = plat::untrusted_machine_folder();
+    if (!untrusted) return {};
+    if (untrusted->open_to_others)
+        return plat::strprintf("%s may be changed by other accounts: the client keeps nothing there, and the "
+                               "run ends.",
+                               untrusted->path.c_str());
+    return plat::strprintf(
+        "%s is not a folder of this user's own: the client keeps nothing there, and the run "
+        "ends.",
+        untrusted->path.c_str());
+}
+
 std::string CClientContext::RefusedState() const {
+    if (std::string refused = RefusedMachine(); !refused.empty()) return refused;
     const std::string store = StoreFolder();
     if (std::lock_guard guard(m_store_mutex); m_store_refused)
         return plat::strprintf("%s is not a folder of this user's own: the client keeps nothing there, and "
