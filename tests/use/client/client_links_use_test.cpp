@@ -362,36 +362,37 @@ TEST(ClientLinks, AReadersLockDoesNotHoldBackTheCopyAtTheNextStart) {
 }
 
 // An administrator's link in the data folder, root's own, names a root-only
-// folder. Once the checks are done, the account that owns the data folder
-// moves it to the name of the folder the update writes in: no link is
-// followed in a folder another account may change, so nothing in the
-// root-only folder is written or removed, on the way in or back.
+// folder. Once the update has replaced its first file, the account that
+// owns the data folder moves that link to the name of the folder the update
+// writes in: no link is followed in a folder another account may change, so
+// the rest of the update writes nothing into the root-only folder, and its
+// roll-back neither removes nor replaces anything there.
 TEST(ClientLinks, ARootLinkMovedInByTheFoldersOwnerIsNotFollowed) {
     Fixture f;
     std::string why;
     if (!f.Start(why)) GTEST_SKIP() << why;
     const Machine& m = f.m;
-    Publish(f.site, 1, {"x.bin"}, false, {}, "data\\sub");
+    Publish(f.site, 1, {"x.bin", "y.bin"}, false, {}, "data\\sub");
     ASSERT_EQ(m.Run(f.site.args), 0) << m.Log();
-    ASSERT_TRUE(fs::is_regular_file(f.data / "sub" / "x.bin"));
     ::chown(f.data.c_str(), f.other.Uid(), f.other.Gid());
-    Publish(f.site, 2, {"x.bin"}, false, {}, "data\\sub");
+    // z.bin is new; y.bin, last, finds its folder changed and fails the update.
+    Publish(f.site, 2, {"x.bin", "z.bin", "y.bin"}, false, {}, "data\\sub");
     kltest::write_file(f.vault / "x.bin", "root's own");
     fs::create_directory_symlink(f.vault, f.data / "logs");
     int ended = 0;
     const int status = RunWithStop(
-        m, f.site.args, "saved",
+        m, f.site.args, "copied",
         [&] {
             EXPECT_EQ(f.other.Run("cd " + shell_quote(f.data) + " && mv sub aside && mv logs sub"), 0);
         },
         &ended);
-    EXPECT_NE(status, -1) << "the run never stopped after saving: " << ended;
+    EXPECT_NE(status, -1) << "the run never stopped after its first copy: " << ended;
     EXPECT_TRUE(kltest::read_file(f.vault / "x.bin") == "root's own") << m.Log();
     std::vector<std::string> in_vault;
     for (const auto& e : fs::directory_iterator(f.vault))
         in_vault.push_back(e.path().filename().string());
     std::sort(in_vault.begin(), in_vault.end());
-    EXPECT_EQ(in_vault, (std::vector<std::string>{"program", "x.bin"}));
+    EXPECT_EQ(in_vault, (std::vector<std::string>{"program", "x.bin"})) << m.Log();
 }
 
 } // namespace
