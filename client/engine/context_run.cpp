@@ -122,7 +122,7 @@ std::optional<std::string> CClientContext::OpenRunFolder() {
     // Another start may hold it for a moment while it looks.
     if (m_run_mark >= 0 && ::flock(m_run_mark, LOCK_EX) == 0) {
         const int mark = ::open(plat::join_path(templ, std::string(kRunMarkName)).c_str(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+                                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
         if (mark >= 0) ::close(mark);
     }
     m_run_folder = templ;
@@ -335,7 +335,7 @@ void CClientContext::JournalFlush() {
         ::fdatasync(m_journal_fd);
         return;
     }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return;
     ::fdatasync(fd);
     ::close(fd);

@@ -198,7 +198,7 @@ ArchiveError ExtractEntry(zip_t* za, const Entry& e, std::vector<char>& buffer, 
     // process makes, a plain download among them.
     close(fd);
     unlink(temp.c_str());
-    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, e.mode);
+    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, e.mode);
     if (fd < 0) return WriteError(errno);
     ArchiveError result = ArchiveError::Ok;
     uint64_t written = 0;
@@ -408,7 +408,7 @@ class PieceWriter {
             if (fd < 0) return static_cast<int>(Fail(ZIP_ER_TMPOPEN, errno));
             m_temps.push_back(std::move(temp));
         } else {
-            fd = open(m_temps[i].c_str(), O_WRONLY | O_CLOEXEC);
+            fd = open(m_temps[i].c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
             if (fd < 0) return static_cast<int>(Fail(ZIP_ER_WRITE, errno));
         }
         if (i == 0) {

@@ -320,14 +320,17 @@ std::string acl_of(int fd) {
 // then its permission bits, and the access list of `model_fd` (when given)
 // or none. A set-user or set-group bit whose owner or group could not
 // follow is dropped: it would run the file as somebody else; `bits` Backup
-// drops them always. Where the file cannot hold the model's access list,
-// its group bits are narrowed to what the list gave the owning group.
+// drops them always, and so does a file that lies (or is about to take its
+// name) in a folder another account may change (`shared`): whatever such an
+// account put at a name there is no model for what the process runs as.
+// Where the file cannot hold the model's access list, its group bits are
+// narrowed to what the list gave the owning group.
 // The errno value behind a failure, 0 on success.
-int take_bits_fd(int fd, const struct stat& model, int model_fd = -1, CopyBits bits = CopyBits::Source) {
+int take_bits_fd(int fd, const struct stat& model, int model_fd, CopyBits bits, bool shared) {
     struct stat own {};
     if (::fstat(fd, &own) != 0) return errno;
     mode_t mode = model.st_mode & 07777;
-    if (bits == CopyBits::Backup) mode &= ~mode_t{S_ISUID | S_ISGID};
+    if (bits == CopyBits::Backup || shared) mode &= ~mode_t{S_ISUID | S_ISGID};
     if (own.st_uid != model.st_uid || own.st_gid != model.st_gid) {
         if (::fchown(fd, model.st_uid, model.st_gid) != 0) {
             if (errno != EPERM && errno != EINVAL) return errno;
@@ -352,9 +355,12 @@ int take_bits_fd(int fd, const struct stat& model, int model_fd = -1, CopyBits b
 // Takes the set-user and set-group bits off the file `leaf` in the folder
 // `dir` when it is `expected` (any file when not given): a file about to be
 // replaced or removed must not stay a set-id program under a name another
-// account made for it. A link or anything else is left alone.
+// account made for it. A link or anything else is left alone, and so is a
+// file in a folder another account may change: it is not the product's to
+// vouch for (its other names may be anybody's program), only its name goes.
 void disarm_at(int dir, const std::string& leaf, const struct stat& expected) {
     if (!S_ISREG(expected.st_mode) || !(expected.st_mode & (S_ISUID | S_ISGID))) return;
+    if (detail::shared_folder(dir)) return;
     UniqueFd fd(::openat(dir, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat st {};
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || st.st_dev != expected.st_dev || st.st_ino != expected.st_ino)
@@ -562,10 +568,12 @@ std::optional<std::vector<DirEntry>> list_folder(const std::string& folder, std:
 namespace {
 
 // The regular file whose bits a new file takes, opened without following a
-// link (`st` its state); invalid for anything else.
-UniqueFd open_model(const std::string& path, struct stat& st) {
+// link (`st` its state); invalid for anything else. `shared` tells that it
+// lies in a folder another account may change.
+UniqueFd open_model(const std::string& path, struct stat& st, bool* shared = nullptr) {
     std::string leaf;
     UniqueFd dir = open_parent(path, leaf);
+    if (shared) *shared = !dir.valid() || detail::shared_folder(dir.get());
     UniqueFd fd(dir.valid() ? ::openat(dir.get(), leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
                             : -1);
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return UniqueFd();
@@ -575,7 +583,8 @@ UniqueFd open_model(const std::string& path, struct stat& st) {
 // Copies the open file `in` (`sst`) to `target` through a temporary file in
 // the target's folder, held for the whole copy, and a rename.
 SysError copy_open_file(int in, const struct stat& sst, const std::string& target, bool overwrite,
-                        const std::string& chosen_temp, CopyBits bits, const Replacing* replacing) {
+                        const std::string& chosen_temp, CopyBits bits, const Replacing* replacing,
+                        bool over_readers = false) {
     std::string leaf;
     UniqueFd dir = open_parent(target, leaf);
     if (!dir.valid()) return walk_error(target, errno);
@@ -589,7 +598,9 @@ SysError copy_open_file(int in, const struct stat& sst, const std::string& targe
         if (!overwrite) return SysError::FileExists;
         if (tst.st_dev == sst.st_dev && tst.st_ino == sst.st_ino)
             return SysError::SharingViolation; // a file cannot replace itself
-        if (SysError e = check_replaceable(dir.get(), leaf, tst); e != SysError::Success) return e;
+        if (SysError e = check_replaceable(dir.get(), leaf, tst);
+            e != SysError::Success && !(over_readers && e == SysError::SharingViolation))
+            return e;
         // A link is never a model: what it names is not the file replaced.
         // Nor is a file with another name elsewhere, which anyone could
         // have made for a file of theirs.
@@ -626,7 +637,8 @@ SysError copy_open_file(int in, const struct stat& sst, const std::string& targe
     if (e == SysError::Success) {
         timespec times[2] = {sst.st_atim, sst.st_mtim};
         store_bits_fd(out.get(), stored_bits_fd(in));
-        if (const int failed = take_bits_fd(out.get(), *model, model_fd, bits); failed != 0)
+        if (const int failed = take_bits_fd(out.get(), *model, model_fd, bits, detail::shared_folder(dir.get()));
+            failed != 0)
             e = sys_error_from_errno(failed);
         else if (::futimens(out.get(), times) != 0 || ::fsync(out.get()) != 0)
             e = sys_error_from_errno(errno);
@@ -646,28 +658,34 @@ SysError copy_open_file(int in, const struct stat& sst, const std::string& targe
     return SysError::Success;
 }
 
+} // namespace
+
 // Opens a file to be read: a link this process may follow is followed.
-UniqueFd open_source(const std::string& source, int flags) {
+static UniqueFd open_source(const std::string& source, int flags) {
     std::string leaf;
     UniqueFd dir = detail::open_parent_following(source, leaf);
     if (!dir.valid()) return dir;
     return UniqueFd(::openat(dir.get(), leaf.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
 }
 
+namespace {
+
 SysError copy_file_from(const std::string& source, const std::string& target, bool overwrite, bool read_held,
                         const std::string& chosen_temp = {}, CopyBits bits = CopyBits::Source,
-                        const Replacing* replacing = nullptr) {
+                        const Replacing* replacing = nullptr, bool over_readers = false) {
     if (source.empty() || target.empty()) return SysError::InvalidParameter;
     UniqueFd in = open_source(source, O_RDONLY | O_NONBLOCK);
     if (!in.valid()) return errno == ELOOP ? SysError::AccessDenied : errno_error(source, errno);
     struct stat sst {};
     if (::fstat(in.get(), &sst) != 0) return sys_error_from_errno(errno);
-    if (S_ISDIR(sst.st_mode)) return SysError::AccessDenied;
+    // Only a regular file's bytes are copied: never a terminal's, a pipe's
+    // or a device's.
+    if (!S_ISREG(sst.st_mode)) return SysError::AccessDenied;
     // A source held exclusively by another process is being written: its
     // bytes are not to be trusted, as the original platform refuses it too.
     if (!read_held && ::flock(in.get(), LOCK_SH | LOCK_NB) != 0)
         return errno == EWOULDBLOCK ? SysError::SharingViolation : sys_error_from_errno(errno);
-    return copy_open_file(in.get(), sst, target, overwrite, chosen_temp, bits, replacing);
+    return copy_open_file(in.get(), sst, target, overwrite, chosen_temp, bits, replacing, over_readers);
 }
 
 } // namespace
@@ -681,15 +699,16 @@ SysError copy_held_file(const std::string& source, const std::string& target, bo
 }
 
 SysError copy_file_through(const std::string& source, const std::string& target, const std::string& temp_path,
-                           bool read_held, CopyBits bits, const Replacing* replacing) {
+                           bool read_held, CopyBits bits, const Replacing* replacing, bool over_readers) {
     if (temp_path.empty()) return SysError::InvalidParameter;
-    return copy_file_from(source, target, true, read_held, temp_path, bits, replacing);
+    return copy_file_from(source, target, true, read_held, temp_path, bits, replacing, over_readers);
 }
 
 SysError take_bits_of(const std::string& model, const std::string& path, const FileStamp* expect) {
     if (model.empty() || path.empty()) return SysError::InvalidParameter;
     struct stat mst {};
-    UniqueFd mfd = open_model(model, mst);
+    bool model_shared = false;
+    UniqueFd mfd = open_model(model, mst, &model_shared);
     if (!mfd.valid()) return SysError::Success;
     if (expect && (mst.st_dev != expect->device || mst.st_ino != expect->inode)) return SysError::Success;
     std::string leaf;
@@ -697,7 +716,10 @@ SysError take_bits_of(const std::string& model, const std::string& path, const F
     if (!dir.valid()) return walk_error(path, errno);
     UniqueFd fd(::openat(dir.get(), leaf.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
     if (!fd.valid()) return errno_error(path, errno);
-    if (const int failed = take_bits_fd(fd.get(), mst, mfd.get()); failed != 0) return sys_error_from_errno(failed);
+    if (const int failed = take_bits_fd(fd.get(), mst, mfd.get(), CopyBits::Source,
+                                        model_shared || detail::shared_folder(dir.get()));
+        failed != 0)
+        return sys_error_from_errno(failed);
     return SysError::Success;
 }
 
@@ -716,6 +738,7 @@ SysError move_file(const std::string& source, const std::string& target, bool ov
     const bool exists = ::fstatat(tdir.get(), tleaf.c_str(), &tst, AT_SYMLINK_NOFOLLOW) == 0;
     if (!exists && errno != ENOENT) return errno_error(target, errno);
     if (!as_expected(replacing, exists, tst)) return SysError::FileInvalid;
+    const bool target_shared = detail::shared_folder(tdir.get());
     if (exists) {
         if (tst.st_dev == sst.st_dev && tst.st_ino == sst.st_ino) return SysError::Success;
         if (!overwrite) return SysError::FileExists;
@@ -729,7 +752,18 @@ SysError move_file(const std::string& source, const std::string& target, bool ov
         if (!mfd.valid()) return SysError::FileInvalid;
         UniqueFd fd(::openat(sdir.get(), sleaf.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
         if (!fd.valid()) return errno_error(source, errno);
-        if (const int failed = take_bits_fd(fd.get(), mst, mfd.get()); failed != 0) return sys_error_from_errno(failed);
+        if (const int failed = take_bits_fd(fd.get(), mst, mfd.get(), CopyBits::Source, target_shared); failed != 0)
+            return sys_error_from_errno(failed);
+    } else if (target_shared && S_ISREG(sst.st_mode) && (sst.st_mode & (S_ISUID | S_ISGID))) {
+        // A set-id file moved into a folder another account may change
+        // (a saved copy put back there) loses those bits first; one with
+        // other names is not this move's to change.
+        if (sst.st_nlink != 1) return SysError::AccessDenied;
+        UniqueFd fd(::openat(sdir.get(), sleaf.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
+        struct stat now {};
+        if (!fd.valid() || ::fstat(fd.get(), &now) != 0 || now.st_ino != sst.st_ino || now.st_dev != sst.st_dev ||
+            ::fchmod(fd.get(), now.st_mode & 07777 & ~mode_t{S_ISUID | S_ISGID}) != 0)
+            return SysError::AccessDenied;
     }
     if (exists) disarm_at(tdir.get(), tleaf, tst);
     const unsigned flags = overwrite && !(replacing && !replacing->was) ? 0u : RENAME_NOREPLACE;
@@ -782,7 +816,19 @@ SysError save_file(const std::string& path, const std::string& saved, bool link,
             if (errno != EEXIST || ::unlinkat(sdir.get(), sleaf.c_str(), 0) != 0) break;
         }
     }
-    return copy_open_file(fd.get(), st, saved, true, {}, CopyBits::Source, nullptr);
+    // A file in a folder another account may change is no model for set-id
+    // bits: its copy, which the new file and a put-back take their bits
+    // from, has none.
+    return copy_open_file(fd.get(), st, saved, true, {},
+                          detail::shared_folder(dir.get()) ? CopyBits::Backup : CopyBits::Source, nullptr);
+}
+
+bool set_id_withheld(const std::string& path) {
+    std::string leaf;
+    UniqueFd dir = open_parent(path, leaf);
+    struct stat st {};
+    return dir.valid() && ::fstatat(dir.get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+           (st.st_mode & (S_ISUID | S_ISGID)) && detail::shared_folder(dir.get());
 }
 
 std::optional<FileStamp> stamp_of(const std::string& path) {
@@ -903,9 +949,26 @@ SysError remove_folder_tree(const std::string& path) {
     return ec ? sys_error_from_errno(ec.value()) : SysError::Success;
 }
 
+SysError open_to_read(const std::string& path, UniqueFd& fd) {
+    if (path.empty()) return SysError::InvalidParameter;
+    fd = open_source(path, O_RDONLY | O_NONBLOCK);
+    if (!fd.valid()) {
+        const int e = errno;
+        if (e == ELOOP || e == EACCES) return SysError::AccessDenied;
+        return e == ENOENT ? not_found_error(path) : walk_error(path, e);
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        fd.reset();
+        return SysError::AccessDenied;
+    }
+    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+    return SysError::Success;
+}
+
 SysError read_whole_file(const std::string& path, std::string& bytes) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (!fd.valid()) return errno_error(path, errno);
+    UniqueFd fd;
+    if (SysError e = open_to_read(path, fd); e != SysError::Success) return e;
     return read_whole_fd(fd.get(), bytes);
 }
 

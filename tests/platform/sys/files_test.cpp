@@ -311,6 +311,12 @@ TEST(SysFiles, FilesHeldByAnotherAreInUse) {
         EXPECT_EQ(move_file(src, f, true), SysError::SharingViolation);
         EXPECT_EQ(move_file(f, dir.str() + "/moved", false), SysError::SharingViolation);
         EXPECT_EQ(read_file(f), "running");
+        // A copy made to replace what was in use takes the name all the
+        // same; the holder keeps the file it has open.
+        EXPECT_EQ(copy_file_through(src, f, dir.str() + "/.in_use.tmp", true, CopyBits::Target, nullptr, true),
+                  SysError::Success);
+        EXPECT_EQ(read_file(f), "update");
+        write_file(src, "update");
     }
     EXPECT_FALSE(file_in_use(f));
     EXPECT_EQ(copy_file(src, f), SysError::Success);
@@ -523,6 +529,76 @@ TEST(SysFiles, LinksOfOtherAccountsAreNeverFollowed) {
 
     EXPECT_EQ(copy_file(dir.str() + "/src", mine + "/made"), SysError::Success);
     EXPECT_EQ(read_file(real + "/made"), "new");
+}
+
+// A folder another account may change: a link in it is not followed, even
+// root's own (an account that owns the folder may have moved it in), and a
+// set-id file found there is neither a model for the new file's bits nor
+// changed itself: only its name is replaced.
+TEST(SysFiles, AFolderOthersMayChangeIsNoModelAndNoWay) {
+    TempDir dir;
+    const std::string shared = dir.str() + "/shared", real = dir.str() + "/real", prog = real + "/prog",
+                      tool = shared + "/tool", saved = dir.str() + "/saved", src = dir.str() + "/new";
+    ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir(real.c_str(), 0755), 0);
+    write_file(prog, "program");
+    write_file(src, "new");
+    ASSERT_EQ(::chmod(prog.c_str(), 04755), 0);
+    ASSERT_EQ(::link(prog.c_str(), tool.c_str()), 0);
+    ASSERT_EQ(::symlink(real.c_str(), (shared + "/way").c_str()), 0);
+
+    EXPECT_EQ(copy_file(src, shared + "/way/made"), SysError::AccessDenied);
+    EXPECT_FALSE(std::filesystem::exists(real + "/made"));
+    detail::UniqueFd fd;
+    EXPECT_EQ(open_to_read(shared + "/way/prog", fd), SysError::AccessDenied);
+
+    EXPECT_TRUE(set_id_withheld(tool));
+    FileStamp stamp;
+    ASSERT_EQ(save_file(tool, saved, true, &stamp), SysError::Success);
+    EXPECT_EQ(mode_of(saved), 0755u);
+    const Replacing replacing{stamp, saved};
+    ASSERT_EQ(copy_file_through(src, tool, shared + "/.tool.tmp", false, CopyBits::Target, &replacing),
+              SysError::Success);
+    EXPECT_EQ(read_file(tool), "new");
+    EXPECT_EQ(mode_of(tool), 0755u);
+    EXPECT_EQ(mode_of(prog), 04755u);
+    EXPECT_EQ(read_file(prog), "program");
+    // Put back there, a set-id copy loses its bits too.
+    ASSERT_EQ(::chmod(saved.c_str(), 04755), 0);
+    ASSERT_EQ(move_file(saved, tool, true), SysError::Success);
+    EXPECT_EQ(mode_of(tool), 0755u);
+    // Removed from there, the file's other name keeps its bits.
+    ASSERT_EQ(::unlink(tool.c_str()), 0);
+    ASSERT_EQ(::link(prog.c_str(), tool.c_str()), 0);
+    ASSERT_EQ(delete_file(tool), SysError::Success);
+    EXPECT_EQ(mode_of(prog), 04755u);
+}
+
+// Reads open regular files only: a pipe never holds the reader up, and a
+// terminal, a device or a folder is refused before a byte is read.
+TEST(SysFiles, ReadsOpenOnlyRegularFiles) {
+    TempDir dir;
+    const std::string fifo = dir.str() + "/fifo", file = dir.str() + "/file", null = dir.str() + "/null";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/null", null.c_str()), 0);
+    write_file(file, "bytes");
+    const struct {
+        std::string path;
+        SysError want;
+    } rows[] = {{fifo, SysError::AccessDenied},
+                {null, SysError::AccessDenied},
+                {dir.str(), SysError::AccessDenied},
+                {dir.str() + "/missing", SysError::FileNotFound},
+                {dir.str() + "/no/missing", SysError::PathNotFound},
+                {file, SysError::Success}};
+    for (const auto& row : rows) {
+        std::string bytes;
+        EXPECT_EQ(read_whole_file(row.path, bytes), row.want) << row.path;
+    }
+    std::string bytes;
+    ASSERT_EQ(read_whole_file(file, bytes), SysError::Success);
+    EXPECT_EQ(bytes, "bytes");
 }
 
 // A replacement told which file it replaces: the target must still be that
