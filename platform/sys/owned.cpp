@@ -12,6 +12,7 @@
 #include "platform/base/strings.h"
 #include "platform/sys/errors.h"
 #include "platform/sys/files.h"
+#include "platform/sys/held_folder.h"
 
 namespace plat {
 
@@ -50,14 +51,10 @@ SysError make_folders(const std::string& path, mode_t mode, mode_t parents) {
 
 namespace {
 
+using detail::others_may_write;
+
 bool owner_trusted(const struct stat& st) {
     return st.st_uid == 0 || st.st_uid == ::geteuid();
-}
-
-// Whether an account other than root or this user may add, remove or rename
-// names in the folder: all may write, or a group root does not stand for.
-bool others_may_write(const struct stat& st) {
-    return (st.st_mode & S_IWOTH) != 0 || ((st.st_mode & S_IWGRP) != 0 && st.st_gid != 0);
 }
 
 std::vector<std::string> path_names(const std::string& path) {
