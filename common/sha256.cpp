@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/sys/files.h"
+
 namespace kl {
 
 Sha256::Sha256() {
@@ -57,9 +59,11 @@ std::string Sha256::HexDigest() {
 }
 
 std::optional<std::string> Sha256OfFile(const std::string& path) {
-    // A pipe someone put in a file's place must not hold the reader up.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
+    // Read as every product file is: a regular file only, never a pipe or
+    // a terminal, reached without following another account's link.
+    plat::detail::UniqueFd held;
+    if (plat::open_to_read(path, held) != plat::SysError::Success) return std::nullopt;
+    const int fd = held.release();
     Sha256 sum;
     std::vector<unsigned char> buffer(1 << 16);
     for (;;) {

@@ -121,6 +121,10 @@ class CClientContext {
     // store, its journal or batch, or the registry store is another user's
     // or a link (the log line that says so). Empty when all are its own.
     std::string RefusedState() const;
+    // Why the client must not use the machine at all: its root, or a folder
+    // on the way from it to the store, is another account's or others may
+    // write to it (the log line that says so). Empty when it is sound.
+    static std::string RefusedMachine();
     // --- the journal of work in progress ------------------------------------
     // One line per step that a kill must not leave half-done, appended and
     // flushed before the step: "+kind" opens an entry keyed by its first

@@ -122,7 +122,7 @@ std::optional<std::string> CClientContext::OpenRunFolder() {
     // Another start may hold it for a moment while it looks.
     if (m_run_mark >= 0 && ::flock(m_run_mark, LOCK_EX) == 0) {
         const int mark = ::open(plat::join_path(templ, std::string(kRunMarkName)).c_str(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+                                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
         if (mark >= 0) ::close(mark);
     }
     m_run_folder = templ;
@@ -191,14 +191,29 @@ std::string CClientContext::StoreFolder() const {
         m_store_value = own ? (plat::windows_temp_folder() / "KLClient").string() : where;
         // A store another account made, or a link to one, is never used:
         // what lies there would be followed as the client's own work.
-        m_store_refused = !MakeOwnFolder(m_store_value);
+        // Nor is one below a machine root another account could change.
+        m_store_refused = (own && plat::untrusted_machine_folder()) || !MakeOwnFolder(m_store_value);
         m_store_own = own;
         m_store_where = std::move(where);
     }
     return m_store_value;
 }
 
+std::string CClientContext::RefusedMachine() {
+    const auto untrusted = plat::untrusted_machine_folder();
+    if (!untrusted) return {};
+    if (untrusted->open_to_others)
+        return plat::strprintf("%s may be changed by other accounts: the client keeps nothing there, and the "
+                               "run ends.",
+                               untrusted->path.c_str());
+    return plat::strprintf(
+        "%s is not a folder of this user's own: the client keeps nothing there, and the run "
+        "ends.",
+        untrusted->path.c_str());
+}
+
 std::string CClientContext::RefusedState() const {
+    if (std::string refused = RefusedMachine(); !refused.empty()) return refused;
     const std::string store = StoreFolder();
     if (std::lock_guard guard(m_store_mutex); m_store_refused)
         return plat::strprintf("%s is not a folder of this user's own: the client keeps nothing there, and "
@@ -320,7 +335,7 @@ void CClientContext::JournalFlush() {
         ::fdatasync(m_journal_fd);
         return;
     }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return;
     ::fdatasync(fd);
     ::close(fd);

@@ -1,6 +1,7 @@
 #include "client/engine/criteria.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "client/engine/confine.h"
@@ -205,6 +206,11 @@ bool CFileVersionInfo::Load(const std::string& path) {
     return m_info.has_value();
 }
 
+bool CFileVersionInfo::Load(plat::detail::UniqueFd fd) {
+    m_info = plat::read_version_info(std::move(fd));
+    return m_info.has_value();
+}
+
 const std::vector<plat::Translation>& CFileVersionInfo::Translations() const {
     static const std::vector<plat::Translation> none;
     return m_info ? m_info->translations : none;
@@ -231,34 +237,33 @@ std::string TargetPath(const CClientContext& ctx, std::string_view destination, 
 bool DecideInstall(const CClientContext& ctx, const InstallTest& t) {
     if (t.flags < 0) return true;
     std::string target = TargetPath(ctx, t.destination, t.file_name);
-    // A file that exists but cannot be opened counts as missing.
-    int fd = plat::is_file(target) ? ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK) : -1;
-    if (fd < 0) return (t.flags & cmp::SkipMissing) == 0;
+    // A file that exists but cannot be opened counts as missing. Its date,
+    // size and version are read from the one file opened: a regular file,
+    // reached as the install will reach it, never a terminal or a pipe.
+    plat::detail::UniqueFd fd;
+    if (plat::open_to_read(target, fd) != plat::SysError::Success) return (t.flags & cmp::SkipMissing) == 0;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return (t.flags & cmp::SkipMissing) == 0;
     bool decision = false;
     if (t.flags & (cmp::OlderTime | cmp::SameTime)) {
-        auto modified = plat::file_modified(target);
-        if (!modified) {
-            decision = true;
-        } else if (t.date) {
+        if (t.date) {
             // Stored dates have whole seconds; compare at that resolution.
-            uint64_t have = modified->ticks / plat::kFileTimeTicksPerSecond;
+            uint64_t have = plat::file_time_from_timespec(st.st_mtim).ticks / plat::kFileTimeTicksPerSecond;
             uint64_t want = t.date->ticks / plat::kFileTimeTicksPerSecond;
             if ((t.flags & cmp::OlderTime) && have < want) decision = true;
             if ((t.flags & cmp::SameTime) && have == want) decision = true;
         }
     }
     if (t.flags & cmp::OtherSize) {
-        auto length = plat::file_length(target);
-        if (!length || *length != static_cast<uint64_t>(static_cast<uint32_t>(t.size))) decision = true;
+        if (static_cast<uint64_t>(st.st_size) != static_cast<uint64_t>(static_cast<uint32_t>(t.size))) decision = true;
     }
     if (t.flags & (cmp::NewerVersion | cmp::SameVersion)) {
         CFileVersionInfo info;
         uint64_t have = 0;
-        if (info.Load(target)) have = ParseVersion(info.QueryString("FileVersion").value_or(std::string()));
+        if (info.Load(std::move(fd))) have = ParseVersion(info.QueryString("FileVersion").value_or(std::string()));
         if ((t.flags & cmp::NewerVersion) && t.version > have) decision = true;
         if ((t.flags & cmp::SameVersion) && t.version == have) decision = true;
     }
-    ::close(fd);
     return decision;
 }
 

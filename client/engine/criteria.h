@@ -67,6 +67,7 @@ int32_t CompareFlags(std::optional<int32_t> copy_flags, std::optional<int32_t> c
 class CFileVersionInfo {
   public:
     bool Load(const std::string& path);
+    bool Load(plat::detail::UniqueFd fd); // a file already open
     const std::vector<plat::Translation>& Translations() const;
     // The string of the given translation (none: the first one); none when
     // missing or empty.

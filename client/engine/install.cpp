@@ -373,6 +373,11 @@ int32_t CUpdateInstaller::CopyFileWithRetry(const std::string& source, const std
         plat::Replacing replacing;
         const Touched* touched = FindTouched(target);
         if (touched) replacing = {touched->stamp, touched->saved};
+        if (touched && plat::set_id_withheld(target))
+            m_ctx.WriteLog(plat::strprintf("... %s lies in a folder another account may change: only its name is "
+                                           "replaced, and the new file gets no set-id bit.",
+                                           target.c_str()),
+                           1);
         const plat::Replacing* expect = touched ? &replacing : nullptr;
         int32_t injected = Fault(STEP_COPY, target);
         plat::SysError e =
@@ -879,6 +884,10 @@ int32_t CUpdateInstaller::Confine(const CFileEntry& e, const Paths& p) {
         if (path.empty()) return 0;
         std::string why = m_scope.Refusal(path);
         if (why.empty()) return 0;
+        // A link to a terminal, a pipe or a device is first of all no file.
+        struct stat st {};
+        if (&path != &p.location && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+            m_ctx.WriteLog(plat::strprintf("... %s is not a file.", path.c_str()), 1);
         m_ctx.WriteLog("... " + why + ": refused.", 1);
         return Fail(error, static_cast<int32_t>(plat::SysError::AccessDenied));
     };

@@ -138,9 +138,15 @@ bool CopyOnRestartBatch::RunCopies() const {
         bool kept = false;
         if (kl::Sha256OfFile(w.source) == w.digest) {
             plat::delete_file(temp);
+            if (plat::set_id_withheld(w.target))
+                AppendLogLine(w.log, w.target + " lies in a folder another account may change: only its name is "
+                                                "replaced, and the new file gets no set-id bit.");
             // The target's bits (its own, never through a link or from a
             // file with another name elsewhere), else the waiting file's.
-            const plat::SysError e = plat::copy_file_through(w.source, w.target, temp, true, plat::CopyBits::Target);
+            // Readers that hold the old file, even locked, keep it: the
+            // copy exists to replace what was in use.
+            const plat::SysError e =
+                plat::copy_file_through(w.source, w.target, temp, true, plat::CopyBits::Target, nullptr, true);
             if (e == plat::SysError::Success) {
                 plat::sync_folder(plat::parent_path(w.target));
                 AppendLogLine(w.log, "Copy of " + w.source + " onto " + w.target + " at this start is done.");

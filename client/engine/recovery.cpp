@@ -1,6 +1,7 @@
 #include "client/engine/recovery.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -438,12 +439,15 @@ plat::SysError PutSavedCopyBack(CClientContext& ctx, const std::string& saved, c
 }
 
 bool SameFileBytes(const std::string& a, const std::string& b) {
-    if (!IsRegularFile(a) || !IsRegularFile(b)) return false;
-    std::error_code ec1, ec2;
-    if (std::filesystem::file_size(a, ec1) != std::filesystem::file_size(b, ec2) || ec1 || ec2) return false;
-    const int fa = ::open(a.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    const int fb = ::open(b.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    bool same = fa >= 0 && fb >= 0;
+    // Both read as product files are: regular files only, never a terminal
+    // or a pipe, reached without following another account's link.
+    plat::detail::UniqueFd ha, hb;
+    struct stat sa {}, sb {};
+    if (plat::open_to_read(a, ha) != plat::SysError::Success || plat::open_to_read(b, hb) != plat::SysError::Success ||
+        ::fstat(ha.get(), &sa) != 0 || ::fstat(hb.get(), &sb) != 0 || sa.st_size != sb.st_size)
+        return false;
+    const int fa = ha.get(), fb = hb.get();
+    bool same = true;
     std::vector<char> ba(1 << 16), bb(1 << 16);
     while (same) {
         const ssize_t na = ::read(fa, ba.data(), ba.size());
@@ -457,8 +461,6 @@ bool SameFileBytes(const std::string& a, const std::string& b) {
             same = false;
         if (na <= 0) break;
     }
-    if (fa >= 0) ::close(fa);
-    if (fb >= 0) ::close(fb);
     return same;
 }
 

@@ -262,7 +262,7 @@ class CTransferEngine::RecordBook {
         if (m_fd >= 0 && (path != m_path || !there || st.st_dev != m_dev || st.st_ino != m_ino)) Close();
         if (m_fd < 0) {
             if (!there && !create) return false;
-            m_fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+            m_fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
             if (m_fd < 0 || ::fstat(m_fd, &st) != 0) {
                 Close();
                 return false;
@@ -437,7 +437,7 @@ int64_t CTransferEngine::Download(std::string_view local, std::string_view objec
         return ERR_CONNECTION_LOST;
     }
     const std::string local_path(local);
-    const int open_flags = O_RDWR | O_CREAT | O_CLOEXEC | ((flags & DOWNLOAD_CREATE) ? O_TRUNC : 0);
+    const int open_flags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | ((flags & DOWNLOAD_CREATE) ? O_TRUNC : 0);
     ForgetFailure();
     m_local_fd = open(local_path.c_str(), open_flags, 0644);
     if (m_local_fd < 0) m_resources = plat::resource_failure_text(errno);
@@ -880,10 +880,10 @@ int32_t CTransferEngine::DownloadNet() {
 
 int32_t CTransferEngine::DownloadFile() {
     const std::string source = plat::native_path(m_object);
-    const int fd = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return ERR_LOAD;
     struct stat st {};
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
         return ERR_LOAD;
     }

@@ -53,8 +53,28 @@ bool CClientApp::InitInstance(const std::vector<std::string>& arguments) {
     ConnectionSettings probe_run;
     ParseCommandLine(arguments, probe, probe_run);
 
+    // A machine another account made, or may change, is not used: the run
+    // ends with the reason in the product's log, before anything is made
+    // or opened in it (the registry store, where the settings lie, too).
+    auto refuse_machine = [&] {
+        const std::string refused = CClientContext::RefusedMachine();
+        if (refused.empty()) return false;
+        std::error_code ec;
+        m_ctx.product_folder = std::filesystem::current_path(ec).string();
+        ParseCommandLine(arguments, m_ctx, m_run);
+        if (m_ctx.log_file.empty()) m_ctx.log_file = "KLClient.LOG";
+        m_ctx.WriteLog(refused, 1);
+        m_ctx.last_result = ERR_UNDEFINED;
+        m_refused_state = true;
+        return true;
+    };
+    if (refuse_machine()) return true;
     // The instance's folder is this user's alone, whatever the umask.
-    const std::string run = (plat::machine_root() / "run").string();
+    const std::string root = plat::machine_root().string();
+    // Again once the machine is made: another account may have made its
+    // root first, between the look and the making.
+    if (refuse_machine()) return true;
+    const std::string run = plat::join_path(root, "run");
     MakeOwnFolder(run);
     m_instance = std::make_unique<plat::SingleInstance>(run, kInstanceName);
     std::weak_ptr<bool> alive = m_alive;

@@ -1,11 +1,11 @@
 #include "client/ui/server_list.h"
 
-#include <fstream>
 #include <sstream>
 #include <vector>
 
 #include "platform/base/strings.h"
 #include "platform/config/ini.h"
+#include "platform/sys/files.h"
 
 namespace klc {
 namespace {
@@ -15,9 +15,10 @@ constexpr size_t kValueLimit = 1024;
 
 // The lines of one section exactly as the file holds them (without line ends).
 std::vector<std::string> RawSectionLines(const std::string& path, std::string_view section) {
-    std::ifstream in(path, std::ios::binary);
     std::vector<std::string> lines;
-    if (!in) return lines;
+    std::string bytes;
+    if (plat::read_whole_file(path, bytes) != plat::SysError::Success) return lines;
+    std::istringstream in(bytes);
     std::string line;
     bool inside = false;
     bool first = true;

@@ -1,10 +1,12 @@
+#include <sys/stat.h>
+
 #include <QBuffer>
-#include <QFile>
 #include <QImageReader>
 
 #include "client/ui/artwork.h"
 #include "client/ui/wizard_env.h"
 #include "platform/ui/image_strip.h"
+#include "platform/sys/files.h"
 
 namespace klc {
 namespace {
@@ -28,10 +30,16 @@ QImage Decode(const QByteArray& bytes, const char* format) {
 } // namespace
 
 int32_t CUpdateIcons::Load(const std::string& path) {
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFileBytes) return -1;
-    QByteArray bytes = file.read(kMaxFileBytes + 1);
-    if (bytes.size() > kMaxFileBytes) return -1;
+    // Read as any product file: a regular file only, never a terminal.
+    plat::detail::UniqueFd fd;
+    struct stat st {};
+    if (plat::open_to_read(path, fd) != plat::SysError::Success || ::fstat(fd.get(), &st) != 0 ||
+        st.st_size > kMaxFileBytes)
+        return -1;
+    std::string read;
+    if (plat::read_whole_fd(fd.get(), read) != plat::SysError::Success || read.size() > size_t(kMaxFileBytes))
+        return -1;
+    const QByteArray bytes(read.data(), static_cast<qsizetype>(read.size()));
     QImage image = Decode(bytes, "ico");
     if (image.isNull()) {
         image = Decode(bytes, "bmp");

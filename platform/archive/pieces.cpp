@@ -106,7 +106,7 @@ size_t detail::PieceReader::PieceAt(uint64_t offset) const {
 bool detail::PieceReader::Open(size_t piece) {
     if (m_fd.ok() && m_open == piece) return true;
     m_fd.reset(); // one piece at a time
-    const int fd = open(m_paths[piece].c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = open(m_paths[piece].c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         const int sys = errno;
         const ArchiveError resource = resource_error(sys);
@@ -173,12 +173,12 @@ ArchiveError join_pieces(const std::vector<std::string>& pieces, const std::stri
     if (!temp) return ArchiveError::WriteFailed;
     ArchiveError result = ArchiveError::Ok;
     {
-        detail::Fd out(open(temp->c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+        detail::Fd out(open(temp->c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY));
         std::vector<char> buffer(kBlock);
         uint64_t done = 0;
         if (!out.ok()) result = ArchiveError::WriteFailed;
         for (size_t i = 0; result == ArchiveError::Ok && i < pieces.size(); ++i) {
-            detail::Fd in(open(pieces[i].c_str(), O_RDONLY | O_CLOEXEC));
+            detail::Fd in(open(pieces[i].c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
             const uint64_t length = file_length(pieces[i]).value_or(0);
             result = in.ok() ? CopyRange(in.get(), 0, length, out.get(), buffer) : ArchiveError::ReadFailed;
             done += length;

@@ -114,7 +114,7 @@ class ProtectedSource {
 
     bool Open() {
         Reset();
-        m_fd = ::open(m_options.path.c_str(), O_RDONLY | O_CLOEXEC);
+        m_fd = ::open(m_options.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
         if (m_fd < 0) return Fail(errno == ENOENT ? ZIP_ER_NOENT : ZIP_ER_OPEN, errno);
         if (deflateInit2(&m_zip, m_options.level, Z_DEFLATED, -MAX_WBITS, MAX_MEM_LEVEL, Z_DEFAULT_STRATEGY) != Z_OK)
             return Fail(ZIP_ER_MEMORY);

@@ -166,7 +166,7 @@ ArchiveError WriteError(int sys) {
 int MakePartFile(const std::string& target, mode_t mode, std::string& temp) {
     for (int attempt = 0; attempt < 64; ++attempt) {
         temp = target + ".klpart-" + temp_name_suffix();
-        const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     errno = EEXIST;
@@ -414,7 +414,7 @@ class PieceWriter {
             if (fd < 0) return static_cast<int>(Fail(ZIP_ER_TMPOPEN, errno));
             m_temps.push_back(std::move(temp));
         } else {
-            fd = open(m_temps[i].c_str(), O_WRONLY | O_CLOEXEC);
+            fd = open(m_temps[i].c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
             if (fd < 0) return static_cast<int>(Fail(ZIP_ER_WRITE, errno));
         }
         if (i == 0) {

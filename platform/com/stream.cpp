@@ -293,7 +293,7 @@ HRESULT open_file_stream(const std::filesystem::path& path, FileStreamMode mode,
         flags |= O_RDWR | O_CREAT | O_TRUNC;
         break;
     }
-    int fd = ::open(path.c_str(), flags, 0666);
+    int fd = ::open(path.c_str(), flags | O_NOCTTY, 0666);
     if (fd < 0) {
         switch (errno) {
         case ENOENT:

@@ -64,11 +64,18 @@ void seed(const fs::path& root, const Layout& layout) {
         fs::is_directory(layout.common_files, ec))
         return;
     std::lock_guard lock(g_seed_mutex);
+    // A root another account made or may change is theirs: what root made
+    // in it, they could take away or swap for their own.
+    const auto untrusted = [&] { return untrusted_folder_on_way(root.string(), layout.temp.string()); };
+    if (untrusted()) return;
     // Open to all to read, as a system's own folders are, whatever the
     // umask of whoever made the machine: a root left open to others would
     // let them put their files where the client trusts its own.
     for (const auto* folder : {&layout.system, &layout.temp, &layout.common_files})
         make_folders(folder->string(), 0755, 0755);
+    // Once more now that the folders are there: another account may have
+    // made the root between the look and the making.
+    if (untrusted()) return;
     Registry& reg = *Registry::open(layout.registry);
     reg.set_value_if_missing(Hive::LocalMachine, kCurrentVersion, "ProgramFilesDir",
                              RegValue::string(layout.program_files.string()));
@@ -89,6 +96,11 @@ Layout machine() {
 
 fs::path machine_root_location() {
     return root_path();
+}
+
+std::optional<UntrustedFolder> untrusted_machine_folder() {
+    const fs::path root = root_path();
+    return untrusted_folder_on_way(root.string(), Layout(root).temp.string());
 }
 
 fs::path machine_root() {

@@ -19,6 +19,9 @@
 //   HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion  ProgramFilesDir, CommonFilesDir
 //   HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion  SystemRoot
 #include <filesystem>
+#include <optional>
+
+#include "platform/sys/owned.h"
 
 namespace plat {
 
@@ -28,6 +31,12 @@ class Registry;
 std::filesystem::path machine_root();
 // Where the root is, from the environment alone: nothing is looked at or made.
 std::filesystem::path machine_root_location();
+// The first folder from the root down to the machine's temporary folder
+// (where the client keeps its store), or above the root, that another
+// account could change (see untrusted_folder_on_way); nullopt when none.
+// Nothing is made in a machine with such a folder, nor its registry store
+// opened by seeding.
+std::optional<UntrustedFolder> untrusted_machine_folder();
 
 std::filesystem::path windows_folder();
 std::filesystem::path system_folder();

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/sys/files.h"
+
 namespace plat {
 
 std::optional<std::vector<uint8_t>> ByteSource::bytes(uint64_t offset, size_t count) const {
@@ -22,16 +24,17 @@ bool MemorySource::read(uint64_t offset, std::span<uint8_t> out) const {
 }
 
 std::optional<FileSource> FileSource::open(const std::string& path) {
-    // Non-blocking so that a named pipe given as a path cannot hang us; it is
-    // refused below anyway.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
+    // Read as every product file is: a regular file only, never a pipe or
+    // a terminal, reached without following another account's link.
+    detail::UniqueFd fd;
+    if (open_to_read(path, fd) != SysError::Success) return std::nullopt;
+    return adopt(std::move(fd));
+}
+
+std::optional<FileSource> FileSource::adopt(detail::UniqueFd fd) {
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    return FileSource(fd, static_cast<uint64_t>(st.st_size));
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return FileSource(fd.release(), static_cast<uint64_t>(st.st_size));
 }
 
 FileSource::FileSource(FileSource&& other) noexcept : m_fd(other.m_fd), m_size(other.m_size) {

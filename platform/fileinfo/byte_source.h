@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/sys/unique_fd.h"
+
 namespace plat {
 
 class ByteSource {
@@ -36,6 +38,8 @@ class MemorySource final : public ByteSource {
 class FileSource final : public ByteSource {
   public:
     static std::optional<FileSource> open(const std::string& path);
+    // A file already open; read from its start whatever its position.
+    static std::optional<FileSource> adopt(detail::UniqueFd fd);
     FileSource(FileSource&& other) noexcept;
     FileSource& operator=(FileSource&&) = delete;
     FileSource(const FileSource&) = delete;

@@ -211,6 +211,12 @@ std::optional<FileVersionInfo> parse_version_info(std::span<const uint8_t> file)
     return read_version_info(MemorySource(file));
 }
 
+std::optional<FileVersionInfo> read_version_info(detail::UniqueFd fd) {
+    auto file = FileSource::adopt(std::move(fd));
+    if (!file) return std::nullopt;
+    return read_version_info(*file);
+}
+
 std::optional<FileVersionInfo> read_version_info(const std::string& path) {
     auto file = FileSource::open(path);
     if (!file) return std::nullopt;

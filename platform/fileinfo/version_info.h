@@ -25,6 +25,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/sys/unique_fd.h"
+
 namespace plat {
 
 // File types of the fixed part (the platform's VFT_ values).
@@ -130,6 +132,8 @@ struct FileVersionInfo {
 // read, is neither a PE nor an ELF file, or its version resource is missing,
 // truncated or damaged.
 std::optional<FileVersionInfo> read_version_info(const std::string& path);
+// The same of a file already open (see FileSource::adopt).
+std::optional<FileVersionInfo> read_version_info(detail::UniqueFd fd);
 
 // The same from bytes already in memory (a whole file image).
 std::optional<FileVersionInfo> parse_version_info(std::span<const uint8_t> file);

@@ -139,7 +139,7 @@ bool PrintJob::Open(std::string_view title) {
     m_writer->setTitle(QString::fromStdString(m_title));
     int fd = -1;
     if (m_printer.empty()) {
-        fd = ::open(m_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        fd = ::open(m_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
         if (fd < 0) return Fail("cannot open " + m_file + ": " + std::strerror(errno));
     } else {
         // The temporary folder as the person set it. Taken as it stands: a

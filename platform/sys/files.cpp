@@ -153,7 +153,22 @@ UniqueFd make_sibling_temp(const std::string& target, std::string& temp_path, co
     return fd;
 }
 
-SysError copy_bytes(int from, int to) {
+// What a failed write of the copy means to the caller: a full disk is told
+// apart, as it is the one a person can do something about.
+SysError copy_write_error(int e) {
+    return e == ENOSPC || e == EDQUOT ? SysError::DiskFull : SysError::WriteFault;
+}
+
+// Whether copy_file_range cannot serve this pair of files at all (another
+// file system, an old kernel, a file system without it), so that a buffer
+// has to do: any other failure is the copy's own.
+bool kernel_copy_unserved(int e) {
+    return e == EXDEV || e == ENOSYS || e == EINVAL || e == EOPNOTSUPP || e == EBADF;
+}
+
+// The whole stream of `from`, from where it stands to its end, appended to
+// `to`: for what cannot tell its data from its holes.
+SysError copy_stream(int from, int to) {
     // The kernel copies between the files itself (or shares the blocks where
     // the file system can); a pair it cannot serve goes through a buffer.
     for (;;) {
@@ -162,8 +177,7 @@ SysError copy_bytes(int from, int to) {
         if (n > 0) continue;
         if (errno == EINTR) continue;
         if (errno == ENOSPC || errno == EDQUOT) return SysError::DiskFull;
-        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP && errno != EBADF)
-            return SysError::ReadFault;
+        if (!kernel_copy_unserved(errno)) return SysError::ReadFault;
         break;
     }
     std::vector<char> buf(size_t{1} << 20);
@@ -176,6 +190,77 @@ SysError copy_bytes(int from, int to) {
         if (n == 0) return SysError::Success;
         if (SysError e = write_all(to, buf.data(), static_cast<size_t>(n)); e != SysError::Success) return e;
     }
+}
+
+// The bytes [at, end) of `from` to the same place in `to`. `kernel` says
+// whether copy_file_range still serves the pair; it is cleared for the
+// extents after the first it cannot serve. A source that ends early (cut
+// short while it is copied) ends the range there.
+SysError copy_extent(int from, int to, off_t at, off_t end, bool& kernel) {
+    while (at < end && kernel) {
+        loff_t in = at;
+        loff_t out = at;
+        const ssize_t n = ::copy_file_range(
+            from, &in, to, &out, static_cast<size_t>(std::min<off_t>(end - at, off_t{1} << 30)), 0);
+        if (n == 0) return SysError::Success;
+        if (n > 0) {
+            at += n;
+            continue;
+        }
+        if (errno == EINTR) continue;
+        if (errno == ENOSPC || errno == EDQUOT) return SysError::DiskFull;
+        if (!kernel_copy_unserved(errno)) return SysError::ReadFault;
+        kernel = false;
+    }
+    std::vector<char> buf;
+    while (at < end) {
+        if (buf.empty()) buf.resize(size_t{1} << 20);
+        const ssize_t n =
+            ::pread(from, buf.data(), static_cast<size_t>(std::min<off_t>(end - at, off_t(buf.size()))), at);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return SysError::ReadFault;
+        }
+        if (n == 0) return SysError::Success;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::pwrite(to, buf.data() + done, static_cast<size_t>(n - done), at + done);
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                return copy_write_error(errno);
+            }
+            done += w;
+        }
+        at += n;
+    }
+    return SysError::Success;
+}
+
+// Copies the file `from` into the new, empty file `to`. Only the data of a
+// sparse file is copied and its holes stay holes, as `cp` keeps them: a
+// backup of a file of 2 GiB that holds a few blocks takes a few blocks.
+// Where the source cannot tell its holes from its data, all of it is
+// copied.
+SysError copy_bytes(int from, int to) {
+    struct stat st {};
+    // A file of no length may still read as data (what the kernel makes up
+    // as it is read): it is read to its end.
+    if (::fstat(from, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return copy_stream(from, to);
+    const off_t size = st.st_size;
+    off_t at = ::lseek(from, 0, SEEK_DATA);
+    if (at < 0 && errno != ENXIO) return copy_stream(from, to); // no holes known here
+    bool kernel = true;
+    while (at >= 0 && at < size) {
+        off_t hole = ::lseek(from, at, SEEK_HOLE);
+        if (hole < 0) return SysError::ReadFault;
+        hole = std::min(hole, size);
+        if (SysError e = copy_extent(from, to, at, hole, kernel); e != SysError::Success) return e;
+        if (hole >= size) break;
+        at = ::lseek(from, hole, SEEK_DATA);
+        if (at < 0 && errno != ENXIO) return SysError::ReadFault;
+    }
+    // ENXIO: nothing but hole from here to the end, which the length keeps.
+    if (::ftruncate(to, size) != 0) return copy_write_error(errno);
+    return SysError::Success;
 }
 
 } // namespace
@@ -241,14 +326,17 @@ std::string acl_of(int fd) {
 // then its permission bits, and the access list of `model_fd` (when given)
 // or none. A set-user or set-group bit whose owner or group could not
 // follow is dropped: it would run the file as somebody else; `bits` Backup
-// drops them always. Where the file cannot hold the model's access list,
-// its group bits are narrowed to what the list gave the owning group.
+// drops them always, and so does a file that lies (or is about to take its
+// name) in a folder another account may change (`shared`): whatever such an
+// account put at a name there is no model for what the process runs as.
+// Where the file cannot hold the model's access list, its group bits are
+// narrowed to what the list gave the owning group.
 // The errno value behind a failure, 0 on success.
-int take_bits_fd(int fd, const struct stat& model, int model_fd = -1, CopyBits bits = CopyBits::Source) {
+int take_bits_fd(int fd, const struct stat& model, int model_fd, CopyBits bits, bool shared) {
     struct stat own {};
     if (::fstat(fd, &own) != 0) return errno;
     mode_t mode = model.st_mode & 07777;
-    if (bits == CopyBits::Backup) mode &= ~mode_t{S_ISUID | S_ISGID};
+    if (bits == CopyBits::Backup || shared) mode &= ~mode_t{S_ISUID | S_ISGID};
     if (own.st_uid != model.st_uid || own.st_gid != model.st_gid) {
         if (::fchown(fd, model.st_uid, model.st_gid) != 0) {
             if (errno != EPERM && errno != EINVAL) return errno;
@@ -277,9 +365,12 @@ int take_bits_fd(int fd, const struct stat& model, int model_fd = -1, CopyBits b
 // Takes the set-user and set-group bits off the file `leaf` in the folder
 // `dir` when it is `expected` (any file when not given): a file about to be
 // replaced or removed must not stay a set-id program under a name another
-// account made for it. A link or anything else is left alone.
+// account made for it. A link or anything else is left alone, and so is a
+// file in a folder another account may change: it is not the product's to
+// vouch for (its other names may be anybody's program), only its name goes.
 void disarm_at(int dir, const std::string& leaf, const struct stat& expected) {
     if (!S_ISREG(expected.st_mode) || !(expected.st_mode & (S_ISUID | S_ISGID))) return;
+    if (detail::shared_folder(dir)) return;
     UniqueFd fd(::openat(dir, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat st {};
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || st.st_dev != expected.st_dev || st.st_ino != expected.st_ino)
@@ -493,10 +584,12 @@ std::optional<std::vector<DirEntry>> list_folder(const std::string& folder, std:
 namespace {
 
 // The regular file whose bits a new file takes, opened without following a
-// link (`st` its state); invalid for anything else.
-UniqueFd open_model(const std::string& path, struct stat& st) {
+// link (`st` its state); invalid for anything else. `shared` tells that it
+// lies in a folder another account may change.
+UniqueFd open_model(const std::string& path, struct stat& st, bool* shared = nullptr) {
     std::string leaf;
     UniqueFd dir = open_parent(path, leaf);
+    if (shared) *shared = !dir.valid() || detail::shared_folder(dir.get());
     UniqueFd fd(dir.valid() ? ::openat(dir.get(), leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
                             : -1);
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return UniqueFd();
@@ -506,7 +599,8 @@ UniqueFd open_model(const std::string& path, struct stat& st) {
 // Copies the open file `in` (`sst`) to `target` through a temporary file in
 // the target's folder, held for the whole copy, and a rename.
 SysError copy_open_file(int in, const struct stat& sst, const std::string& target, bool overwrite,
-                        const std::string& chosen_temp, CopyBits bits, const Replacing* replacing) {
+                        const std::string& chosen_temp, CopyBits bits, const Replacing* replacing,
+                        bool over_readers = false) {
     std::string leaf;
     UniqueFd dir = open_parent(target, leaf);
     if (!dir.valid()) return walk_error(target, errno);
@@ -520,7 +614,9 @@ SysError copy_open_file(int in, const struct stat& sst, const std::string& targe
         if (!overwrite) return SysError::FileExists;
         if (tst.st_dev == sst.st_dev && tst.st_ino == sst.st_ino)
             return SysError::SharingViolation; // a file cannot replace itself
-        if (SysError e = check_replaceable(dir.get(), leaf, tst); e != SysError::Success) return e;
+        if (SysError e = check_replaceable(dir.get(), leaf, tst);
+            e != SysError::Success && !(over_readers && e == SysError::SharingViolation))
+            return e;
         // A link is never a model: what it names is not the file replaced.
         // Nor is a file with another name elsewhere, which anyone could
         // have made for a file of theirs.
@@ -557,7 +653,8 @@ SysError copy_open_file(int in, const struct stat& sst, const std::string& targe
     if (e == SysError::Success) {
         timespec times[2] = {sst.st_atim, sst.st_mtim};
         store_bits_fd(out.get(), stored_bits_fd(in));
-        if (const int failed = take_bits_fd(out.get(), *model, model_fd, bits); failed != 0)
+        if (const int failed = take_bits_fd(out.get(), *model, model_fd, bits, detail::shared_folder(dir.get()));
+            failed != 0)
             e = sys_error_from_errno(failed);
         else if (::futimens(out.get(), times) != 0 || ::fsync(out.get()) != 0)
             e = sys_error_from_errno(errno);
@@ -579,28 +676,34 @@ SysError copy_open_file(int in, const struct stat& sst, const std::string& targe
     return SysError::Success;
 }
 
+} // namespace
+
 // Opens a file to be read: a link this process may follow is followed.
-UniqueFd open_source(const std::string& source, int flags) {
+static UniqueFd open_source(const std::string& source, int flags) {
     std::string leaf;
     UniqueFd dir = detail::open_parent_following(source, leaf);
     if (!dir.valid()) return dir;
     return UniqueFd(::openat(dir.get(), leaf.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
 }
 
+namespace {
+
 SysError copy_file_from(const std::string& source, const std::string& target, bool overwrite, bool read_held,
                         const std::string& chosen_temp = {}, CopyBits bits = CopyBits::Source,
-                        const Replacing* replacing = nullptr) {
+                        const Replacing* replacing = nullptr, bool over_readers = false) {
     if (source.empty() || target.empty()) return SysError::InvalidParameter;
     UniqueFd in = open_source(source, O_RDONLY | O_NONBLOCK);
     if (!in.valid()) return errno == ELOOP ? SysError::AccessDenied : errno_error(source, errno);
     struct stat sst {};
     if (::fstat(in.get(), &sst) != 0) return sys_error_from_errno(errno);
-    if (S_ISDIR(sst.st_mode)) return SysError::AccessDenied;
+    // Only a regular file's bytes are copied: never a terminal's, a pipe's
+    // or a device's.
+    if (!S_ISREG(sst.st_mode)) return SysError::AccessDenied;
     // A source held exclusively by another process is being written: its
     // bytes are not to be trusted, as the original platform refuses it too.
     if (!read_held && ::flock(in.get(), LOCK_SH | LOCK_NB) != 0)
         return errno == EWOULDBLOCK ? SysError::SharingViolation : sys_error_from_errno(errno);
-    return copy_open_file(in.get(), sst, target, overwrite, chosen_temp, bits, replacing);
+    return copy_open_file(in.get(), sst, target, overwrite, chosen_temp, bits, replacing, over_readers);
 }
 
 } // namespace
@@ -614,15 +717,16 @@ SysError copy_held_file(const std::string& source, const std::string& target, bo
 }
 
 SysError copy_file_through(const std::string& source, const std::string& target, const std::string& temp_path,
-                           bool read_held, CopyBits bits, const Replacing* replacing) {
+                           bool read_held, CopyBits bits, const Replacing* replacing, bool over_readers) {
     if (temp_path.empty()) return SysError::InvalidParameter;
-    return copy_file_from(source, target, true, read_held, temp_path, bits, replacing);
+    return copy_file_from(source, target, true, read_held, temp_path, bits, replacing, over_readers);
 }
 
 SysError take_bits_of(const std::string& model, const std::string& path, const FileStamp* expect) {
     if (model.empty() || path.empty()) return SysError::InvalidParameter;
     struct stat mst {};
-    UniqueFd mfd = open_model(model, mst);
+    bool model_shared = false;
+    UniqueFd mfd = open_model(model, mst, &model_shared);
     if (!mfd.valid()) return SysError::Success;
     if (expect && (mst.st_dev != expect->device || mst.st_ino != expect->inode)) return SysError::Success;
     std::string leaf;
@@ -630,7 +734,10 @@ SysError take_bits_of(const std::string& model, const std::string& path, const F
     if (!dir.valid()) return walk_error(path, errno);
     UniqueFd fd(::openat(dir.get(), leaf.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
     if (!fd.valid()) return errno_error(path, errno);
-    if (const int failed = take_bits_fd(fd.get(), mst, mfd.get()); failed != 0) return sys_error_from_errno(failed);
+    if (const int failed = take_bits_fd(fd.get(), mst, mfd.get(), CopyBits::Source,
+                                        model_shared || detail::shared_folder(dir.get()));
+        failed != 0)
+        return sys_error_from_errno(failed);
     return SysError::Success;
 }
 
@@ -649,6 +756,7 @@ SysError move_file(const std::string& source, const std::string& target, bool ov
     const bool exists = ::fstatat(tdir.get(), tleaf.c_str(), &tst, AT_SYMLINK_NOFOLLOW) == 0;
     if (!exists && errno != ENOENT) return errno_error(target, errno);
     if (!as_expected(replacing, exists, tst)) return SysError::FileInvalid;
+    const bool target_shared = detail::shared_folder(tdir.get());
     if (exists) {
         if (tst.st_dev == sst.st_dev && tst.st_ino == sst.st_ino) return SysError::Success;
         if (!overwrite) return SysError::FileExists;
@@ -662,7 +770,18 @@ SysError move_file(const std::string& source, const std::string& target, bool ov
         if (!mfd.valid()) return SysError::FileInvalid;
         UniqueFd fd(::openat(sdir.get(), sleaf.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
         if (!fd.valid()) return errno_error(source, errno);
-        if (const int failed = take_bits_fd(fd.get(), mst, mfd.get()); failed != 0) return sys_error_from_errno(failed);
+        if (const int failed = take_bits_fd(fd.get(), mst, mfd.get(), CopyBits::Source, target_shared); failed != 0)
+            return sys_error_from_errno(failed);
+    } else if (target_shared && S_ISREG(sst.st_mode) && (sst.st_mode & (S_ISUID | S_ISGID))) {
+        // A set-id file moved into a folder another account may change
+        // (a saved copy put back there) loses those bits first; one with
+        // other names is not this move's to change.
+        if (sst.st_nlink != 1) return SysError::AccessDenied;
+        UniqueFd fd(::openat(sdir.get(), sleaf.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
+        struct stat now {};
+        if (!fd.valid() || ::fstat(fd.get(), &now) != 0 || now.st_ino != sst.st_ino || now.st_dev != sst.st_dev ||
+            ::fchmod(fd.get(), now.st_mode & 07777 & ~mode_t{S_ISUID | S_ISGID}) != 0)
+            return SysError::AccessDenied;
     }
     if (exists) disarm_at(tdir.get(), tleaf, tst);
     const unsigned flags = overwrite && !(replacing && !replacing->was) ? 0u : RENAME_NOREPLACE;
@@ -740,7 +859,19 @@ SysError save_file(const std::string& path, const std::string& saved, bool link,
             if (errno != EEXIST || ::unlinkat(sdir.get(), sleaf.c_str(), 0) != 0) break;
         }
     }
-    return copy_open_file(fd.get(), st, saved, true, {}, CopyBits::Source, nullptr);
+    // A file in a folder another account may change is no model for set-id
+    // bits: its copy, which the new file and a put-back take their bits
+    // from, has none.
+    return copy_open_file(fd.get(), st, saved, true, {},
+                          detail::shared_folder(dir.get()) ? CopyBits::Backup : CopyBits::Source, nullptr);
+}
+
+bool set_id_withheld(const std::string& path) {
+    std::string leaf;
+    UniqueFd dir = open_parent(path, leaf);
+    struct stat st {};
+    return dir.valid() && ::fstatat(dir.get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+           (st.st_mode & (S_ISUID | S_ISGID)) && detail::shared_folder(dir.get());
 }
 
 std::optional<FileStamp> stamp_of(const std::string& path) {
@@ -869,9 +1000,26 @@ SysError remove_folder_tree(const std::string& path) {
     return ec ? sys_error_from_errno(ec.value()) : SysError::Success;
 }
 
+SysError open_to_read(const std::string& path, UniqueFd& fd) {
+    if (path.empty()) return SysError::InvalidParameter;
+    fd = open_source(path, O_RDONLY | O_NONBLOCK);
+    if (!fd.valid()) {
+        const int e = errno;
+        if (e == ELOOP || e == EACCES) return SysError::AccessDenied;
+        return e == ENOENT ? not_found_error(path) : walk_error(path, e);
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        fd.reset();
+        return SysError::AccessDenied;
+    }
+    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+    return SysError::Success;
+}
+
 SysError read_whole_file(const std::string& path, std::string& bytes) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (!fd.valid()) return errno_error(path, errno);
+    UniqueFd fd;
+    if (SysError e = open_to_read(path, fd); e != SysError::Success) return e;
     return read_whole_fd(fd.get(), bytes);
 }
 

@@ -31,6 +31,7 @@
 
 #include "platform/base/types.h"
 #include "platform/sys/file_time.h"
+#include "platform/sys/unique_fd.h"
 
 namespace plat {
 
@@ -146,6 +147,14 @@ struct Replacing {
 // AccessDenied, a missing file FileNotFound.
 SysError save_file(const std::string& path, const std::string& saved, bool link, FileStamp* stamp = nullptr);
 
+// A file in a folder another account may change (owns, or may write in) is
+// not the product's to vouch for: whatever replaces, saves or puts back a
+// file there never gives set-user or set-group bits, and the file found
+// there keeps its own, as its other names may be anybody's program; only
+// its name is replaced. True when the regular file at `path` has such bits
+// that a replacement will therefore not carry over.
+bool set_id_withheld(const std::string& path);
+
 // Which file stands at `path` (a link itself, not what it names).
 std::optional<FileStamp> stamp_of(const std::string& path);
 
@@ -158,9 +167,12 @@ SysError add_execute(const std::string& path);
 // untouched), so a caller that noted the name first can remove exactly that
 // file after a crash. The bits are set on the temporary file, before it
 // takes the target's name.
+// With `over_readers`, a target another process holds locked is replaced
+// all the same: the new file takes the name, the holder keeps reading the
+// old one (a copy made at a start, to replace what was in use).
 SysError copy_file_through(const std::string& source, const std::string& target, const std::string& temp_path,
                            bool read_held = false, CopyBits bits = CopyBits::Source,
-                           const Replacing* replacing = nullptr);
+                           const Replacing* replacing = nullptr, bool over_readers = false);
 
 // Gives the file at `path` the permission bits of `model` (and its owner and
 // group, as CopyBits says), so that renaming it over `model` changes only the
@@ -210,8 +222,15 @@ SysError remove_folder_tree(const std::string& path);
 void remove_files(const std::vector<std::string>& paths);
 
 // --- whole files ---------------------------------------------------------
-// The whole content of a file. A folder gives AccessDenied; a missing file
-// FileNotFound, a missing folder on the way PathNotFound.
+// Opens a file to read it, walked to as the writes are (a link followed
+// only where held_folder.h allows, at the end of the path too): never as
+// the process's controlling terminal and never waiting on a pipe, and only
+// a regular file: anything else, a folder or a link not to be followed
+// gives AccessDenied; a missing file FileNotFound, a missing folder on the
+// way PathNotFound. The descriptor reads blocking, as files do.
+SysError open_to_read(const std::string& path, detail::UniqueFd& fd);
+
+// The whole content of a file, opened with open_to_read.
 SysError read_whole_file(const std::string& path, std::string& bytes);
 // The same of a file already open, from where it stands to its end.
 SysError read_whole_fd(int fd, std::string& bytes);

@@ -212,11 +212,12 @@ UniqueFd open_parent_of(const std::string& path, std::string& leaf, bool follow_
 
 } // namespace
 
+bool others_may_write(const struct stat& st) {
+    return (st.st_mode & S_IWOTH) != 0 || ((st.st_mode & S_IWGRP) != 0 && st.st_gid != 0);
+}
+
 bool shared_folder_stat(const struct stat& st) {
-    if (st.st_uid != 0 && st.st_uid != ::geteuid()) return true;
-    // Anyone may add names; a group other than root's may too (its members
-    // are not known to be only root and this user).
-    return (st.st_mode & S_IWOTH) || ((st.st_mode & S_IWGRP) && st.st_gid != 0);
+    return (st.st_uid != 0 && st.st_uid != ::geteuid()) || others_may_write(st);
 }
 
 bool shared_folder(int dir) {

@@ -1,5 +1,7 @@
 #include "platform/sys/mapping.h"
 
+#include "platform/sys/files.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -33,11 +35,10 @@ FileMapping& FileMapping::operator=(FileMapping&& other) noexcept {
 
 SysError FileMapping::open(const std::string& path, Mode mode) {
     close();
-    detail::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (!fd.valid()) return sys_error_from_errno(errno);
+    detail::UniqueFd fd;
+    if (SysError e = open_to_read(path, fd); e != SysError::Success) return e;
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return sys_error_from_errno(errno);
-    if (!S_ISREG(st.st_mode)) return SysError::AccessDenied;
     m_mode = mode;
     if (st.st_size > 0) {
         const int prot = mode == Mode::CopyOnWrite ? PROT_READ | PROT_WRITE : PROT_READ;

@@ -89,6 +89,56 @@ TEST(Machine, DefaultRootFollowsTheUsersDataFolder) {
     EXPECT_EQ(machine_root(), data.path() / ".local" / "share" / "kestrelite" / "machine");
 }
 
+// Which folder of a machine another account could change: the root and the
+// folders down to its temporary folder must be closed to others; those above
+// it, and the folders a link on the way leads through, need only be root's or
+// this user's. A link stands only where nobody else could swap it.
+TEST(Machine, FoldersOthersCouldChangeAreFoundWhereverLinksLead) {
+    const struct {
+        const char* what;
+        const char* root;  // KL_MACHINE_ROOT, below the test's folder
+        const char* named; // the folder found, "" for none
+        bool open_to_others;
+    } rows[] = {
+        {"a root open to others", "open/machine", "open/machine", true},
+        {"its temporary folder open to others", "temp-open/machine", "temp-open/machine/Windows/Temp", true},
+        {"a folder open to others above a closed root", "open/closed", "", false},
+        {"a link to a root open to others", "closed/to-open", "open/machine", true},
+        {"a link by way of ..", "closed/up", "open/machine", true},
+        {"a link in a folder open to others", "open/to-closed", "open", true},
+        {"a link in a sticky folder open to others", "sticky/to-closed", "", false},
+        {"a root not there yet", "closed/none/machine", "", false},
+    };
+    kltest::TempDir dir;
+    const fs::path base = dir.path();
+    auto folder = [&](const char* name, fs::perms mode) {
+        fs::create_directories(base / name);
+        fs::permissions(base / name, mode);
+    };
+    folder("closed/machine/Windows/Temp", static_cast<fs::perms>(0755));
+    folder("open/machine", static_cast<fs::perms>(0777));
+    folder("open/closed", static_cast<fs::perms>(0755));
+    folder("temp-open/machine/Windows/Temp", static_cast<fs::perms>(0777));
+    folder("sticky", static_cast<fs::perms>(01777));
+    folder("open", static_cast<fs::perms>(0777));
+    fs::create_directory_symlink(base / "open" / "machine", base / "closed" / "to-open");
+    fs::create_directory_symlink("../closed/../open/machine", base / "closed" / "up");
+    fs::create_directory_symlink(base / "closed" / "machine", base / "open" / "to-closed");
+    fs::create_directory_symlink(base / "closed" / "machine", base / "sticky" / "to-closed");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        EnvOverride root("KL_MACHINE_ROOT", (base / row.root).c_str());
+        const auto found = untrusted_machine_folder();
+        if (*row.named == '\0') {
+            EXPECT_FALSE(found) << found->path;
+            continue;
+        }
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->path, (base / row.named).string());
+        EXPECT_EQ(found->open_to_others, row.open_to_others);
+    }
+}
+
 TEST(Settings, ApplicationSettingsByAppSectionAndKey) {
     const char* app = "Marovia Kestrelite Pro";
     const char* section = "Marovia Kestrelite Designer";

@@ -142,6 +142,78 @@ TEST(SysFiles, CopyKeepsBytesDateAndAttributes) {
     EXPECT_EQ(copy_file(src, dst), SysError::AccessDenied);
 }
 
+// The bytes of a file through one read of its length (a stream reads a long
+// file slowly).
+std::string whole_file(const std::string& path) {
+    std::string bytes;
+    struct stat st {};
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return bytes;
+    if (::fstat(fd, &st) == 0) bytes.resize(static_cast<size_t>(st.st_size));
+    size_t done = 0;
+    for (ssize_t n; done < bytes.size() && (n = ::read(fd, bytes.data() + done, bytes.size() - done)) > 0;)
+        done += static_cast<size_t>(n);
+    bytes.resize(done);
+    ::close(fd);
+    return bytes;
+}
+
+// A sparse file is copied as its data alone: the holes stay holes and the
+// copy takes about the blocks of its source, however long it is.
+TEST(SysFiles, CopiesOfSparseFilesKeepTheirHoles) {
+    constexpr off_t kMiB = off_t{1} << 20;
+    constexpr off_t kLength = 8 * kMiB;
+    struct Extent {
+        off_t at;
+        size_t size;
+    };
+    const struct {
+        const char* what;
+        std::vector<Extent> data;
+    } layouts[] = {
+        {"data at the start, in the middle and at the end",
+         {{0, 5000}, {3 * kMiB + 123, 70000}, {kLength - 3000, 3000}}},
+        {"ending in a hole", {{0, 4096}, {5 * kMiB, 100}}},
+        {"nothing but hole", {}},
+    };
+    TempDir dir;
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.what);
+        const std::string src = dir.str() + "/sparse.bin";
+        {
+            const int fd = ::open(src.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            ASSERT_GE(fd, 0);
+            for (const Extent& e : layout.data) {
+                std::string bytes(e.size, '\0');
+                for (size_t i = 0; i < bytes.size(); ++i)
+                    bytes[i] = static_cast<char>(1 + (e.at + i) % 251);
+                ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), e.at), static_cast<ssize_t>(bytes.size()));
+            }
+            ASSERT_EQ(::ftruncate(fd, kLength), 0);
+            ::close(fd);
+        }
+        struct stat sst {};
+        ASSERT_EQ(::stat(src.c_str(), &sst), 0);
+        if (sst.st_blocks * 512 >= kLength / 2)
+            GTEST_SKIP() << "the temporary folder's file system keeps no holes";
+        const std::string bytes = whole_file(src);
+
+        for (const auto& [name, copy] :
+             {std::pair{"copy_file", &copy_file}, std::pair{"copy_held_file", &copy_held_file}}) {
+            SCOPED_TRACE(name);
+            const std::string dst = dir.str() + "/copy.bin";
+            ASSERT_EQ(copy(src, dst, true), SysError::Success);
+            struct stat dst_st {};
+            ASSERT_EQ(::stat(dst.c_str(), &dst_st), 0);
+            EXPECT_EQ(dst_st.st_size, kLength);
+            EXPECT_TRUE(whole_file(dst) == bytes);
+            // A little room for how the file system lays out the extents.
+            EXPECT_LE(dst_st.st_blocks, sst.st_blocks + 256) << "source " << sst.st_blocks << " blocks";
+            std::filesystem::remove(dst);
+        }
+    }
+}
+
 // A copy takes the bits of its source, or with CopyBits::Target those of the
 // file it replaces (the source's when there is none); take_bits_of gives a
 // file those of the one it is about to be renamed over.
@@ -239,6 +311,12 @@ TEST(SysFiles, FilesHeldByAnotherAreInUse) {
         EXPECT_EQ(move_file(src, f, true), SysError::SharingViolation);
         EXPECT_EQ(move_file(f, dir.str() + "/moved", false), SysError::SharingViolation);
         EXPECT_EQ(read_file(f), "running");
+        // A copy made to replace what was in use takes the name all the
+        // same; the holder keeps the file it has open.
+        EXPECT_EQ(copy_file_through(src, f, dir.str() + "/.in_use.tmp", true, CopyBits::Target, nullptr, true),
+                  SysError::Success);
+        EXPECT_EQ(read_file(f), "update");
+        write_file(src, "update");
     }
     EXPECT_FALSE(file_in_use(f));
     EXPECT_EQ(copy_file(src, f), SysError::Success);
@@ -487,6 +565,76 @@ TEST(SysFiles, LinksOfOtherAccountsAreNeverFollowed) {
 
     EXPECT_EQ(copy_file(dir.str() + "/src", mine + "/made"), SysError::Success);
     EXPECT_EQ(read_file(real + "/made"), "new");
+}
+
+// A folder another account may change: a link in it is not followed, even
+// root's own (an account that owns the folder may have moved it in), and a
+// set-id file found there is neither a model for the new file's bits nor
+// changed itself: only its name is replaced.
+TEST(SysFiles, AFolderOthersMayChangeIsNoModelAndNoWay) {
+    TempDir dir;
+    const std::string shared = dir.str() + "/shared", real = dir.str() + "/real", prog = real + "/prog",
+                      tool = shared + "/tool", saved = dir.str() + "/saved", src = dir.str() + "/new";
+    ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir(real.c_str(), 0755), 0);
+    write_file(prog, "program");
+    write_file(src, "new");
+    ASSERT_EQ(::chmod(prog.c_str(), 04755), 0);
+    ASSERT_EQ(::link(prog.c_str(), tool.c_str()), 0);
+    ASSERT_EQ(::symlink(real.c_str(), (shared + "/way").c_str()), 0);
+
+    EXPECT_EQ(copy_file(src, shared + "/way/made"), SysError::AccessDenied);
+    EXPECT_FALSE(std::filesystem::exists(real + "/made"));
+    detail::UniqueFd fd;
+    EXPECT_EQ(open_to_read(shared + "/way/prog", fd), SysError::AccessDenied);
+
+    EXPECT_TRUE(set_id_withheld(tool));
+    FileStamp stamp;
+    ASSERT_EQ(save_file(tool, saved, true, &stamp), SysError::Success);
+    EXPECT_EQ(mode_of(saved), 0755u);
+    const Replacing replacing{stamp, saved};
+    ASSERT_EQ(copy_file_through(src, tool, shared + "/.tool.tmp", false, CopyBits::Target, &replacing),
+              SysError::Success);
+    EXPECT_EQ(read_file(tool), "new");
+    EXPECT_EQ(mode_of(tool), 0755u);
+    EXPECT_EQ(mode_of(prog), 04755u);
+    EXPECT_EQ(read_file(prog), "program");
+    // Put back there, a set-id copy loses its bits too.
+    ASSERT_EQ(::chmod(saved.c_str(), 04755), 0);
+    ASSERT_EQ(move_file(saved, tool, true), SysError::Success);
+    EXPECT_EQ(mode_of(tool), 0755u);
+    // Removed from there, the file's other name keeps its bits.
+    ASSERT_EQ(::unlink(tool.c_str()), 0);
+    ASSERT_EQ(::link(prog.c_str(), tool.c_str()), 0);
+    ASSERT_EQ(delete_file(tool), SysError::Success);
+    EXPECT_EQ(mode_of(prog), 04755u);
+}
+
+// Reads open regular files only: a pipe never holds the reader up, and a
+// terminal, a device or a folder is refused before a byte is read.
+TEST(SysFiles, ReadsOpenOnlyRegularFiles) {
+    TempDir dir;
+    const std::string fifo = dir.str() + "/fifo", file = dir.str() + "/file", null = dir.str() + "/null";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/null", null.c_str()), 0);
+    write_file(file, "bytes");
+    const struct {
+        std::string path;
+        SysError want;
+    } rows[] = {{fifo, SysError::AccessDenied},
+                {null, SysError::AccessDenied},
+                {dir.str(), SysError::AccessDenied},
+                {dir.str() + "/missing", SysError::FileNotFound},
+                {dir.str() + "/no/missing", SysError::PathNotFound},
+                {file, SysError::Success}};
+    for (const auto& row : rows) {
+        std::string bytes;
+        EXPECT_EQ(read_whole_file(row.path, bytes), row.want) << row.path;
+    }
+    std::string bytes;
+    ASSERT_EQ(read_whole_file(file, bytes), SysError::Success);
+    EXPECT_EQ(bytes, "bytes");
 }
 
 // A replacement told which file it replaces: the target must still be that

@@ -3,13 +3,17 @@
 // plants links and files between the client's checks and its writes. What
 // counts is what lies on disk afterwards: nothing of root's outside the
 // product changes, and nothing set-id appears.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "client_machine.h"
@@ -45,17 +49,19 @@ std::string Content(const std::string& name, uint32_t release) {
     return kltest::payload(5000 + name.size() * 10, release * 100 + static_cast<uint32_t>(name.size()));
 }
 
-// One release of the product: `names` in the folder "data", each kept in a
-// backup the update removes when it is over (with `backups`).
+// One release of the product: `names` in the folder `folder`, each kept in
+// a backup the update removes when it is over (with `backups`), installed
+// where the file there compares as `compare` says (none: always).
 void Publish(const client_use::Site& site, uint32_t release, const std::vector<std::string>& names,
-             bool backups = false) {
+             bool backups = false, const std::string& compare = {}, const std::string& folder = "data") {
     engine_test::Publication pub;
     pub.web_location = site.url;
     for (const std::string& name : names) {
         engine_test::PublishedFile f(name, Content(name, release));
-        f.destination = "%PRODUCT%\\data";
+        f.destination = "%PRODUCT%\\" + folder;
         f.version = std::to_string(release) + ".0";
         if (backups) f.extra.push_back({"Backup", "2"});
+        if (!compare.empty()) f.extra.push_back({"Compare", compare});
         pub.files.push_back(std::move(f));
     }
     fs::remove_all(site.updates);
@@ -233,6 +239,160 @@ TEST(ClientLinks, BackupsGoOnlyIntoFoldersOfTheClientsOwn) {
     EXPECT_FALSE(fs::exists(f.vault / "a.bin"));
     for (const std::string& name : names)
         EXPECT_TRUE(kltest::read_file(f.data / name) == Content(name, 1)) << name;
+}
+
+// Starts KLClient as the leader of a session of its own without a terminal,
+// as a timer or a service starts it: the first terminal such a process
+// opens, unless it says otherwise, becomes its controlling terminal.
+pid_t StartSessionLeader(const Machine& m, const std::string& args, const std::string& stop_at) {
+    const std::string command = m.Command(args, stop_at);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setsid();
+        ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    return pid;
+}
+
+// The other account puts a link to its own terminal where the update ships
+// a file, in the folder it owns. Root's run, a session leader without a
+// terminal, compares that file (by version, by date): it never takes the
+// terminal as its own, the account's ^C does not reach it, and the log
+// says the target is not a file.
+TEST(ClientLinks, ALinkToAnAccountsTerminalNeverBecomesRootsTerminal) {
+    const struct {
+        const char* what;
+        const char* compare;
+    } rows[] = {{"by version", "1"}, {"by date", "2"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Fixture f;
+        std::string why;
+        if (!f.Start(why)) GTEST_SKIP() << why;
+        const Machine& m = f.m;
+        Publish(f.site, 1, {"app"}, false, row.compare);
+        ASSERT_EQ(m.Run(f.site.args), 0) << m.Log();
+        ::chown(f.data.c_str(), f.other.Uid(), f.other.Gid());
+        Publish(f.site, 2, {"app"}, false, row.compare);
+        // The account's terminal.
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(::grantpt(master), 0);
+        ASSERT_EQ(::unlockpt(master), 0);
+        const std::string terminal = ::ptsname(master);
+        ASSERT_EQ(::chown(terminal.c_str(), f.other.Uid(), f.other.Gid()), 0);
+        const fs::path app = f.data / "app";
+        ASSERT_EQ(f.other.Run("rm -f " + shell_quote(app) + " && ln -s " + shell_quote(terminal) + " " +
+                              shell_quote(app)),
+                  0);
+        const pid_t pid = StartSessionLeader(m, f.site.args, "loaded");
+        int status = 0;
+        ::waitpid(pid, &status, WUNTRACED);
+        if (WIFSTOPPED(status)) {
+            pid_t session = 0;
+            EXPECT_NE(::ioctl(master, TIOCGSID, &session), 0) << "root's run took the terminal of session "
+                                                               << session;
+            EXPECT_EQ(::write(master, "\x03", 1), 1); // the account's ^C
+            ::kill(pid, SIGCONT);
+            ::waitpid(pid, &status, 0);
+        }
+        ::close(master);
+        EXPECT_TRUE(WIFEXITED(status)) << "root's run was ended by a signal";
+        EXPECT_NE(m.Log().find(app.string() + " is not a file."), std::string::npos) << m.Log();
+        EXPECT_TRUE(fs::is_symlink(app));
+    }
+}
+
+// With the kernel's link protection off (a setting, not a promise), the
+// account that owns the data folder makes the product's file a second name
+// of a set-user-id root program before root's update. The update replaces
+// the name alone: the vendor's file gets no set-id bit, and the program
+// keeps its bits and bytes.
+TEST(ClientLinks, ASecondNameOfASetIdProgramLendsNothingAndLosesNothing) {
+    Fixture f;
+    std::string why;
+    if (!f.Start(why)) GTEST_SKIP() << why;
+    const Machine& m = f.m;
+    ASSERT_TRUE(f.AppAtRelease1()) << m.Log();
+    const fs::path bin = m.dir / "bin", tool = bin / "tool", app = f.data / "app";
+    fs::create_directories(bin);
+    fs::permissions(bin, fs::perms(0755));
+    const std::string bytes = "#!/bin/sh\necho tool\n";
+    kltest::write_file(tool, bytes);
+    ASSERT_EQ(::chmod(tool.c_str(), 04755), 0);
+    const char* setting = "/proc/sys/fs/protected_hardlinks";
+    std::string was;
+    std::ifstream(setting) >> was;
+    if (was.empty() || !std::ofstream(setting).write("0", 1)) GTEST_SKIP() << "the link protection cannot be set";
+    const int linked = f.other.Run("rm -f " + shell_quote(app) + " && ln " + shell_quote(tool) + " " + shell_quote(app));
+    std::ofstream(setting) << was;
+    ASSERT_EQ(linked, 0);
+    ASSERT_TRUE(fs::equivalent(app, tool));
+
+    EXPECT_EQ(m.Run(f.site.args), 0) << m.Log();
+    EXPECT_NE(m.Log().find(app.string() + " lies in a folder another account may change"), std::string::npos)
+        << m.Log();
+    EXPECT_TRUE(kltest::read_file(app) == Content("app", 2));
+    EXPECT_EQ(ModeOf(app) & (S_ISUID | S_ISGID), 0u);
+    EXPECT_EQ(kltest::read_file(tool), bytes);
+    EXPECT_EQ(ModeOf(tool) & 07777, 04755u);
+}
+
+// Any account that may read a product file may hold a lock on it. The run
+// leaves that file for the next start, as a file in use; the copy at the
+// next start is made whatever lock a reader holds.
+TEST(ClientLinks, AReadersLockDoesNotHoldBackTheCopyAtTheNextStart) {
+    Fixture f;
+    std::string why;
+    if (!f.Start(why)) GTEST_SKIP() << why;
+    const Machine& m = f.m;
+    Publish(f.site, 1, {"app"});
+    ASSERT_EQ(m.Run(f.site.args), 0) << m.Log();
+    Publish(f.site, 2, {"app"});
+    const fs::path app = f.data / "app";
+    const pid_t reader = f.other.Start("exec flock -s " + shell_quote(app) + " sleep 60");
+    ASSERT_TRUE(kltest::wait_until([&] { return plat::file_in_use(app.string()); }, 10));
+    EXPECT_EQ(m.Run(f.site.args), 0) << m.Log();
+    EXPECT_TRUE(kltest::read_file(app) == Content("app", 1));
+    EXPECT_EQ(m.NextStart(), "1 command(s) run\n");
+    EXPECT_TRUE(kltest::read_file(app) == Content("app", 2)) << kltest::read_file(m.product / "KLClient.LOG");
+    ::kill(reader, SIGKILL);
+    ::waitpid(reader, nullptr, 0);
+}
+
+// An administrator's link in the data folder, root's own, names a root-only
+// folder. Once the update has replaced its first file, the account that
+// owns the data folder moves that link to the name of the folder the update
+// writes in: no link is followed in a folder another account may change, so
+// the rest of the update writes nothing into the root-only folder, and its
+// roll-back neither removes nor replaces anything there.
+TEST(ClientLinks, ARootLinkMovedInByTheFoldersOwnerIsNotFollowed) {
+    Fixture f;
+    std::string why;
+    if (!f.Start(why)) GTEST_SKIP() << why;
+    const Machine& m = f.m;
+    Publish(f.site, 1, {"x.bin", "y.bin"}, false, {}, "data\\sub");
+    ASSERT_EQ(m.Run(f.site.args), 0) << m.Log();
+    ::chown(f.data.c_str(), f.other.Uid(), f.other.Gid());
+    // z.bin is new; y.bin, last, finds its folder changed and fails the update.
+    Publish(f.site, 2, {"x.bin", "z.bin", "y.bin"}, false, {}, "data\\sub");
+    kltest::write_file(f.vault / "x.bin", "root's own");
+    fs::create_directory_symlink(f.vault, f.data / "logs");
+    int ended = 0;
+    const int status = RunWithStop(
+        m, f.site.args, "copied",
+        [&] {
+            EXPECT_EQ(f.other.Run("cd " + shell_quote(f.data) + " && mv sub aside && mv logs sub"), 0);
+        },
+        &ended);
+    EXPECT_NE(status, -1) << "the run never stopped after its first copy: " << ended;
+    EXPECT_TRUE(kltest::read_file(f.vault / "x.bin") == "root's own") << m.Log();
+    std::vector<std::string> in_vault;
+    for (const auto& e : fs::directory_iterator(f.vault))
+        in_vault.push_back(e.path().filename().string());
+    std::sort(in_vault.begin(), in_vault.end());
+    EXPECT_EQ(in_vault, (std::vector<std::string>{"program", "x.bin"})) << m.Log();
 }
 
 } // namespace

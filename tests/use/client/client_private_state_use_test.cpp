@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
+#include <set>
 
 #include "client/engine/errors.h"
 #include "client/engine/install.h"
@@ -112,6 +114,10 @@ TEST(ClientPrivateState, AStoreAnotherAccountPutsInPlaceOfTheClientsIsNeverFollo
                             shell_quote((staged / "keys").string()) + " " + store + "/Restart/x/keys && cp " +
                             shell_quote((staged / "KlClient.bat").string()) + " " + store + "/KlClient.bat"),
                   0);
+        // Closed again before root's next run (a root open to others is
+        // refused by itself): what the account left there is what counts.
+        for (const fs::path& folder : {m.root, m.root / "Windows", m.root / "Windows" / "Temp"})
+            fs::permissions(folder, static_cast<fs::perms>(0755));
         const fs::perms account_store_mode = fs::status(m.Store()).permissions();
 
         if (row.own_copies_wait) {
@@ -157,6 +163,7 @@ TEST(ClientPrivateState, ARegistryStoreAnotherAccountPutsInPlaceIsNotUsed) {
     const std::string registry = shell_quote((m.root / "registry.db").string());
     ASSERT_EQ(other.Run("rm -f " + registry + " " + registry + "-wal " + registry + "-shm && touch " + registry),
               0);
+    fs::permissions(m.root, static_cast<fs::perms>(0755));
 
     EXPECT_EQ(m.Run(site.args), 256 + klc::ERR_UNDEFINED) << m.Log();
     EXPECT_NE(m.Log().find((m.root / "registry.db").string() +
@@ -168,6 +175,110 @@ TEST(ClientPrivateState, ARegistryStoreAnotherAccountPutsInPlaceIsNotUsed) {
     ASSERT_EQ(::lstat((m.root / "registry.db").c_str(), &st), 0);
     EXPECT_EQ(st.st_size, 0);
     EXPECT_EQ(st.st_uid, other.Uid());
+}
+
+// Everything below `folder`, with its owner and mode.
+std::set<std::string> Listing(const fs::path& folder) {
+    std::set<std::string> found;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        struct stat st {};
+        ::lstat(it->path().c_str(), &st);
+        found.insert(it->path().string() + " " + std::to_string(st.st_uid) + " " +
+                     std::to_string(st.st_mode));
+    }
+    return found;
+}
+
+// The machine root is named by a path in a folder every account may write
+// (sticky, as /tmp is). A root that another account made there first, or
+// that others may write to, or a folder on the way from it to the store
+// that others may write to, is not used: root's run ends, its log names the
+// folder, and nothing is made or changed in the machine.
+TEST(ClientPrivateState, AMachineRootAnotherAccountCanChangeIsRefused) {
+    if (!kltest::have_program("nginx")) GTEST_SKIP() << "nginx is not available";
+    kltest::OtherAccount other;
+    if (!other.Ready()) GTEST_SKIP() << other.Why();
+    client_use::Site site;
+    ASSERT_TRUE(site.Start()) << site.nginx.log();
+    Publish(site, 1);
+    const std::string own =
+        " is not a folder of this user's own: the client keeps nothing there, and the run ends.";
+    const std::string open =
+        " may be changed by other accounts: the client keeps nothing there, and the run ends.";
+    const struct {
+        const char* what;
+        // Makes the machine (as root, or as the account); returns the
+        // folder the refusal names, empty when the run goes ahead.
+        std::function<fs::path(const Machine&)> arrange;
+        const std::string& why;
+    } rows[] = {
+        {"the account made the root first",
+         [&](const Machine& m) {
+             EXPECT_EQ(other.Run("mkdir " + shell_quote(m.root.string())), 0);
+             return m.root;
+         },
+         own},
+        {"root's own root, open to all to write",
+         [](const Machine& m) {
+             fs::create_directory(m.root);
+             fs::permissions(m.root, static_cast<fs::perms>(0777));
+             return m.root;
+         },
+         open},
+        {"root's own root, open to the account's group to write",
+         [&](const Machine& m) {
+             fs::create_directory(m.root);
+             EXPECT_EQ(::chown(m.root.c_str(), 0, other.Gid()), 0);
+             fs::permissions(m.root, static_cast<fs::perms>(0775));
+             return m.root;
+         },
+         open},
+        {"a machine made by an earlier run, its temporary folder since open to all to write",
+         [&](const Machine& m) {
+             EXPECT_EQ(m.Run(site.args), 0) << m.Log();
+             fs::permissions(m.root / "Windows" / "Temp", static_cast<fs::perms>(0777));
+             return m.root / "Windows" / "Temp";
+         },
+         open},
+        {"root's own root, open to root's group to write",
+         [](const Machine& m) {
+             fs::create_directory(m.root);
+             EXPECT_EQ(::chown(m.root.c_str(), 0, 0), 0);
+             fs::permissions(m.root, static_cast<fs::perms>(0775));
+             return fs::path();
+         },
+         own},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        kltest::TempDir around;
+        fs::permissions(around.path(), static_cast<fs::perms>(0755));
+        const fs::path shared = around / "shared";
+        fs::create_directory(shared);
+        fs::permissions(shared, static_cast<fs::perms>(01777));
+        Machine m(shared / "machine");
+        const fs::path named = row.arrange(m);
+        if (named.empty()) {
+            EXPECT_EQ(m.Run(site.args), 0) << m.Log();
+            EXPECT_TRUE(fs::exists(m.root / "registry.db")) << m.Log();
+            continue;
+        }
+        struct stat before {};
+        ASSERT_EQ(::lstat(m.root.c_str(), &before), 0);
+        const std::set<std::string> inside = Listing(m.root);
+        const bool installed = fs::exists(m.product / "app");
+
+        EXPECT_EQ(m.Run(site.args), 256 + klc::ERR_UNDEFINED) << m.Log();
+        EXPECT_NE(m.Log().find(named.string() + row.why), std::string::npos) << m.Log();
+        EXPECT_EQ(Listing(m.root), inside);
+        struct stat after {};
+        ASSERT_EQ(::lstat(m.root.c_str(), &after), 0);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(fs::exists(m.product / "app"), installed);
+    }
 }
 
 } // namespace
