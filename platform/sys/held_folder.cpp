@@ -48,6 +48,10 @@ struct Held {
     std::atomic<int> holds{0};
     std::unordered_map<std::string, int> by_path;
     std::vector<int> dropped;
+    // Whether a held folder is shared (shared_folder_stat), by descriptor:
+    // only root or this process's user can change what decides it for a
+    // folder that is not (its owner, group and bits), and one that is stays so.
+    std::unordered_map<int, bool> shared;
 };
 
 Held& held() {
@@ -221,8 +225,24 @@ bool shared_folder_stat(const struct stat& st) {
 }
 
 bool shared_folder(int dir) {
+    Held& h = held();
+    const bool holding = h.holds.load(std::memory_order_acquire) != 0;
+    if (holding) {
+        std::lock_guard lock(h.mutex);
+        if (const auto at = h.shared.find(dir); at != h.shared.end()) return at->second;
+    }
     struct stat st {};
-    return ::fstat(dir, &st) != 0 || shared_folder_stat(st);
+    const bool shared = ::fstat(dir, &st) != 0 || shared_folder_stat(st);
+    if (holding) {
+        std::lock_guard lock(h.mutex);
+        // Only a descriptor the hold keeps open names the same folder until it ends.
+        for (const auto& [path, fd] : h.by_path)
+            if (fd == dir) {
+                h.shared.emplace(dir, shared);
+                break;
+            }
+    }
+    return shared;
 }
 
 bool trusted_link(int dir, const struct stat& link) {
@@ -296,6 +316,7 @@ FolderHold::~FolderHold() {
         ::close(fd);
     h.by_path.clear();
     h.dropped.clear();
+    h.shared.clear();
 }
 
 void FolderHold::drop_all() {
