@@ -368,14 +368,20 @@ int take_bits_fd(int fd, const struct stat& model, int model_fd, CopyBits bits, 
 // account made for it. A link or anything else is left alone, and so is a
 // file in a folder another account may change: it is not the product's to
 // vouch for (its other names may be anybody's program), only its name goes.
+// Takes the set-user and set-group bits off the file `leaf` in `dir`, when
+// it is still the file `expected` names; false when it is not, or they
+// could not be taken.
+bool clear_set_id_at(int dir, const std::string& leaf, const struct stat& expected) {
+    UniqueFd fd(::openat(dir, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st {};
+    return fd.valid() && ::fstat(fd.get(), &st) == 0 && st.st_dev == expected.st_dev &&
+           st.st_ino == expected.st_ino && ::fchmod(fd.get(), st.st_mode & 07777 & ~mode_t{S_ISUID | S_ISGID}) == 0;
+}
+
 void disarm_at(int dir, const std::string& leaf, const struct stat& expected) {
     if (!S_ISREG(expected.st_mode) || !(expected.st_mode & (S_ISUID | S_ISGID))) return;
     if (detail::shared_folder(dir)) return;
-    UniqueFd fd(::openat(dir, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    struct stat st {};
-    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || st.st_dev != expected.st_dev || st.st_ino != expected.st_ino)
-        return;
-    ::fchmod(fd.get(), st.st_mode & 07777 & ~mode_t{S_ISUID | S_ISGID});
+    clear_set_id_at(dir, leaf, expected);
 }
 
 bool in_use_at(int dir, const std::string& leaf) {
@@ -776,12 +782,7 @@ SysError move_file(const std::string& source, const std::string& target, bool ov
         // A set-id file moved into a folder another account may change
         // (a saved copy put back there) loses those bits first; one with
         // other names is not this move's to change.
-        if (sst.st_nlink != 1) return SysError::AccessDenied;
-        UniqueFd fd(::openat(sdir.get(), sleaf.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
-        struct stat now {};
-        if (!fd.valid() || ::fstat(fd.get(), &now) != 0 || now.st_ino != sst.st_ino || now.st_dev != sst.st_dev ||
-            ::fchmod(fd.get(), now.st_mode & 07777 & ~mode_t{S_ISUID | S_ISGID}) != 0)
-            return SysError::AccessDenied;
+        if (sst.st_nlink != 1 || !clear_set_id_at(sdir.get(), sleaf, sst)) return SysError::AccessDenied;
     }
     if (exists) disarm_at(tdir.get(), tleaf, tst);
     const unsigned flags = overwrite && !(replacing && !replacing->was) ? 0u : RENAME_NOREPLACE;
