@@ -195,7 +195,8 @@ std::set<std::string> Listing(const fs::path& folder) {
 // (sticky, as /tmp is). A root that another account made there first, or
 // that others may write to, or a folder on the way from it to the store
 // that others may write to, is not used: root's run ends, its log names the
-// folder, and nothing is made or changed in the machine.
+// folder, and nothing is made or changed in the machine; the next start's
+// batch runner refuses it the same way.
 TEST(ClientPrivateState, AMachineRootAnotherAccountCanChangeIsRefused) {
     if (!kltest::have_program("nginx")) GTEST_SKIP() << "nginx is not available";
     kltest::OtherAccount other;
@@ -272,6 +273,12 @@ TEST(ClientPrivateState, AMachineRootAnotherAccountCanChangeIsRefused) {
 
         EXPECT_EQ(m.Run(site.args), 256 + klc::ERR_UNDEFINED) << m.Log();
         EXPECT_NE(m.Log().find(named.string() + row.why), std::string::npos) << m.Log();
+        EXPECT_EQ(Listing(m.root), inside);
+        // The next start reads nothing there either.
+        const std::string next = kltest::command_output(
+            m.Env() + " " + kltest::shell_quote(client_use::kRunOnceProgram) + " 2>&1; echo \"exit $?\"");
+        EXPECT_NE(next.find("exit " + std::to_string(256 + klc::ERR_UNDEFINED)), std::string::npos) << next;
+        EXPECT_NE(next.find(named.string() + row.why), std::string::npos) << next;
         EXPECT_EQ(Listing(m.root), inside);
         struct stat after {};
         ASSERT_EQ(::lstat(m.root.c_str(), &after), 0);
