@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 
 #include "client/engine/errors.h"
 #include "client/engine/page_transfer.h"
@@ -129,20 +130,23 @@ bool flushes_whole(int fd) {
     }
 }
 
-// Flushes files to the disk and tells which of them are there. Many files on
-// one file system are flushed by flushing that file system once: one commit
-// of its journal for the whole group, where a flush of each file pays its
-// own wait. The rest go a few threads at once, each starting the write-back
+// Flushes files to the disk and tells which of them are flushed. Many files
+// on one file system are flushed by flushing that file system once: one
+// commit of its journal for the whole group, where a flush of each file pays
+// its own wait. Which file system that is, is asked of each file's folder
+// once. The rest go a few threads at once, each starting the write-back
 // of its share and then waiting for it, so that the disk sees the whole
 // group's writes together and one file's wait hides the next one's.
 std::vector<size_t> flush_files(const std::vector<std::string>& paths) {
     constexpr size_t kWholeFileSystem = 32;
     std::vector<char> done(paths.size(), 0);
     std::map<dev_t, std::vector<size_t>> on_device;
+    std::map<std::string, std::optional<dev_t>> folders;
     for (size_t i = 0; i < paths.size(); ++i) {
-        struct stat st {};
-        if (::stat(paths[i].c_str(), &st) != 0) continue;
-        on_device[st.st_dev].push_back(i);
+        auto [at, fresh] = folders.try_emplace(plat::parent_path(paths[i]));
+        if (fresh)
+            if (struct stat st {}; ::stat(at->first.c_str(), &st) == 0) at->second = st.st_dev;
+        if (at->second) on_device[*at->second].push_back(i);
     }
     std::vector<size_t> single;
     for (const auto& [device, files] : on_device) {
@@ -856,7 +860,7 @@ void CUpdateInstaller::UndoRegistrations() {
     m_registered.clear();
 }
 
-int32_t CUpdateInstaller::Confine(const CFileEntry& e, const Paths& p) {
+int32_t CUpdateInstaller::Confine(const CFileEntry& e, const Paths& p, std::set<std::string>& admitted) {
     int32_t code = ERR_COPY;
     std::vector<const std::string*> paths = {&p.location, &p.target};
     switch (e.action) {
@@ -882,11 +886,16 @@ int32_t CUpdateInstaller::Confine(const CFileEntry& e, const Paths& p) {
     }
     auto refuse = [&](const std::string& path, int32_t error) -> int32_t {
         if (path.empty()) return 0;
+        const bool location = &path == &p.location;
+        if (location && admitted.contains(path)) return 0;
         std::string why = m_scope.Refusal(path);
-        if (why.empty()) return 0;
+        if (why.empty()) {
+            if (location) admitted.insert(path);
+            return 0;
+        }
         // A link to a terminal, a pipe or a device is first of all no file.
         struct stat st {};
-        if (&path != &p.location && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+        if (!location && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
             m_ctx.WriteLog(plat::strprintf("... %s is not a file.", path.c_str()), 1);
         m_ctx.WriteLog("... " + why + ": refused.", 1);
         return Fail(error, static_cast<int32_t>(plat::SysError::AccessDenied));
@@ -1006,8 +1015,9 @@ bool CUpdateInstaller::InstallUpdate(CProduct& product, CUpdate& update) {
     // Every path the update names is checked before any of its steps runs:
     // a server's path outside the product and the machine refuses the whole
     // update, so nothing is copied, started or loaded for it.
+    std::set<std::string> admitted;
     for (CFileEntry& e : update.files) {
-        if (int32_t refused = Confine(e, PathsOf(e)); refused < 0) {
+        if (int32_t refused = Confine(e, PathsOf(e), admitted); refused < 0) {
             m_ctx.WriteLog(plat::strprintf("Processing update file %s ...", e.file_name.c_str()), 2);
             m_ctx.processed = true;
             m_update_failed = true;

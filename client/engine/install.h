@@ -255,8 +255,10 @@ class CUpdateInstaller {
     // noted first (m_made_folders) for an undo to remove.
     void MakeLocation(const std::string& location);
     // Refuses an entry whose paths leave the update's folders, with the
-    // error of the step that would have reached outside.
-    int32_t Confine(const CFileEntry& entry, const Paths& paths);
+    // error of the step that would have reached outside. `admitted` holds
+    // the install locations one pass over the update found inside them
+    // already: most entries share one, which is looked up once.
+    int32_t Confine(const CFileEntry& entry, const Paths& paths, std::set<std::string>& admitted);
     CPageConnection& Connection();
 
     CClientContext& m_ctx;
