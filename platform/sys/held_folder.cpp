@@ -4,10 +4,13 @@
 #include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -48,7 +51,7 @@ struct Held {
     std::atomic<int> holds{0};
     std::unordered_map<std::string, int> by_path;
     std::vector<int> dropped;
-    // Whether a held folder is shared (shared_folder_stat), by descriptor:
+    // Whether a held folder is shared (shared_folder), by descriptor:
     // only root or this process's user can change what decides it for a
     // folder that is not (its owner, group and bits), and one that is stays so.
     std::unordered_map<int, bool> shared;
@@ -216,12 +219,43 @@ UniqueFd open_parent_of(const std::string& path, std::string& leaf, bool follow_
 
 } // namespace
 
-bool others_may_write(const struct stat& st) {
-    return (st.st_mode & S_IWOTH) != 0 || ((st.st_mode & S_IWGRP) != 0 && st.st_gid != 0);
+namespace {
+
+// Whether the access list of the folder `dir` lets a named account other
+// than root and this process's user, or a named group other than root's,
+// write in it (as far as its mask lets them). A list too long to read
+// counts as one that does.
+bool list_lets_others_write(int dir) {
+    constexpr const char* kAccessList = "system.posix_acl_access";
+    constexpr uint16_t kUser = 0x02, kGroup = 0x08, kMask = 0x10, kWrite = 2;
+    char list[4096];
+    ssize_t n = ::fgetxattr(dir, kAccessList, list, sizeof list);
+    if (n < 0 && errno == EBADF) // a descriptor that only names the folder
+        n = ::getxattr(("/proc/self/fd/" + std::to_string(dir)).c_str(), kAccessList, list, sizeof list);
+    if (n < 0) return errno == ERANGE;
+    auto entry = [&](size_t at, uint16_t& tag, uint16_t& perm, uint32_t& id) {
+        std::memcpy(&tag, list + at, 2);
+        std::memcpy(&perm, list + at + 2, 2);
+        std::memcpy(&id, list + at + 4, 4);
+    };
+    uint16_t tag = 0, perm = 0, mask = 7;
+    uint32_t id = 0;
+    for (size_t at = 4; at + 8 <= static_cast<size_t>(n); at += 8)
+        if (entry(at, tag, perm, id); tag == kMask) mask = perm;
+    for (size_t at = 4; at + 8 <= static_cast<size_t>(n); at += 8) {
+        entry(at, tag, perm, id);
+        if ((perm & mask & kWrite) == 0) continue;
+        if (tag == kUser && id != 0 && id != ::geteuid()) return true;
+        if (tag == kGroup && id != 0) return true;
+    }
+    return false;
 }
 
-bool shared_folder_stat(const struct stat& st) {
-    return (st.st_uid != 0 && st.st_uid != ::geteuid()) || others_may_write(st);
+} // namespace
+
+bool others_may_write(int dir, const struct stat& st) {
+    return (st.st_mode & S_IWOTH) != 0 || ((st.st_mode & S_IWGRP) != 0 && st.st_gid != 0) ||
+           ((st.st_mode & S_IWGRP) != 0 && list_lets_others_write(dir));
 }
 
 bool shared_folder(int dir) {
@@ -232,7 +266,8 @@ bool shared_folder(int dir) {
         if (const auto at = h.shared.find(dir); at != h.shared.end()) return at->second;
     }
     struct stat st {};
-    const bool shared = ::fstat(dir, &st) != 0 || shared_folder_stat(st);
+    const bool shared = ::fstat(dir, &st) != 0 || (st.st_uid != 0 && st.st_uid != ::geteuid()) ||
+                        others_may_write(dir, st);
     if (holding) {
         std::lock_guard lock(h.mutex);
         // Only a descriptor the hold keeps open names the same folder until it ends.

@@ -38,17 +38,17 @@ UniqueFd held_parent(const std::string& path, std::string& leaf);
 // follow (see above) is followed too: for files that are only read.
 UniqueFd open_parent_following(const std::string& path, std::string& leaf);
 
-// True for a folder whose names an account other than root and this
-// process's user may add, remove or rename: all may write in it, or a group
-// other than root's (its members are not known to be only root and this
-// user).
-bool others_may_write(const struct stat& st);
+// True for the folder `dir` (any descriptor of it, O_PATH too; `st` its
+// state) whose names an account other than root and this process's user
+// may add, remove or rename: all may write in it, or a group other than
+// root's (its members are not known to be only root and this user), or an
+// account or group its access list names.
+bool others_may_write(int dir, const struct stat& st);
 
 // True for a folder (any descriptor of it, O_PATH too) that another account
 // than root and this process's user owns or may write in: what stands in it
 // is that account's to change.
 bool shared_folder(int dir);
-bool shared_folder_stat(const struct stat& st);
 
 // True for the link `link` (its lstat) in the folder `dir`, which this
 // process may follow: its own user's or root's, in a folder that is not

@@ -101,7 +101,7 @@ std::optional<UntrustedFolder> untrusted_folder_on_way(const std::string& own_fr
             if (!owner_trusted(st)) return UntrustedFolder{where, false};
             // In a folder others may write, only a sticky one keeps them
             // from putting a link of their own in its place.
-            if (others_may_write(here) && (here.st_mode & S_ISVTX) == 0)
+            if (others_may_write(at.get(), here) && (here.st_mode & S_ISVTX) == 0)
                 return UntrustedFolder{shown.empty() ? "/" : shown, true};
             if (++links > 40) return std::nullopt; // a loop, which making the folders fails on
             std::string target(PATH_MAX, '\0');
@@ -126,7 +126,7 @@ std::optional<UntrustedFolder> untrusted_folder_on_way(const std::string& own_fr
         // one looked at.
         if (!next.valid() || ::fstat(next.get(), &st) != 0) return std::nullopt;
         if (!owner_trusted(st)) return UntrustedFolder{where, false};
-        if (step.own && others_may_write(st)) return UntrustedFolder{where, true};
+        if (step.own && others_may_write(next.get(), st)) return UntrustedFolder{where, true};
         at = std::move(next);
         here = st;
         shown = where;

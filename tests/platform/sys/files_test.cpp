@@ -1,4 +1,5 @@
 #include "platform/sys/files.h"
+#include "platform/sys/held_folder.h"
 #include "platform/sys/mapping.h"
 
 #include <fcntl.h>
@@ -8,11 +9,13 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 #include <tuple>
@@ -609,6 +612,66 @@ TEST(SysFiles, AFolderOthersMayChangeIsNoModelAndNoWay) {
     ASSERT_EQ(::link(prog.c_str(), tool.c_str()), 0);
     ASSERT_EQ(delete_file(tool), SysError::Success);
     EXPECT_EQ(mode_of(prog), 04755u);
+}
+
+// A folder whose access list lets another account or group write in it is
+// as shared as one its bits open to all: set-id bits are withheld there.
+// The bits alone show only the list's mask, which a root group hides.
+TEST(SysFiles, AnAccessListThatLetsOthersWriteSharesAFolder) {
+    constexpr uint16_t kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kGroup = 0x08, kMask = 0x10,
+                       kOther = 0x20;
+    constexpr uint32_t kNone = 0xFFFFFFFF, kStranger = 54321;
+    struct Entry {
+        uint16_t tag, perm;
+        uint32_t id;
+    };
+    const uint32_t self = ::geteuid();
+    const struct {
+        const char* what;
+        std::vector<Entry> named; // between the owner's and the mask
+        uint16_t mask;
+        bool shared;
+    } rows[] = {
+        {"another account may write", {{kUser, 7, kStranger}}, 7, true},
+        {"another account may only read", {{kUser, 5, kStranger}}, 7, false},
+        {"the mask takes another account's write", {{kUser, 7, kStranger}}, 5, false},
+        {"another group may write", {{kGroup, 7, kStranger}}, 7, true},
+        {"this user and root's group may write", {{kUser, 7, self}, {kGroup, 7, 0}}, 7, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempDir dir;
+        const std::string folder = dir.str() + "/folder", tool = folder + "/tool";
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        ASSERT_EQ(::chown(folder.c_str(), self, 0), 0);
+        write_file(tool, "program");
+        ASSERT_EQ(::chmod(tool.c_str(), 04755), 0);
+        std::vector<Entry> entries = {{kUserObj, 7, kNone}};
+        for (const Entry& e : row.named)
+            if (e.tag == kUser) entries.push_back(e);
+        entries.push_back({kGroupObj, 5, kNone});
+        for (const Entry& e : row.named)
+            if (e.tag == kGroup) entries.push_back(e);
+        entries.push_back({kMask, row.mask, kNone});
+        entries.push_back({kOther, 5, kNone});
+        std::string list(4, '\0');
+        const uint32_t version = 2;
+        std::memcpy(list.data(), &version, 4);
+        for (const Entry& e : entries) {
+            char raw[8];
+            std::memcpy(raw, &e.tag, 2);
+            std::memcpy(raw + 2, &e.perm, 2);
+            std::memcpy(raw + 4, &e.id, 4);
+            list.append(raw, 8);
+        }
+        if (::setxattr(folder.c_str(), "system.posix_acl_access", list.data(), list.size(), 0) != 0) {
+            if (errno == ENOTSUP || errno == EOPNOTSUPP) GTEST_SKIP() << "no access lists on this file system";
+            FAIL() << "setxattr: " << std::strerror(errno);
+        }
+        detail::UniqueFd fd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        EXPECT_EQ(detail::shared_folder(fd.get()), row.shared);
+        EXPECT_EQ(set_id_withheld(tool), row.shared);
+    }
 }
 
 // Reads open regular files only: a pipe never holds the reader up, and a
