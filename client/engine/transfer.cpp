@@ -112,9 +112,10 @@ bool StrongTag(const std::string& etag) {
     return !etag.empty() && !etag.starts_with("W/");
 }
 
+// The size of the open local file; -1 for anything but a regular file.
 int64_t LocalSize(int fd) {
     struct stat st {};
-    return fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : -1;
 }
 
 } // namespace
@@ -258,12 +259,13 @@ class CTransferEngine::RecordBook {
     // added to it since it was last read. False when there is no book.
     bool Follow(const std::string& path, bool create) {
         struct stat st {};
-        const bool there = ::stat(path.c_str(), &st) == 0;
+        const bool there = ::lstat(path.c_str(), &st) == 0;
         if (m_fd >= 0 && (path != m_path || !there || st.st_dev != m_dev || st.st_ino != m_ino)) Close();
         if (m_fd < 0) {
             if (!there && !create) return false;
-            m_fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
-            if (m_fd < 0 || ::fstat(m_fd, &st) != 0) {
+            // Never through a link, and only into a regular file.
+            m_fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0644);
+            if (m_fd < 0 || ::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
                 Close();
                 return false;
             }
@@ -437,7 +439,10 @@ int64_t CTransferEngine::Download(std::string_view local, std::string_view objec
         return ERR_CONNECTION_LOST;
     }
     const std::string local_path(local);
-    const int open_flags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | ((flags & DOWNLOAD_CREATE) ? O_TRUNC : 0);
+    // A link at the local name is never followed, and only a regular file
+    // takes the bytes.
+    const int open_flags =
+        O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | ((flags & DOWNLOAD_CREATE) ? O_TRUNC : 0);
     ForgetFailure();
     m_local_fd = open(local_path.c_str(), open_flags, 0644);
     if (m_local_fd < 0) m_resources = plat::resource_failure_text(errno);

@@ -1,5 +1,7 @@
 #include "client/engine/transfer.h"
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -128,9 +130,28 @@ TEST_F(TransferTest, HttpFailures) {
     // Redirects are not followed: a folder named without its "/" is no file.
     std::filesystem::create_directories(m_served / "folder");
     EXPECT_EQ(Fetch(engine, nginx.url("/folder"), Local("r.bin")), ERR_LOAD);
-    // A local file that cannot be made, or cannot take the bytes.
+    // A local file that cannot be made, or is no regular file: a device,
+    // or a link (never followed), whose file keeps its bytes.
     EXPECT_EQ(Fetch(engine, nginx.url("/a.bin"), Local("no/such/folder/a.bin")), ERR_TARGET_INVALID);
-    EXPECT_EQ(Fetch(engine, nginx.url("/a.bin"), "/dev/full"), ERR_WRITE);
+    EXPECT_EQ(Fetch(engine, nginx.url("/a.bin"), "/dev/full"), ERR_TARGET_INVALID);
+    kltest::write_file(m_local / "elsewhere.bin", "kept");
+    std::filesystem::create_symlink(m_local / "elsewhere.bin", m_local / "l.bin");
+    EXPECT_EQ(Fetch(engine, nginx.url("/a.bin"), Local("l.bin")), ERR_TARGET_INVALID);
+    EXPECT_EQ(kltest::read_file(m_local / "elsewhere.bin"), "kept");
+    {
+        // A local file that cannot take the bytes.
+        Serve("big.bin", kltest::payload(300000));
+        struct rlimit was {};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &was), 0);
+        const sighandler_t before = signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = was;
+        small.rlim_cur = 4096;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        const int64_t r = Fetch(engine, nginx.url("/big.bin"), Local("big.bin"));
+        setrlimit(RLIMIT_FSIZE, &was);
+        signal(SIGXFSZ, before);
+        EXPECT_EQ(r, ERR_WRITE);
+    }
     EXPECT_EQ(Fetch(engine, "gopher://127.0.0.1/a.bin", Local("g.bin")), ERR_BAD_URL);
 
     const uint16_t dead = kltest::free_port();
