@@ -212,6 +212,12 @@ bool is_set_id(const std::string& path) {
 
 } // namespace
 
+std::string SetIdWithheldNote(const std::string& target) {
+    if (!plat::set_id_withheld(target)) return {};
+    return target + " lies in a folder another account may change: only its name is replaced, and the new file "
+                    "gets no set-id bit.";
+}
+
 CUpdateInstaller::CUpdateInstaller(CClientContext& ctx, IClientHost& host) : m_ctx(ctx), m_host(host) {}
 
 CUpdateInstaller::~CUpdateInstaller() {
@@ -377,11 +383,8 @@ int32_t CUpdateInstaller::CopyFileWithRetry(const std::string& source, const std
         plat::Replacing replacing;
         const Touched* touched = FindTouched(target);
         if (touched) replacing = {touched->stamp, touched->saved};
-        if (touched && plat::set_id_withheld(target))
-            m_ctx.WriteLog(plat::strprintf("... %s lies in a folder another account may change: only its name is "
-                                           "replaced, and the new file gets no set-id bit.",
-                                           target.c_str()),
-                           1);
+        if (touched)
+            if (const std::string note = SetIdWithheldNote(target); !note.empty()) m_ctx.WriteLog("... " + note, 1);
         const plat::Replacing* expect = touched ? &replacing : nullptr;
         int32_t injected = Fault(STEP_COPY, target);
         plat::SysError e =

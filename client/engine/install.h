@@ -36,6 +36,11 @@ enum InstallStep : int32_t {
     STEP_RENAME,
 };
 
+// The log line for a target whose set-id bits a replacement will not carry
+// over, as it lies in a folder another account may change (see
+// plat::set_id_withheld); empty for any other target.
+std::string SetIdWithheldNote(const std::string& target);
+
 // The copy-on-restart batch: the files it copies when the machine starts
 // next, kept as POSIX shell lines.
 class CopyOnRestartBatch {

@@ -138,9 +138,7 @@ bool CopyOnRestartBatch::RunCopies() const {
         bool kept = false;
         if (kl::Sha256OfFile(w.source) == w.digest) {
             plat::delete_file(temp);
-            if (plat::set_id_withheld(w.target))
-                AppendLogLine(w.log, w.target + " lies in a folder another account may change: only its name is "
-                                                "replaced, and the new file gets no set-id bit.");
+            if (const std::string note = SetIdWithheldNote(w.target); !note.empty()) AppendLogLine(w.log, note);
             // The target's bits (its own, never through a link or from a
             // file with another name elsewhere), else the waiting file's.
             // Readers that hold the old file, even locked, keep it: the

@@ -160,19 +160,6 @@ ArchiveError WriteError(int sys) {
     return resource != ArchiveError::Ok ? resource : ArchiveError::WriteFailed;
 }
 
-// A new file beside `target` under a free name "<target>.klpart-XXXXXX"
-// (`temp`), made with `mode` in one step, so the umask takes from it what it
-// takes from any file the process makes, a plain download among them.
-int MakePartFile(const std::string& target, mode_t mode, std::string& temp) {
-    for (int attempt = 0; attempt < 64; ++attempt) {
-        temp = target + ".klpart-" + temp_name_suffix();
-        const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    errno = EEXIST;
-    return -1;
-}
-
 ArchiveError ExtractEntry(zip_t* za, const Entry& e, std::vector<char>& buffer, const UnpackOptions& options,
                           uint64_t& done, uint64_t total) {
     const Progress& progress = options.progress;
@@ -203,8 +190,11 @@ ArchiveError ExtractEntry(zip_t* za, const Entry& e, std::vector<char>& buffer, 
         if (!in) return FromZipError(zip_get_error(za));
     }
 
+    // Under a free name beside the target, made with the entry's mode in one
+    // step, so the umask takes from it what it takes from any file the
+    // process makes, a plain download among them.
     std::string temp;
-    const int fd = MakePartFile(e.target, e.mode, temp);
+    const int fd = make_free_file(AT_FDCWD, e.target + ".klpart-", e.mode, temp).release();
     if (fd < 0) return WriteError(errno);
     ArchiveError result = ArchiveError::Ok;
     uint64_t written = 0;

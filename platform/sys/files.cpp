@@ -132,13 +132,7 @@ UniqueFd make_sibling_temp_at(int dir, const std::string& leaf, std::string& tem
     }
     std::string name = leaf;
     if (name.size() > 200) name.resize(200);
-    for (int attempt = 0; attempt < 64; ++attempt) {
-        temp_leaf = "." + name + "." + temp_name_suffix();
-        UniqueFd fd(::openat(dir, temp_leaf.c_str(), kFlags, 0600));
-        if (fd.valid() || errno != EEXIST) return fd;
-    }
-    errno = EEXIST;
-    return UniqueFd();
+    return make_free_file(dir, "." + name + ".", 0600, temp_leaf);
 }
 
 // The same for a target given by its path; `temp_path` receives the
@@ -362,12 +356,6 @@ int take_bits_fd(int fd, const struct stat& model, int model_fd, CopyBits bits, 
     return ::fchmod(fd, mode) == 0 ? 0 : errno;
 }
 
-// Takes the set-user and set-group bits off the file `leaf` in the folder
-// `dir` when it is `expected` (any file when not given): a file about to be
-// replaced or removed must not stay a set-id program under a name another
-// account made for it. A link or anything else is left alone, and so is a
-// file in a folder another account may change: it is not the product's to
-// vouch for (its other names may be anybody's program), only its name goes.
 // Takes the set-user and set-group bits off the file `leaf` in `dir`, when
 // it is still the file `expected` names; false when it is not, or they
 // could not be taken.
@@ -378,6 +366,11 @@ bool clear_set_id_at(int dir, const std::string& leaf, const struct stat& expect
            st.st_ino == expected.st_ino && ::fchmod(fd.get(), st.st_mode & 07777 & ~mode_t{S_ISUID | S_ISGID}) == 0;
 }
 
+// The same before a file is replaced or removed, when `expected` is a
+// set-id file: it must not stay a set-id program under a name another
+// account made for it. A link or anything else is left alone, and so is a
+// file in a folder another account may change: it is not the product's to
+// vouch for (its other names may be anybody's program), only its name goes.
 void disarm_at(int dir, const std::string& leaf, const struct stat& expected) {
     if (!S_ISREG(expected.st_mode) || !(expected.st_mode & (S_ISUID | S_ISGID))) return;
     if (detail::shared_folder(dir)) return;
@@ -818,6 +811,20 @@ SysError delete_file(const std::string& path) {
     return SysError::Success;
 }
 
+namespace {
+
+// Makes `to` in `to_dir` a second name of `from` (as linkat takes them),
+// replacing a name that is there; false when it could not be made.
+bool link_over(int from_dir, const std::string& from, int to_dir, const std::string& to, int flags) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (::linkat(from_dir, from.c_str(), to_dir, to.c_str(), flags) == 0) return true;
+        if (errno != EEXIST || ::unlinkat(to_dir, to.c_str(), 0) != 0) return false;
+    }
+    return false;
+}
+
+} // namespace
+
 SysError save_file(const std::string& path, const std::string& saved, bool link, FileStamp* stamp) {
     if (path.empty() || saved.empty()) return SysError::InvalidParameter;
     std::string leaf, sleaf;
@@ -825,23 +832,17 @@ SysError save_file(const std::string& path, const std::string& saved, bool link,
     if (!dir.valid()) return walk_error(path, errno);
     UniqueFd sdir = link ? open_parent(saved, sleaf) : UniqueFd();
     struct stat st {};
-    if (sdir.valid()) {
-        // The second name is made from the name itself, which linkat never
-        // follows when it is a link; what it then holds, in the caller's
-        // own folder, is the very file linked, and only a plain file
-        // without set-id bits is kept so. Anything else takes the way below.
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            if (::linkat(dir.get(), leaf.c_str(), sdir.get(), sleaf.c_str(), 0) == 0) {
-                if (::fstatat(sdir.get(), sleaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-                    !(st.st_mode & (S_ISUID | S_ISGID))) {
-                    if (stamp) *stamp = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-                    return SysError::Success;
-                }
-                ::unlinkat(sdir.get(), sleaf.c_str(), 0);
-                break;
-            }
-            if (errno != EEXIST || ::unlinkat(sdir.get(), sleaf.c_str(), 0) != 0) break;
+    // The second name is made from the name itself, which linkat never
+    // follows when it is a link; what it then holds, in the caller's own
+    // folder, is the very file linked, and only a plain file without set-id
+    // bits is kept so. Anything else takes the way below.
+    if (sdir.valid() && link_over(dir.get(), leaf, sdir.get(), sleaf, 0)) {
+        if (::fstatat(sdir.get(), sleaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            !(st.st_mode & (S_ISUID | S_ISGID))) {
+            if (stamp) *stamp = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+            return SysError::Success;
         }
+        ::unlinkat(sdir.get(), sleaf.c_str(), 0);
     }
     // The very file the name holds now, opened without following a link; its
     // second name or its copy is made from this descriptor, never by name.
@@ -852,14 +853,9 @@ SysError save_file(const std::string& path, const std::string& saved, bool link,
     if (stamp) *stamp = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
     if (!sdir.valid()) sdir = open_parent(saved, sleaf);
     if (!sdir.valid()) return walk_error(saved, errno);
-    if (link && !(st.st_mode & (S_ISUID | S_ISGID))) {
-        const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            if (::linkat(AT_FDCWD, self.c_str(), sdir.get(), sleaf.c_str(), AT_SYMLINK_FOLLOW) == 0)
-                return SysError::Success;
-            if (errno != EEXIST || ::unlinkat(sdir.get(), sleaf.c_str(), 0) != 0) break;
-        }
-    }
+    if (link && !(st.st_mode & (S_ISUID | S_ISGID)) &&
+        link_over(AT_FDCWD, "/proc/self/fd/" + std::to_string(fd.get()), sdir.get(), sleaf, AT_SYMLINK_FOLLOW))
+        return SysError::Success;
     // A file in a folder another account may change is no model for set-id
     // bits: its copy, which the new file and a put-back take their bits
     // from, has none.
@@ -1156,6 +1152,8 @@ std::optional<std::string> make_temp_file(const std::string& folder, std::string
     return templ;
 }
 
+namespace {
+
 std::string temp_name_suffix() {
     static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     thread_local uint64_t state = [] {
@@ -1172,6 +1170,18 @@ std::string temp_name_suffix() {
     for (int i = 0; i < 6; ++i, bits /= 62)
         suffix += kChars[bits % 62];
     return suffix;
+}
+
+} // namespace
+
+UniqueFd make_free_file(int dir, const std::string& prefix, mode_t mode, std::string& name) {
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        name = prefix + temp_name_suffix();
+        UniqueFd fd(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode));
+        if (fd.valid() || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return UniqueFd();
 }
 
 std::string temp_folder() {

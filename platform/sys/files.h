@@ -278,11 +278,14 @@ void start_write_back(int fd, int64_t& started, int64_t written);
 std::optional<std::string> make_temp_file(const std::string& folder, std::string_view prefix,
                                           SysError* err = nullptr);
 
-// Six letters and digits for the name of a new temporary file, which is
-// then made with O_EXCL (and another name drawn when it exists): drawn from
-// a generator that each thread seeds once from the kernel, so that a file
-// costs no call into the kernel for its name.
-std::string temp_name_suffix();
+// Makes a new file for writing, `mode` (less the umask), under a free name:
+// `prefix` and six letters and digits, relative to the folder `dir` (or to
+// the working folder, AT_FDCWD, for a path). The name is made with O_EXCL,
+// never through a link, and another is drawn while one is taken; the letters
+// come from a generator each thread seeds once from the kernel, so that a
+// name costs no call into the kernel. `name` receives the name made;
+// invalid, with errno set, when none could be made.
+detail::UniqueFd make_free_file(int dir, const std::string& prefix, mode_t mode, std::string& name);
 
 // The folder for temporary files: $TMPDIR, else "/tmp".
 std::string temp_folder();

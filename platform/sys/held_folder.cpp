@@ -217,10 +217,6 @@ UniqueFd open_parent_of(const std::string& path, std::string& leaf, bool follow_
     return dir;
 }
 
-} // namespace
-
-namespace {
-
 // Whether the access list of the folder `dir` lets a named account other
 // than root and this process's user, or a named group other than root's,
 // write in it (as far as its mask lets them). A list too long to read
@@ -254,8 +250,10 @@ bool list_lets_others_write(int dir) {
 } // namespace
 
 bool others_may_write(int dir, const struct stat& st) {
-    return (st.st_mode & S_IWOTH) != 0 || ((st.st_mode & S_IWGRP) != 0 && st.st_gid != 0) ||
-           ((st.st_mode & S_IWGRP) != 0 && list_lets_others_write(dir));
+    // Named entries of an access list write at most what its mask, the
+    // group bits, lets them.
+    return (st.st_mode & S_IWOTH) != 0 ||
+           ((st.st_mode & S_IWGRP) != 0 && (st.st_gid != 0 || list_lets_others_write(dir)));
 }
 
 bool shared_folder(int dir) {
