@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 namespace kltest {
@@ -30,10 +31,48 @@ sockaddr_in loopback(uint16_t port) {
     return a;
 }
 
-bool accepts_connections(uint16_t port) {
-    const int fd = connect_on_loopback(port);
-    if (fd >= 0) close(fd);
-    return fd >= 0;
+// The inodes of the sockets that listen on `port`, any address.
+std::vector<std::string> listening_sockets(uint16_t port) {
+    std::vector<std::string> inodes;
+    char want[8];
+    std::snprintf(want, sizeof want, ":%04X", port);
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream f(table);
+        std::string line;
+        std::getline(f, line); // the heading
+        while (std::getline(f, line)) {
+            // sl local rem st tx:rx tr:when retrnsmt uid timeout inode
+            std::istringstream fields(line);
+            std::string sl, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> sl >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+            if (state == "0A" && local.ends_with(want)) inodes.push_back("socket:[" + inode + "]");
+        }
+    }
+    return inodes;
+}
+
+// Whether a process of the group `group` holds a socket that listens on
+// `port`. A connection alone proves nothing: another test's server may have
+// taken the port while ours still tries to bind it, or the probe may have
+// met itself (a connection from the port to the same port).
+bool group_listens_on(pid_t group, uint16_t port) {
+    const std::vector<std::string> inodes = listening_sockets(port);
+    if (inodes.empty()) return false;
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (const fs::directory_entry& proc : fs::directory_iterator("/proc", ec)) {
+        const std::string name = proc.path().filename();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(name));
+        if (getpgid(pid) != group) continue;
+        std::error_code fd_ec;
+        for (const fs::directory_entry& fd : fs::directory_iterator(proc.path() / "fd", fd_ec)) {
+            std::error_code link_ec;
+            const std::string target = fs::read_symlink(fd.path(), link_ec).string();
+            if (!link_ec && std::find(inodes.begin(), inodes.end(), target) != inodes.end()) return true;
+        }
+    }
+    return false;
 }
 
 std::string user_name() {
@@ -171,16 +210,7 @@ bool ServerProcess::start() {
                 m_pid = -1;
                 break; // it ended: perhaps the port was taken meanwhile
             }
-            if (accepts_connections(m_port)) {
-                // Someone answers; make sure it is ours and not another
-                // test's server that took the port first (ours then exits).
-                usleep(50 * 1000);
-                if (waitpid(pid, &status, WNOHANG) == pid) {
-                    m_pid = -1;
-                    break;
-                }
-                return true;
-            }
+            if (group_listens_on(pid, m_port)) return true;
             usleep(20 * 1000);
         }
         stop();
