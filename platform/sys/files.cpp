@@ -35,6 +35,8 @@ namespace {
 // Where the emulated hidden, system and archive bits live.
 constexpr const char* kAttrXattr = "user.kl.attributes";
 constexpr uint32_t kStoredBits = attr::Hidden | attr::System | attr::Archive;
+// A file made new, for writing: never through a link, never one that is there.
+constexpr int kNewFile = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
 
 template <typename T> void set_err(SysError* err, T value) {
     if (err) *err = value;
@@ -125,10 +127,9 @@ mode_t process_umask() {
 // folder) is made new instead, never opened when it exists.
 UniqueFd make_sibling_temp_at(int dir, const std::string& leaf, std::string& temp_leaf,
                               const std::string& chosen = {}) {
-    constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
     if (!chosen.empty()) {
         temp_leaf = chosen;
-        return UniqueFd(::openat(dir, chosen.c_str(), kFlags, 0600));
+        return UniqueFd(::openat(dir, chosen.c_str(), kNewFile, 0600));
     }
     std::string name = leaf;
     if (name.size() > 200) name.resize(200);
@@ -284,36 +285,17 @@ std::optional<std::string> write_target(const std::string& path) {
     return std::nullopt;
 }
 
-constexpr const char* kAclXattr = "system.posix_acl_access";
-
 // The permission bits an access list (as the kernel keeps it) grants at
 // most through the owning group: its group entry within its mask. Named
 // users and groups are not counted; they go with a list the new file
 // cannot hold.
 mode_t acl_group_bits(const std::string& acl, mode_t mode) {
-    constexpr uint16_t kGroupObj = 0x04, kMask = 0x10;
     uint16_t group = (mode >> 3) & 7, mask = 7;
-    for (size_t at = 4; at + 8 <= acl.size(); at += 8) {
-        uint16_t tag = 0, perm = 0;
-        std::memcpy(&tag, acl.data() + at, 2);
-        std::memcpy(&perm, acl.data() + at + 2, 2);
-        if (tag == kGroupObj) group = perm & 7;
-        if (tag == kMask) mask = perm & 7;
+    for (const detail::AccessEntry& e : detail::access_entries(acl)) {
+        if (e.tag == detail::kAclGroupObj) group = e.perm & 7;
+        if (e.tag == detail::kAclMask) mask = e.perm & 7;
     }
     return (mode & ~mode_t{070}) | mode_t((group & mask) << 3);
-}
-
-std::string acl_of(int fd) {
-    std::string acl(256, '\0');
-    for (;;) {
-        const ssize_t n = ::fgetxattr(fd, kAclXattr, acl.data(), acl.size());
-        if (n >= 0) {
-            acl.resize(static_cast<size_t>(n));
-            return acl;
-        }
-        if (errno != ERANGE || acl.size() > (1u << 20)) return {};
-        acl.resize(acl.size() * 4);
-    }
 }
 
 // Gives an open file the owner and group of `model` where the process may,
@@ -341,13 +323,13 @@ int take_bits_fd(int fd, const struct stat& model, int model_fd, CopyBits bits, 
         }
         own.st_mode = ~mode_t{0}; // a change of owner may have taken set-id bits: set them again
     }
-    const std::string acl = model_fd >= 0 ? acl_of(model_fd) : std::string();
+    const std::string acl = model_fd >= 0 ? detail::access_list_of(model_fd) : std::string();
     if (!acl.empty()) {
         if (::fchmod(fd, mode) != 0) return errno;
         own.st_mode = mode;
-        if (::fsetxattr(fd, kAclXattr, acl.data(), acl.size(), 0) == 0) return 0;
+        if (::fsetxattr(fd, detail::kAccessList, acl.data(), acl.size(), 0) == 0) return 0;
         mode = acl_group_bits(acl, mode);
-    } else if (::fremovexattr(fd, kAclXattr) != 0 && errno != ENODATA && errno != ENOTSUP) {
+    } else if (::fremovexattr(fd, detail::kAccessList) != 0 && errno != ENODATA && errno != ENOTSUP) {
         // A list the new file inherited from its folder goes; the model had none.
         return errno;
     }
@@ -1177,7 +1159,7 @@ std::string temp_name_suffix() {
 UniqueFd make_free_file(int dir, const std::string& prefix, mode_t mode, std::string& name) {
     for (int attempt = 0; attempt < 64; ++attempt) {
         name = prefix + temp_name_suffix();
-        UniqueFd fd(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode));
+        UniqueFd fd(::openat(dir, name.c_str(), kNewFile, mode));
         if (fd.valid() || errno != EEXIST) return fd;
     }
     errno = EEXIST;

@@ -219,35 +219,48 @@ UniqueFd open_parent_of(const std::string& path, std::string& leaf, bool follow_
 
 // Whether the access list of the folder `dir` lets a named account other
 // than root and this process's user, or a named group other than root's,
-// write in it (as far as its mask lets them). A list too long to read
-// counts as one that does.
+// write in it (as far as its mask lets them).
 bool list_lets_others_write(int dir) {
-    constexpr const char* kAccessList = "system.posix_acl_access";
-    constexpr uint16_t kUser = 0x02, kGroup = 0x08, kMask = 0x10, kWrite = 2;
-    char list[4096];
-    ssize_t n = ::fgetxattr(dir, kAccessList, list, sizeof list);
-    if (n < 0 && errno == EBADF) // a descriptor that only names the folder
-        n = ::getxattr(("/proc/self/fd/" + std::to_string(dir)).c_str(), kAccessList, list, sizeof list);
-    if (n < 0) return errno == ERANGE;
-    auto entry = [&](size_t at, uint16_t& tag, uint16_t& perm, uint32_t& id) {
-        std::memcpy(&tag, list + at, 2);
-        std::memcpy(&perm, list + at + 2, 2);
-        std::memcpy(&id, list + at + 4, 4);
-    };
-    uint16_t tag = 0, perm = 0, mask = 7;
-    uint32_t id = 0;
-    for (size_t at = 4; at + 8 <= static_cast<size_t>(n); at += 8)
-        if (entry(at, tag, perm, id); tag == kMask) mask = perm;
-    for (size_t at = 4; at + 8 <= static_cast<size_t>(n); at += 8) {
-        entry(at, tag, perm, id);
-        if ((perm & mask & kWrite) == 0) continue;
-        if (tag == kUser && id != 0 && id != ::geteuid()) return true;
-        if (tag == kGroup && id != 0) return true;
+    const std::vector<AccessEntry> entries = access_entries(access_list_of(dir));
+    uint16_t mask = 7;
+    for (const AccessEntry& e : entries)
+        if (e.tag == kAclMask) mask = e.perm;
+    constexpr uint16_t kWrite = 2;
+    for (const AccessEntry& e : entries) {
+        if ((e.perm & mask & kWrite) == 0) continue;
+        if (e.tag == kAclUser && e.id != 0 && e.id != ::geteuid()) return true;
+        if (e.tag == kAclGroup && e.id != 0) return true;
     }
     return false;
 }
 
 } // namespace
+
+std::string access_list_of(int fd) {
+    std::string list(256, '\0');
+    for (;;) {
+        ssize_t n = ::fgetxattr(fd, kAccessList, list.data(), list.size());
+        if (n < 0 && errno == EBADF) // a descriptor that only names the file
+            n = ::getxattr(("/proc/self/fd/" + std::to_string(fd)).c_str(), kAccessList, list.data(), list.size());
+        if (n >= 0) {
+            list.resize(static_cast<size_t>(n));
+            return list;
+        }
+        if (errno != ERANGE || list.size() > (1u << 20)) return {};
+        list.resize(list.size() * 4);
+    }
+}
+
+std::vector<AccessEntry> access_entries(const std::string& list) {
+    std::vector<AccessEntry> entries;
+    for (size_t at = 4; at + 8 <= list.size(); at += 8) {
+        AccessEntry& e = entries.emplace_back();
+        std::memcpy(&e.tag, list.data() + at, 2);
+        std::memcpy(&e.perm, list.data() + at + 2, 2);
+        std::memcpy(&e.id, list.data() + at + 4, 4);
+    }
+    return entries;
+}
 
 bool others_may_write(int dir, const struct stat& st) {
     // Named entries of an access list write at most what its mask, the

@@ -13,7 +13,9 @@
 // lent, so a folder renamed meanwhile is still the one the walk checked.
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/sys/unique_fd.h"
 
@@ -37,6 +39,21 @@ UniqueFd held_parent(const std::string& path, std::string& leaf);
 // The same as open_parent, but a last name that is a link this process may
 // follow (see above) is followed too: for files that are only read.
 UniqueFd open_parent_following(const std::string& path, std::string& leaf);
+
+// An access list as the kernel keeps it in the attribute kAccessList: a
+// version, then entries of a tag, permission bits and an id.
+inline constexpr const char* kAccessList = "system.posix_acl_access";
+struct AccessEntry {
+    uint16_t tag = 0;
+    uint16_t perm = 0;
+    uint32_t id = 0;
+};
+inline constexpr uint16_t kAclUser = 0x02, kAclGroupObj = 0x04, kAclGroup = 0x08, kAclMask = 0x10;
+
+// The access list of the file or folder `fd` (any descriptor of it, O_PATH
+// too); empty when it has none or it cannot be read.
+std::string access_list_of(int fd);
+std::vector<AccessEntry> access_entries(const std::string& list);
 
 // True for the folder `dir` (any descriptor of it, O_PATH too; `st` its
 // state) whose names an account other than root and this process's user
