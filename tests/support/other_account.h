@@ -42,9 +42,14 @@ class OtherAccount {
     }
     ~OtherAccount() {
         if (m_name.empty()) return;
-        // Whatever it still runs goes with it.
-        std::system(("pkill -KILL -u " + m_name + " >/dev/null 2>&1; userdel " + m_name + " >/dev/null 2>&1")
-                        .c_str());
+        // Whatever it still runs goes with it. userdel refuses an account
+        // that still runs something, and a killed process takes a moment to
+        // go: it is asked again until it is gone.
+        const std::string remove = "pkill -KILL -u " + m_name + " >/dev/null 2>&1; userdel " + m_name +
+                                   " >/dev/null 2>&1";
+        for (int attempt = 0; attempt < 50 && std::system(remove.c_str()) != 0 && ::getpwnam(m_name.c_str());
+             ++attempt)
+            ::usleep(100 * 1000);
     }
     OtherAccount(const OtherAccount&) = delete;
     OtherAccount& operator=(const OtherAccount&) = delete;
