@@ -252,6 +252,13 @@ class CClientContext {
     int m_journal_fd = -1;
     std::string m_journal_open_path;
     off_t m_journal_end = -1;
+    // The entries the open journal holds open, and whether it has a damaged
+    // line: read from the file once, then kept in step with this run's own
+    // lines, so that a line closing an entry never reads the journal again.
+    // Forgotten whenever the journal is opened anew or another writer added
+    // to it.
+    std::optional<std::set<std::string>> m_journal_open;
+    bool m_journal_damaged = false;
     // The store folder of the last call, made and made private once: the
     // machine's own (at the machine root `m_store_where`) or a chosen one.
     mutable std::mutex m_store_mutex;

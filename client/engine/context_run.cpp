@@ -263,6 +263,7 @@ int CClientContext::OpenJournal(const std::string& path) {
         // Still the journal, and nobody else wrote to it since this run's
         // last line: the end is sound.
         if (st.st_size == m_journal_end) return m_journal_fd;
+        m_journal_open.reset();
     } else {
         CloseJournal();
         for (int attempt = 0; attempt < 2; ++attempt) {
@@ -285,6 +286,7 @@ int CClientContext::OpenJournal(const std::string& path) {
             std::string text;
             plat::read_whole_file(path, text);
             const size_t keep = text.rfind('\n');
+            m_journal_open.reset();
             if (::ftruncate(m_journal_fd, keep == std::string::npos ? 0 : static_cast<off_t>(keep + 1)) !=
                 0) {
                 CloseJournal();
@@ -301,7 +303,28 @@ void CClientContext::CloseJournal() {
     m_journal_fd = -1;
     m_journal_open_path.clear();
     m_journal_end = -1;
+    m_journal_open.reset();
 }
+
+namespace {
+
+// The key by which the journal's lines open ("+kind") and close ("-kind")
+// an entry.
+std::optional<std::string> EntryKey(const std::string& op, const std::string& id) {
+    if (op.size() < 2 || (op.front() != '+' && op.front() != '-')) return std::nullopt;
+    return op.substr(1) + "\t" + id;
+}
+
+void Track(std::set<std::string>& open, const std::string& op, const std::string& id) {
+    if (const auto key = EntryKey(op, id)) {
+        if (op.front() == '+')
+            open.insert(*key);
+        else
+            open.erase(*key);
+    }
+}
+
+} // namespace
 
 void CClientContext::JournalAppend(std::string_view op, const std::vector<std::string>& fields, bool flush) {
     JournalAppend({JournalEntry(std::string(op), fields)}, flush);
@@ -320,10 +343,14 @@ void CClientContext::JournalAppend(const std::vector<JournalEntry>& entries, boo
     // is no complete entry and is passed over when the journal is read.
     const int fd = OpenJournal(JournalPath());
     if (fd < 0) return;
-    if (plat::write_all(fd, lines) == plat::SysError::Success)
+    if (plat::write_all(fd, lines) == plat::SysError::Success) {
         m_journal_end += static_cast<off_t>(lines.size());
-    else
+        if (m_journal_open)
+            for (const auto& [op, fields] : entries)
+                if (!fields.empty()) Track(*m_journal_open, op, fields.front());
+    } else {
         CloseJournal(); // the next line looks at the end again
+    }
     if (flush) ::fdatasync(fd);
     if (closes) JournalCompact();
 }
@@ -396,16 +423,19 @@ std::string CClientContext::JournalSetAside() {
 }
 
 void CClientContext::JournalCompact() {
-    bool damaged = false;
-    std::set<std::string> open;
-    for (const auto& l : JournalLines(&damaged)) {
-        if (l.size() < 2 || l[0].size() < 2) continue;
-        const std::string key = l[0].substr(1) + "\t" + l[1];
-        if (l[0].front() == '+') open.insert(key);
-        if (l[0].front() == '-') open.erase(key);
+    // Read once while the journal is the one this run appends to; its own
+    // lines keep what is open up to date from then on (JournalAppend).
+    const bool held = m_journal_fd >= 0 && m_journal_open_path == JournalPath();
+    std::set<std::string> read;
+    const std::set<std::string>* open = held && m_journal_open ? &*m_journal_open : nullptr;
+    if (!open) {
+        for (const auto& l : JournalLines(&m_journal_damaged))
+            if (l.size() >= 2) Track(read, l[0], l[1]);
+        if (held) m_journal_open = std::move(read);
+        open = held ? &*m_journal_open : &read;
     }
     // A damaged journal waits for the next start, which keeps it aside.
-    if (open.empty() && !damaged) {
+    if (open->empty() && !m_journal_damaged) {
         CloseJournal();
         plat::delete_file(JournalPath());
     }

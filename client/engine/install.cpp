@@ -304,6 +304,8 @@ bool CUpdateInstaller::Prepare(CProduct& product, CUpdate& update) {
     m_touched_at.clear();
     m_made_folders.clear();
     m_flushed_sources.clear();
+    m_staged.clear();
+    m_devices.clear();
     m_registered.clear();
     m_reboot_sources.clear();
     m_installed_targets.clear();
@@ -387,12 +389,19 @@ int32_t CUpdateInstaller::CopyFileWithRetry(const std::string& source, const std
             if (const std::string note = SetIdWithheldNote(target); !note.empty()) m_ctx.WriteLog("... " + note, 1);
         const plat::Replacing* expect = touched ? &replacing : nullptr;
         int32_t injected = Fault(STEP_COPY, target);
+        // Its group's copy beside the target, flushed, is what moves.
+        const auto staged = m_staged.find(source);
         plat::SysError e =
             injected ? static_cast<plat::SysError>(injected)
+            : staged != m_staged.end() ? move_own_file(m_ctx, staged->second, target, true, expect)
             : IsMovable(source)
                 ? move_own_file(m_ctx, source, target, m_flushed_sources.contains(source), expect)
                 : m_ctx.CopyFileNoted(source, target, false, plat::CopyBits::Target, expect);
         if (e == plat::SysError::Success) {
+            if (staged != m_staged.end()) {
+                m_journal.Unstaged(staged->second);
+                m_staged.erase(staged);
+            }
             m_journal.Touched(plat::parent_path(target));
             return 0;
         }
@@ -663,7 +672,7 @@ int32_t CUpdateInstaller::Remember(const std::string& path, const std::string& p
         // Noted with its group: the file's own line is only written now,
         // its group's flushed note covers the step already.
         if (!noted->noted) {
-            m_journal.NoteFile(noted->path, noted->existed, noted->saved, false, true);
+            m_journal.NoteFile(noted->path, noted->existed, noted->saved, noted->drop, true);
             noted->noted = true;
             TestStopPoint("saved");
         }
@@ -747,59 +756,253 @@ void CUpdateInstaller::MarkChanged(const std::string& path) {
     if (Touched* t = FindTouched(path)) t->changed = true;
 }
 
-bool CUpdateInstaller::Groupable(CFileEntry& e, bool* target_exists) {
-    if (e.action != ACTION_COPY || PolicyBackup(e) || !e.ShouldInstall(m_ctx)) return false;
+std::optional<dev_t> CUpdateInstaller::DeviceOf(const std::string& folder) {
+    if (const auto known = m_devices.find(folder); known != m_devices.end()) return known->second;
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) return std::nullopt; // asked again once it is made
+    return m_devices[folder] = st.st_dev;
+}
+
+bool CUpdateInstaller::Groupable(CFileEntry& e, bool* target_exists, bool* backup) {
+    if (backup) *backup = false;
+    if (e.action != ACTION_COPY || !e.ShouldInstall(m_ctx)) return false;
     const Paths p = PathsOf(e);
     if (!IsMovable(p.source) || entry_type(p.source) != std::filesystem::file_type::regular) return false;
     if (FindTouched(p.target) || m_ctx.held_files.contains(p.target)) return false;
     const std::filesystem::file_type type = entry_type(p.target);
     if (target_exists) *target_exists = !absent(type);
-    if (absent(type)) return true;
+    if (absent(type)) return true; // nothing to back up or save
     // A file that asks a question or waits for the next start goes alone.
-    return type == std::filesystem::file_type::regular && !is_read_only(p.target) &&
-           !plat::file_in_use(p.target);
+    if (type != std::filesystem::file_type::regular || is_read_only(p.target) || plat::file_in_use(p.target))
+        return false;
+    if (!PolicyBackup(e)) return true;
+    // A set-id program is saved by the client itself (see Remember); a
+    // backup there already is left as it is by a run nobody is asked in,
+    // and a question to a person otherwise.
+    if (is_set_id(p.target)) return false;
+    if (!absent(entry_type(p.backup))) return !m_yes_for_all && (m_ctx.automatic_mode || m_stopped);
+    if (backup) *backup = true;
+    return true;
 }
+
+namespace {
+
+// A fresh hidden name beside `path`, as the journal's noted copies take
+// them (and the next start's recovery knows them by).
+std::string TempBeside(const std::string& path) {
+    std::string name = plat::file_name(path);
+    if (name.size() > 200) name.resize(200);
+    return plat::join_path(plat::parent_path(path), "." + name + "." + CClientContext::RandomName(8));
+}
+
+} // namespace
 
 size_t CUpdateInstaller::NoteGroup(CUpdate& update, size_t first) {
     // Enough files to share one flush of their file system; the group's
     // notes wait in memory until it.
     constexpr size_t kGroupFiles = 4096;
-    if (!Groupable(update.files[first])) return first + 1;
-    size_t end = first;
-    std::vector<std::string> sources;
-    m_journal.Hold();
-    bool saved_any = false;
-    for (; end < update.files.size() && end - first < kGroupFiles; ++end) {
-        CFileEntry& e = update.files[end];
+    struct Member {
+        size_t index;
+        Paths p;
         bool exists = false;
-        if (!Groupable(e, &exists)) break;
-        const Paths p = PathsOf(e);
+        bool backup = false;
+    };
+    std::vector<Member> members;
+    std::set<std::string> names;                // targets and backups the group writes
+    std::map<std::string, bool> backup_folders; // by folder: the client's own
+    for (size_t i = first; i < update.files.size() && members.size() < kGroupFiles; ++i) {
+        Member m{i, PathsOf(update.files[i])};
+        if (!Groupable(update.files[i], &m.exists, &m.backup) || !names.insert(m.p.target).second) break;
+        if (m.backup) {
+            // Backups lie in folders of the client's own (see BackupFile).
+            const std::string folder = plat::parent_path(m.p.backup);
+            auto [at, fresh] = backup_folders.try_emplace(folder, false);
+            if (fresh) {
+                plat::make_folders(folder, 0755);
+                at->second = IsOwnFolder(folder) &&
+                             (m_backup_folder.empty() || IsOwnFolder(plat::parent_path(m_backup_folder)));
+            }
+            if (!at->second || !names.insert(m.p.backup).second) break;
+        }
+        members.push_back(std::move(m));
+    }
+    if (members.empty()) return first + 1;
+
+    // The notes of the group before this one close once their folders are
+    // on the disk; the group's own temporary files lie beside their targets,
+    // whose folders are made first.
+    m_journal.SettleStaged();
+    std::string made;
+    for (const Member& m : members)
+        if (m.p.location != made) MakeLocation(made = m.p.location);
+    const bool saves = std::any_of(members.begin(), members.end(), [](const Member& m) { return m.exists; });
+    if (saves) plat::make_folders(m_rollback_folder, 0700, 0700);
+    const std::optional<dev_t> store = saves ? DeviceOf(m_rollback_folder) : std::nullopt;
+
+    // Copies the group makes under temporary names: the new bytes of a
+    // target on another file system than its download, backups, and saved
+    // copies across file systems.
+    enum class Kind { Bytes, Backup, Saved };
+    struct Staged {
+        Kind kind;
+        size_t member;
+        size_t touched;
+        std::string temp;
+        bool made = false;
+    };
+    std::vector<Staged> staged;
+    std::vector<std::string> sources; // moved as they are, flushed first
+    bool linked = false;
+    size_t end = first;
+    m_journal.Hold();
+    for (size_t k = 0; k < members.size(); ++k) {
+        const Member& m = members[k];
+        const CFileEntry& e = update.files[m.index];
+        const std::optional<dev_t> there = DeviceOf(m.p.location);
         Touched t;
-        t.path = p.target;
+        t.path = m.p.target;
         // Groupable() found nothing there, or a plain file.
-        t.existed = exists;
+        t.existed = m.exists;
         t.noted = false;
-        if (t.existed) {
-            if (!saved_any) plat::make_folders(m_rollback_folder, 0700, 0700);
+        std::vector<Staged> own;
+        if (m.backup) {
+            // The backup is the file's saved copy, noted as one before it is
+            // made: what lies there is the file's own bytes or nothing.
+            t.saved = m.p.backup;
+            t.drop = PolicyDeletesBackup(e);
+            t.stamp = plat::stamp_of(t.path);
+            t.group_backup = Touched::GroupBackup::Made;
+            m_journal.NoteSave(t.saved, t.path);
+            own.push_back({Kind::Backup, k, m_touched.size(), TempBeside(t.saved)});
+        } else if (m.exists) {
+            if (PolicyBackup(e)) t.group_backup = Touched::GroupBackup::Skipped;
             t.saved = plat::join_path(m_rollback_folder, std::to_string(m_next_saved++));
             m_journal.NoteSave(t.saved, t.path);
-            // Groupable() has just found it neither in use nor read-only.
-            if (save_for_rollback(t.path, t.saved, t.stamp, true) != plat::SysError::Success) break;
-            saved_any = true;
+            if (there && there == store) {
+                // Groupable() has just found it neither in use nor read-only.
+                if (save_for_rollback(t.path, t.saved, t.stamp, true) != plat::SysError::Success) break;
+                linked = true;
+            } else {
+                own.push_back({Kind::Saved, k, m_touched.size(), TempBeside(t.saved)});
+            }
         } else {
             m_journal.NoteNew(t.path);
         }
+        if (there && there == DeviceOf(plat::parent_path(m.p.source)))
+            sources.push_back(m.p.source);
+        else
+            own.push_back({Kind::Bytes, k, m_touched.size(), TempBeside(m.p.target)});
+        for (Staged& s : own) {
+            m_journal.NoteStaged(s.temp, s.kind == Kind::Bytes ? m.p.target : t.saved);
+            staged.push_back(std::move(s));
+        }
         m_touched_at[t.path] = m_touched.size();
         m_touched.push_back(std::move(t));
-        sources.push_back(p.source);
+        end = m.index + 1;
+    }
+    // One flush for the notes of the group, before any of its temporary
+    // files is made and any of its files changes.
+    m_journal.Flush();
+
+    for (Staged& s : staged) {
+        const Member& m = members[s.member];
+        Touched& t = m_touched[s.touched];
+        plat::SysError e = plat::SysError::Success;
+        switch (s.kind) {
+        case Kind::Bytes:
+            e = plat::copy_file_staged(m.p.source, s.temp);
+            break;
+        case Kind::Backup:
+            // A file another process holds is read all the same, as
+            // BackupFile does; a backup keeps no set-id bit.
+            if (const int32_t injected = Fault(STEP_BACKUP, m.p.backup))
+                e = static_cast<plat::SysError>(injected);
+            else
+                e = plat::copy_file_staged(t.path, s.temp, true, plat::CopyBits::Backup);
+            break;
+        case Kind::Saved: {
+            plat::FileStamp from;
+            e = plat::save_file(t.path, t.saved, false, &from, s.temp);
+            if (e == plat::SysError::Success) t.stamp = from;
+            break;
+        }
+        }
+        s.made = e == plat::SysError::Success;
+        if (!s.made) {
+            // The file goes alone: its copy is made as any other's, or its
+            // step fails with the reason.
+            if (s.kind != Kind::Bytes) t.group_error = static_cast<int32_t>(e);
+            m_journal.Unstaged(s.temp);
+        }
     }
     // The new bytes of the whole group go to the disk together.
-    for (size_t i : flush_files(sources))
-        m_flushed_sources.insert(sources[i]);
-    if (saved_any) plat::sync_folder(m_rollback_folder);
-    // One flush for the notes of the group, before any of its files changes.
-    m_journal.Flush();
+    std::vector<std::string> flush = sources;
+    for (const Staged& s : staged)
+        if (s.made) flush.push_back(s.temp);
+    std::vector<char> flushed(flush.size(), 0);
+    for (size_t i : flush_files(flush))
+        flushed[i] = 1;
+    for (size_t i = 0; i < sources.size(); ++i)
+        if (flushed[i]) m_flushed_sources.insert(sources[i]);
+    size_t at = sources.size();
+    for (Staged& s : staged) {
+        if (!s.made) continue;
+        const Member& m = members[s.member];
+        Touched& t = m_touched[s.touched];
+        plat::SysError e = flushed[at++] ? plat::SysError::Success : plat::SysError::WriteFault;
+        if (e == plat::SysError::Success && s.kind == Kind::Bytes) {
+            m_staged[m.p.source] = s.temp; // moved into place by its own step
+            continue;
+        }
+        // Backups and saved copies take their names now, before any file
+        // of the group changes.
+        if (e == plat::SysError::Success)
+            e = plat::move_file(s.temp, t.saved, s.kind == Kind::Saved, {}, true);
+        if (e != plat::SysError::Success) {
+            plat::delete_file(s.temp);
+            if (s.kind != Kind::Bytes) t.group_error = static_cast<int32_t>(e);
+        }
+        m_journal.Unstaged(s.temp);
+    }
+    // The saved copies' names are on the disk before the files can change,
+    // which may reach their own disk sooner than the journal's.
+    if (linked) m_journal.Touched(m_rollback_folder);
+    m_journal.SettleStaged();
     return std::max(end, first + 1);
+}
+
+std::map<std::string, std::string> CUpdateInstaller::StagePutBacks() {
+    std::vector<std::pair<std::string, std::string>> wanted; // file, its temporary copy beside it
+    for (const Touched& t : m_touched) {
+        if (!t.changed || !t.existed || t.saved.empty() || !plat::is_file(t.saved)) continue;
+        const std::optional<dev_t> there = DeviceOf(plat::parent_path(t.path));
+        if (there && there != DeviceOf(plat::parent_path(t.saved))) wanted.emplace_back(t.path, TempBeside(t.path));
+    }
+    std::map<std::string, std::string> staged;
+    if (wanted.size() < 2) return staged; // one file is put back as it always is
+    m_journal.Hold();
+    for (const auto& [path, temp] : wanted)
+        m_journal.NoteStaged(temp, path);
+    m_journal.Flush();
+    std::vector<std::string> made;
+    for (const auto& [path, temp] : wanted) {
+        if (plat::copy_file_staged(FindTouched(path)->saved, temp) == plat::SysError::Success) {
+            staged[path] = temp;
+            made.push_back(temp);
+        } else {
+            m_journal.Unstaged(temp);
+        }
+    }
+    std::set<std::string> flushed;
+    for (size_t i : flush_files(made))
+        flushed.insert(made[i]);
+    std::erase_if(staged, [&](const auto& entry) {
+        if (flushed.contains(entry.second)) return false;
+        plat::delete_file(entry.second);
+        m_journal.Unstaged(entry.second);
+        return true;
+    });
+    return staged;
 }
 
 int32_t CUpdateInstaller::CheckTargets(CUpdate& update) {
@@ -920,6 +1123,14 @@ int32_t CUpdateInstaller::InstallEntry(CFileEntry& e) {
     // Backs up a file the update is about to change, by the backup policy,
     // and remembers it for the rollback.
     auto guard = [&](const std::string& file, const std::string& backup) -> int32_t {
+        if (const Touched* t = FindTouched(file); t && !t->noted) {
+            // Its group saved it already, by the backup policy too.
+            if (t->group_error) return Fail(ERR_BACKUP, t->group_error);
+            if (t->group_backup != Touched::GroupBackup::None)
+                m_ctx.WriteLog(t->group_backup == Touched::GroupBackup::Made ? "... Backuped." : "... Backup is skipped.",
+                               3);
+            return Remember(file, {}, false);
+        }
         std::string made;
         if (PolicyBackup(e) && !backup.empty() && plat::is_file(file)) {
             int32_t r = BackupFile(file, backup);
@@ -1092,6 +1303,12 @@ void CUpdateInstaller::MakeLocation(const std::string& location) {
 }
 
 bool CUpdateInstaller::RestoreUpdate(CProduct& product, CUpdate& update, bool restore) {
+    // Copies a group made for files whose steps never ran, or were skipped.
+    for (const auto& [source, temp] : m_staged) {
+        plat::delete_file(temp);
+        m_journal.Unstaged(temp);
+    }
+    m_staged.clear();
     if (restore) {
         // Registrations go while their modules are still in place.
         UndoRegistrations();
@@ -1126,6 +1343,7 @@ bool CUpdateInstaller::RestoreUpdate(CProduct& product, CUpdate& update, bool re
             moving.emplace_back(t.path, at->second ? aside[t.path] : std::string());
         }
         m_journal.NoteMovingBack(moving);
+        std::map<std::string, std::string> staged_back = StagePutBacks();
         for (auto it = m_touched.rbegin(); it != m_touched.rend(); ++it) {
             if (!it->changed) continue; // the run never wrote it: nothing to put back
             m_ctx.WriteLog(plat::strprintf("Processing backuped file %s ...", it->path.c_str()), 2);
@@ -1160,8 +1378,16 @@ bool CUpdateInstaller::RestoreUpdate(CProduct& product, CUpdate& update, bool re
                 // Over the update's file in one step: the file is wholly the
                 // update's or wholly its old self.
                 const auto beside = aside.find(it->path);
-                plat::SysError e = PutSavedCopyBack(m_ctx, it->saved, it->path, own(*it),
-                                                    beside == aside.end() ? std::string() : beside->second);
+                const auto staged = staged_back.find(it->path);
+                plat::SysError e =
+                    staged != staged_back.end()
+                        ? plat::move_file(staged->second, it->path, true, {}, true)
+                        : PutSavedCopyBack(m_ctx, it->saved, it->path, own(*it),
+                                           beside == aside.end() ? std::string() : beside->second);
+                if (staged != staged_back.end() && e == plat::SysError::Success) {
+                    m_journal.Unstaged(staged->second);
+                    staged_back.erase(staged);
+                }
                 if (e == plat::SysError::Success) {
                     if (own(*it)) m_journal.Touched(plat::parent_path(it->saved));
                     m_ctx.WriteLog("... restored.", 2);
@@ -1174,6 +1400,11 @@ bool CUpdateInstaller::RestoreUpdate(CProduct& product, CUpdate& update, bool re
                 }
             }
             TestStopPoint("restoring");
+        }
+        // Copies of files that were back already, or could not be put back.
+        for (const auto& [path, temp] : staged_back) {
+            plat::delete_file(temp);
+            m_journal.Unstaged(temp);
         }
         KeepForLaterStart(m_ctx, product.name, update.name, still_held, m_scope);
         m_journal.RemoveMadeFolders(m_made_folders, m_scope);

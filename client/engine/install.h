@@ -2,6 +2,8 @@
 // Downloading and installing the selected updates: pieces are downloaded,
 // archives unpacked, each file's action applied with a backup, and a failed
 // update rolled back so that every file it touched is as it was before.
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -174,6 +176,12 @@ class CUpdateInstaller {
         bool adopted = false;    // ... with a saved copy of the client's, removed at the end
         bool drop = false;       // the saved copy is a backup the policy removes after the update
         bool noted = true;       // false: only its group's note names it yet (see NoteGroup)
+        // What its group did for the backup the policy asks of it: made it
+        // (it is `saved`), or found one there already, which stays.
+        enum class GroupBackup { None, Made, Skipped } group_backup = GroupBackup::None;
+        // Its group could not save it (a backup or a saved copy): the
+        // file's step fails with this error and it is never changed.
+        int32_t group_error = 0;
         // The file that stood at the path when it was saved (none: nothing
         // did); only that file is ever replaced there.
         std::optional<plat::FileStamp> stamp;
@@ -249,8 +257,17 @@ class CUpdateInstaller {
     // the notes are flushed once for the group, and their renames then wait
     // for nothing else. Returns where the group ends.
     size_t NoteGroup(CUpdate& update, size_t first);
-    // `target_exists` (when given) tells whether a file stands at the target.
-    bool Groupable(CFileEntry& entry, bool* target_exists = nullptr);
+    // Whether an entry goes with a group (see NoteGroup); `target_exists`
+    // tells whether a file stands at the target, `backup` whether the
+    // group is to make the backup the policy asks for.
+    bool Groupable(CFileEntry& entry, bool* target_exists = nullptr, bool* backup = nullptr);
+    // Copies of the saved copies of the changed files that lie on another
+    // file system than their copies, made beside them under temporary
+    // names and flushed as a group, so that a rollback renames them onto
+    // the files as the install renamed the new ones (by file).
+    std::map<std::string, std::string> StagePutBacks();
+    // The file system a folder lies on (asked once per folder).
+    std::optional<dev_t> DeviceOf(const std::string& folder);
     // Refuses an update whose targets hold a folder or a link before any
     // of its steps runs.
     int32_t CheckTargets(CUpdate& update);
@@ -298,6 +315,10 @@ class CUpdateInstaller {
     std::vector<std::string> m_made_folders;    // folders the update made, outermost first
     // Downloaded or unpacked files whose bytes are on the disk already.
     std::set<std::string> m_flushed_sources;
+    // Downloaded or unpacked files whose bytes a group copied beside their
+    // target, on its file system, flushed: the copy is moved into place.
+    std::map<std::string, std::string> m_staged;
+    std::map<std::string, std::optional<dev_t>> m_devices; // see DeviceOf
     std::vector<Registration> m_registered;
     std::vector<std::string> m_reboot_sources;
     // The waiting file of the last copy left for restart.

@@ -244,6 +244,30 @@ void CUpdateJournal::Touched(const std::string& folder) {
     if (!folder.empty()) m_touched_folders.insert(folder);
 }
 
+void CUpdateJournal::NoteStaged(const std::string& temp, const std::string& target) {
+    Write("+copy", {temp, target}, true);
+}
+
+void CUpdateJournal::Unstaged(const std::string& temp) {
+    m_unstaged.push_back(temp);
+    Touched(plat::parent_path(temp));
+}
+
+void CUpdateJournal::SyncTouched() {
+    for (const std::string& folder : m_touched_folders)
+        plat::sync_folder(folder);
+    m_touched_folders.clear();
+}
+
+void CUpdateJournal::SettleStaged() {
+    // A note closed before the folder that no longer holds the temporary
+    // name is on the disk could outlive a power cut that brings the name back.
+    SyncTouched();
+    for (const std::string& temp : m_unstaged)
+        Write("-copy", {temp}, true);
+    m_unstaged.clear();
+}
+
 void CUpdateJournal::RemoveMadeFolders(const std::vector<std::string>& folders, const InstallScope& scope) {
     for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
         if (!scope.Refusal(*it).empty()) continue;
@@ -260,9 +284,10 @@ void CUpdateJournal::Tidy(TidyKind kind, const std::string& path) {
 
 int32_t CUpdateJournal::Commit() {
     m_hold = false;
-    for (const std::string& folder : m_touched_folders)
-        plat::sync_folder(folder);
-    m_touched_folders.clear();
+    SyncTouched();
+    for (const std::string& temp : m_unstaged)
+        m_pending.emplace_back("-copy", std::vector<std::string>{temp});
+    m_unstaged.clear();
     if (IsOpen()) {
         // What the update wrote to the registry (the restart batch's value,
         // registrations, or their undoing) is on the disk before the line
@@ -287,6 +312,13 @@ int32_t CUpdateJournal::Commit() {
 
 void CUpdateJournal::Close() {
     m_pending.clear(); // the update changed nothing
+    if (!m_unstaged.empty()) {
+        // Temporary files it made and removed again.
+        SyncTouched();
+        for (const std::string& temp : m_unstaged)
+            m_ctx.JournalAppend("-copy", {temp}, false);
+        m_unstaged.clear();
+    }
     m_touched_folders.clear();
     if (IsOpen()) m_ctx.JournalAppend("-update", {m_id});
     m_id.clear();

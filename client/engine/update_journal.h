@@ -130,6 +130,18 @@ class CUpdateJournal {
     // name without flushing it: Commit flushes it before the done line.
     void Touched(const std::string& folder);
 
+    // A temporary file of a group about to be made under this name, for the
+    // file `target` (a new file's bytes, a backup, a saved copy): noted as
+    // the copies of CopyFileNoted are, so that the next start removes it
+    // should the run end before it took its name.
+    void NoteStaged(const std::string& temp, const std::string& target);
+    // The temporary file took its name, or is gone: its note is closed once
+    // its folder is on the disk (SettleStaged, or the commit).
+    void Unstaged(const std::string& temp);
+    // Flushes the folders touched so far (see Touched) and closes the notes
+    // of the temporary files that left them; the lines go with the next note.
+    void SettleStaged();
+
     // The folders an update made (as NoteFolder named them, in that order)
     // go again as it is undone, deepest first, where the update may reach
     // and they are empty: a folder that holds anything else stays. Their
@@ -180,6 +192,8 @@ class CUpdateJournal {
     std::vector<std::string> m_waiting;
     std::vector<TidyStep> m_tidy;
     std::set<std::string> m_touched_folders;
+    std::vector<std::string> m_unstaged; // see Unstaged
+    void SyncTouched();
 };
 
 } // namespace klc

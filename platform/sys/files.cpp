@@ -579,9 +579,11 @@ UniqueFd open_model(const std::string& path, struct stat& st, bool* shared = nul
 
 // Copies the open file `in` (`sst`) to `target` through a temporary file in
 // the target's folder, held for the whole copy, and a rename.
+// With `staged`, the copy stays under `chosen_temp`, unflushed: the caller
+// flushes it with others and gives it its name later.
 SysError copy_open_file(int in, const struct stat& sst, const std::string& target, bool overwrite,
                         const std::string& chosen_temp, CopyBits bits, const Replacing* replacing,
-                        bool over_readers = false) {
+                        bool over_readers = false, bool staged = false) {
     std::string leaf;
     UniqueFd dir = open_parent(target, leaf);
     if (!dir.valid()) return walk_error(target, errno);
@@ -637,8 +639,12 @@ SysError copy_open_file(int in, const struct stat& sst, const std::string& targe
         if (const int failed = take_bits_fd(out.get(), *model, model_fd, bits, detail::shared_folder(dir.get()));
             failed != 0)
             e = sys_error_from_errno(failed);
-        else if (::futimens(out.get(), times) != 0 || ::fsync(out.get()) != 0)
+        else if (::futimens(out.get(), times) != 0 || (!staged && ::fsync(out.get()) != 0))
             e = sys_error_from_errno(errno);
+    }
+    if (staged) {
+        if (e != SysError::Success) ::unlinkat(dir.get(), temp.c_str(), 0);
+        return e;
     }
     // Checked again right before the new file takes the name: the copy
     // may have taken a while.
@@ -671,7 +677,7 @@ namespace {
 
 SysError copy_file_from(const std::string& source, const std::string& target, bool overwrite, bool read_held,
                         const std::string& chosen_temp = {}, CopyBits bits = CopyBits::Source,
-                        const Replacing* replacing = nullptr, bool over_readers = false) {
+                        const Replacing* replacing = nullptr, bool over_readers = false, bool staged = false) {
     if (source.empty() || target.empty()) return SysError::InvalidParameter;
     UniqueFd in = open_source(source, O_RDONLY | O_NONBLOCK);
     if (!in.valid()) return errno == ELOOP ? SysError::AccessDenied : errno_error(source, errno);
@@ -684,7 +690,7 @@ SysError copy_file_from(const std::string& source, const std::string& target, bo
     // bytes are not to be trusted, as the original platform refuses it too.
     if (!read_held && ::flock(in.get(), LOCK_SH | LOCK_NB) != 0)
         return errno == EWOULDBLOCK ? SysError::SharingViolation : sys_error_from_errno(errno);
-    return copy_open_file(in.get(), sst, target, overwrite, chosen_temp, bits, replacing, over_readers);
+    return copy_open_file(in.get(), sst, target, overwrite, chosen_temp, bits, replacing, over_readers, staged);
 }
 
 } // namespace
@@ -701,6 +707,11 @@ SysError copy_file_through(const std::string& source, const std::string& target,
                            bool read_held, CopyBits bits, const Replacing* replacing, bool over_readers) {
     if (temp_path.empty()) return SysError::InvalidParameter;
     return copy_file_from(source, target, true, read_held, temp_path, bits, replacing, over_readers);
+}
+
+SysError copy_file_staged(const std::string& source, const std::string& temp_path, bool read_held, CopyBits bits) {
+    if (temp_path.empty()) return SysError::InvalidParameter;
+    return copy_file_from(source, temp_path, false, read_held, temp_path, bits, nullptr, false, true);
 }
 
 SysError take_bits_of(const std::string& model, const std::string& path, const FileStamp* expect) {
@@ -807,7 +818,9 @@ bool link_over(int from_dir, const std::string& from, int to_dir, const std::str
 
 } // namespace
 
-SysError save_file(const std::string& path, const std::string& saved, bool link, FileStamp* stamp) {
+SysError save_file(const std::string& path, const std::string& saved, bool link, FileStamp* stamp,
+                   const std::string& staged_temp, bool* staged) {
+    if (staged) *staged = false;
     if (path.empty() || saved.empty()) return SysError::InvalidParameter;
     std::string leaf, sleaf;
     UniqueFd dir = open_parent(path, leaf);
@@ -841,8 +854,14 @@ SysError save_file(const std::string& path, const std::string& saved, bool link,
     // A file in a folder another account may change is no model for set-id
     // bits: its copy, which the new file and a put-back take their bits
     // from, has none.
-    return copy_open_file(fd.get(), st, saved, true, {},
-                          detail::shared_folder(dir.get()) ? CopyBits::Backup : CopyBits::Source, nullptr);
+    const CopyBits bits = detail::shared_folder(dir.get()) ? CopyBits::Backup : CopyBits::Source;
+    if (!staged_temp.empty()) {
+        if (folder_of(staged_temp) != folder_of(saved)) return SysError::InvalidParameter;
+        const SysError e = copy_open_file(fd.get(), st, staged_temp, false, staged_temp, bits, nullptr, false, true);
+        if (staged && e == SysError::Success) *staged = true;
+        return e;
+    }
+    return copy_open_file(fd.get(), st, saved, true, {}, bits, nullptr);
 }
 
 bool set_id_withheld(const std::string& path) {

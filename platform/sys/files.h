@@ -145,7 +145,11 @@ struct Replacing {
 // otherwise, or across file systems, a copy with the file's own bits. An
 // existing `saved` is replaced. A link or folder at `path` gives
 // AccessDenied, a missing file FileNotFound.
-SysError save_file(const std::string& path, const std::string& saved, bool link, FileStamp* stamp = nullptr);
+// With `staged_temp` (a new name in the folder of `saved`), a copy that has
+// to be made is left there unflushed and `*staged` set: the caller flushes
+// it with others and renames it to `saved` (a second name needs neither).
+SysError save_file(const std::string& path, const std::string& saved, bool link, FileStamp* stamp = nullptr,
+                   const std::string& staged_temp = {}, bool* staged = nullptr);
 
 // A file in a folder another account may change (owns, or may write in) is
 // not the product's to vouch for: whatever replaces, saves or puts back a
@@ -173,6 +177,15 @@ SysError add_execute(const std::string& path);
 SysError copy_file_through(const std::string& source, const std::string& target, const std::string& temp_path,
                            bool read_held = false, CopyBits bits = CopyBits::Source,
                            const Replacing* replacing = nullptr, bool over_readers = false);
+
+// Copies `source` to the new file `temp_path` (an existing one gives
+// FileExists and stays untouched) with its bytes, time and the bits `bits`
+// names, as copy_file_through makes its temporary file, but neither flushes
+// nor renames it: one of a group whose files are flushed together and then
+// renamed into place (move_file, which checks the target and gives the
+// bits of what it replaces).
+SysError copy_file_staged(const std::string& source, const std::string& temp_path, bool read_held = false,
+                          CopyBits bits = CopyBits::Source);
 
 // Gives the file at `path` the permission bits of `model` (and its owner and
 // group, as CopyBits says), so that renaming it over `model` changes only the

@@ -22,6 +22,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 
@@ -64,21 +65,6 @@ std::string Join(const std::set<std::string>& names) {
     return out;
 }
 
-// The sanitizer runtime the client program is linked with, which must come
-// first among the preloaded libraries ("" when it has none).
-const std::string& SanitizerRuntime() {
-    static const std::string runtime = [] {
-        std::istringstream in(kltest::command_output("ldd " + kltest::shell_quote(client_use::kProgram)));
-        for (std::string line; std::getline(in, line);)
-            if (line.find("libasan.so") != std::string::npos) {
-                const size_t at = line.find("=> "), end = line.find(" (", at);
-                if (at != std::string::npos) return line.substr(at + 3, end - at - 3);
-            }
-        return std::string();
-    }();
-    return runtime;
-}
-
 // --- what is published ---------------------------------------------------------------
 
 struct Scenario {
@@ -89,6 +75,7 @@ struct Scenario {
     bool policy_backups = false;   // every file keeps a backup its policy removes afterwards
     bool kept_folder = false;      // an earlier run's saved copies wait in the store
     const char* fail_to = nullptr; // the rename onto this fails as on a full disk: it rolls back
+    bool other_disk = false;       // the product lies on another file system than the machine
 };
 
 const char* const kProducts[] = {"Editor", "Viewer"};
@@ -181,6 +168,7 @@ struct Trace {
                 at = tab + 1;
             }
             if (f.size() < 3) continue;
+            if (f[1] == "flush") continue;
             if (f[1] == "line") {
                 const std::string text = line.substr(f[0].size() + 6);
                 t.lines.emplace_back(std::atol(f[0].c_str()), text);
@@ -236,14 +224,21 @@ struct KillPoint {
 };
 
 struct Machine : client_use::Machine {
+    using client_use::Machine::Machine;
     std::string extra;
     std::string ExtraEnv() const override { return extra; }
 
     // The environment words that preload the library, watching this machine.
     std::string Shim(const std::string& words) const {
-        std::string preload = SanitizerRuntime().empty() ? "" : SanitizerRuntime() + " ";
+        std::string preload = client_use::SanitizerRuntime().empty() ? "" : client_use::SanitizerRuntime() + " ";
         return " LD_PRELOAD=" + kltest::shell_quote(preload + KL_KILL_SHIM) +
-               " KL_KILL_MATCH=" + kltest::shell_quote(dir.str()) + words;
+               " KL_KILL_MATCH=" + kltest::shell_quote(Watched()) + words;
+    }
+    // The folders whose steps count: the machine's, and the product's where
+    // it lies elsewhere.
+    std::string Watched() const {
+        const std::string own = dir.str();
+        return product.string().starts_with(own + "/") ? own : own + ":" + product.string();
     }
     // Runs KLClient with `words` for the library in a process group of its
     // own; whether it was killed.
@@ -278,8 +273,11 @@ class Bench {
   public:
     const Scenario& s;
     Site site;
-    Machine m;
+    std::unique_ptr<client_use::SecondFileSystem> second =
+        s.other_disk ? std::make_unique<client_use::SecondFileSystem>() : nullptr;
+    Machine m{{}, second ? second->path / "product" : fs::path()};
     kltest::TempDir snapshot;
+    kltest::TempDir product_snapshot; // of a product that lies elsewhere
     const std::map<std::string, std::string> users = {{".a.bin.backup", "kept by the user"},
                                                       {"notes.txt", "the user's notes"},
                                                       {".m000.dat.KL0001", "mine"}};
@@ -287,6 +285,8 @@ class Bench {
     explicit Bench(const Scenario& scenario) : s(scenario) {}
 
     ::testing::AssertionResult SetUp() {
+        if (second && second->path.empty()) return ::testing::AssertionFailure() << "no second file system";
+        if (second) std::cerr << "the product lies on " << second->what << "\n";
         if (!site.Start()) return ::testing::AssertionFailure() << site.nginx.log();
         if (!s.first_install) {
             site.Publish(s, 1);
@@ -305,12 +305,17 @@ class Bench {
         fs::remove(m.product / "KLClient.LOG");
         site.Publish(s, 2);
         CopyInto(m.dir.path(), snapshot.path());
+        if (second) CopyInto(m.product, product_snapshot.path());
         return ::testing::AssertionSuccess();
     }
     // Puts the machine back as it was set up.
     void Reset() {
         Empty(m.dir.path());
         CopyInto(snapshot.path(), m.dir.path());
+        if (second) {
+            Empty(m.product);
+            CopyInto(product_snapshot.path(), m.product);
+        }
     }
     // Counts the steps of the upgrade (after a reset).
     Trace Count() {
@@ -500,6 +505,11 @@ const Sweep kSweeps[] = {
     // Each file of a many-file update adds its own handful of steps, so the
     // sweep keeps the count small; the power cut below takes 60.
     {{"ManyFileUpgrade", 1, 8}, 4},
+    // The files' new bytes, their saved copies and their backups made beside
+    // them under temporary names, flushed as a group and then renamed.
+    {{"ManyFileUpgradeOtherDisk", 1, 8, false, false, false, nullptr, true}, 4},
+    {{"ManyFileBackupsOtherDisk", 1, 8, false, true, false, nullptr, true}, 4},
+    {{"ManyFileRollbackOtherDisk", 1, 8, false, false, false, "/product/m005.dat", true}, 3},
 };
 
 struct SweepSlice {

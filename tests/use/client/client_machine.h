@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "support/child_program.h"
@@ -20,6 +22,21 @@ namespace client_use {
 inline const std::string kProgram = KL_TEST_BINARY_DIR "/client/ui/KLClient";
 // What the machine runs at the next login.
 inline const std::string kRunOnceProgram = KL_TEST_BINARY_DIR "/tools/klrunonce";
+
+// The sanitizer runtime the client program is linked with, which must come
+// first among libraries preloaded into it ("" when it has none).
+inline const std::string& SanitizerRuntime() {
+    static const std::string runtime = [] {
+        std::istringstream in(kltest::command_output("ldd " + kltest::shell_quote(kProgram)));
+        for (std::string line; std::getline(in, line);)
+            if (line.find("libasan.so") != std::string::npos) {
+                const size_t at = line.find("=> "), end = line.find(" (", at);
+                if (at != std::string::npos) return line.substr(at + 3, end - at - 3);
+            }
+        return std::string();
+    }();
+    return runtime;
+}
 
 struct Machine {
     kltest::TempDir dir;
@@ -107,6 +124,42 @@ struct OtherFileSystemFolder {
         std::error_code ec;
         if (!path.empty()) std::filesystem::remove_all(path, ec);
     }
+};
+
+// A folder on a file system of its own, as a product on a second disk (a
+// separate /opt, a data disk) lies: an ext4 image on a loop device where the
+// test runs as root and one can be mounted, else a memory file system
+// (OtherFileSystemFolder). `path` is empty when neither can be had; `what`
+// says which it is.
+struct SecondFileSystem {
+    kltest::TempDir dir;
+    std::filesystem::path path;
+    std::string what;
+    bool mounted = false;
+    OtherFileSystemFolder memory;
+
+    SecondFileSystem() {
+        const std::filesystem::path image = dir / "disk.img", mount = dir / "disk";
+        std::filesystem::create_directories(mount);
+        const std::string command = "truncate -s 96M " + kltest::shell_quote(image.string()) +
+                                    " && mkfs.ext4 -q -F " + kltest::shell_quote(image.string()) +
+                                    " && mount -o loop " + kltest::shell_quote(image.string()) + " " +
+                                    kltest::shell_quote(mount.string());
+        if (::geteuid() == 0 && std::system((command + " >/dev/null 2>&1").c_str()) == 0) {
+            mounted = true;
+            path = mount;
+            what = "an ext4 disk on a loop device";
+        } else if (!memory.path.empty()) {
+            path = memory.path;
+            what = "a memory file system";
+        }
+    }
+    ~SecondFileSystem() {
+        if (mounted)
+            std::system(("umount " + kltest::shell_quote((dir / "disk").string()) + " >/dev/null 2>&1").c_str());
+    }
+    SecondFileSystem(const SecondFileSystem&) = delete;
+    SecondFileSystem& operator=(const SecondFileSystem&) = delete;
 };
 
 // nginx serving a throw-away folder, and the arguments of an unattended run

@@ -7,7 +7,8 @@
  * is resolved through /proc/self/fd.
  *
  *   KL_KILL_MATCH      only paths that contain this text count (nothing
- *                      happens without it)
+ *                      happens without it); several texts are separated by
+ *                      ':' (a machine whose product lies on another disk)
  *   KL_KILL_AT         N: SIGKILL right after the Nth step that succeeded
  *   KL_KILL_ON         a path's end ("/KlClient.bat"): SIGKILL right after
  *                      the first step whose (first) path ends with it
@@ -22,6 +23,9 @@
  *                      ("N\tline\ttext", N the count of steps before it)
  *   KL_KILL_FAIL_TO    a rename whose new path ends with this fails with
  *                      ENOSPC, as on a full disk
+ *   KL_KILL_FLUSHES    1: the log also gets a line per flush of a watched
+ *                      file or folder ("N\tflush\tcall\tpath": fsync,
+ *                      fdatasync or syncfs), which counts as no step
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -40,15 +44,26 @@
 static const char* const kJournal = "KLClient.journal";
 
 static int ready, active;
+static char matches[4][PATH_MAX];
+static int match_count;
 static const char *match, *line_op, *log_file, *fail_to, *kill_on;
 static long kill_at, line_nth = 1;
-static int line_after, group;
+static int line_after, group, log_flushes;
 static long steps, lines_seen;
 
 static void setup(void) {
     if (__atomic_load_n(&ready, __ATOMIC_ACQUIRE)) return;
     match = getenv("KL_KILL_MATCH");
     active = match && *match;
+    for (const char* at = match; active && at && *at && match_count < 4;) {
+        const char* end = strchr(at, ':');
+        const size_t n = end ? (size_t)(end - at) : strlen(at);
+        if (n > 0 && n < PATH_MAX) {
+            memcpy(matches[match_count], at, n);
+            matches[match_count++][n] = 0;
+        }
+        at = end ? end + 1 : NULL;
+    }
     const char* at = getenv("KL_KILL_AT");
     kill_at = at ? atol(at) : 0;
     line_op = getenv("KL_KILL_LINE");
@@ -63,6 +78,8 @@ static void setup(void) {
     if (log_file && !*log_file) log_file = NULL;
     fail_to = getenv("KL_KILL_FAIL_TO");
     if (fail_to && !*fail_to) fail_to = NULL;
+    const char* flushes = getenv("KL_KILL_FLUSHES");
+    log_flushes = flushes && *flushes == '1';
     kill_on = getenv("KL_KILL_ON");
     if (kill_on && !*kill_on) kill_on = NULL;
     __atomic_store_n(&ready, 1, __ATOMIC_RELEASE);
@@ -119,13 +136,20 @@ static int ends_with(const char* text, const char* end) {
     return lt >= le && strcmp(text + lt - le, end) == 0;
 }
 
+/* Whether a whole path is one of a watched machine's. */
+static int watched(const char* path) {
+    for (int i = 0; i < match_count; ++i)
+        if (strstr(path, matches[i])) return 1;
+    return 0;
+}
+
 /* Called after a step; `result` is what it returned. */
 static void step(const char* call, int result, int fd1, const char* p1, int fd2, const char* p2) {
     if (result != 0 || !active) return;
     char a[PATH_MAX * 2], b[PATH_MAX * 2];
     whole(fd1, p1, a, sizeof a);
     whole(fd2, p2, b, sizeof b);
-    if (!strstr(a, match) && !(p2 && strstr(b, match))) return;
+    if (!watched(a) && !(p2 && watched(b))) return;
     const long n = __atomic_add_fetch(&steps, 1, __ATOMIC_SEQ_CST);
     if (log_file) {
         char text[PATH_MAX * 5];
@@ -141,7 +165,7 @@ static int fails(int fd2, const char* to) {
     if (!active || !fail_to || !to) return 0;
     char b[PATH_MAX * 2];
     whole(fd2, to, b, sizeof b);
-    return ends_with(b, fail_to) && strstr(b, match);
+    return ends_with(b, fail_to) && watched(b);
 }
 
 /* Whether `fd` is the journal of a watched machine. */
@@ -152,7 +176,7 @@ static int is_journal(int fd) {
     if (n <= 0) return 0;
     path[n] = 0;
     const char* name = strrchr(path, '/');
-    return name && strcmp(name + 1, kJournal) == 0 && strstr(path, match);
+    return name && strcmp(name + 1, kJournal) == 0 && watched(path);
 }
 
 /* Notes the journal lines in a write and tells whether the run is to be
@@ -321,3 +345,33 @@ ssize_t writev(int fd, const struct iovec* iov, int count) {
     if (verdict == 2) die();
     return r;
 }
+
+/* Notes a flush that succeeded of a watched file or folder. */
+static void flushed(const char* call, int fd, int result) {
+    if (result != 0 || !active || !log_file || !log_flushes) return;
+    char link[64], path[PATH_MAX];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = readlink(link, path, sizeof path - 1);
+    if (n <= 0) return;
+    path[n] = 0;
+    if (!watched(path)) return;
+    char text[PATH_MAX + 64];
+    const int length =
+        snprintf(text, sizeof text, "%ld\tflush\t%s\t%s\n", __atomic_load_n(&steps, __ATOMIC_SEQ_CST), call, path);
+    if (length > 0) note(text, (size_t)length < sizeof text ? (size_t)length : sizeof text - 1);
+}
+
+#define FLUSH(name)                                                                                          \
+    int name(int fd) {                                                                                       \
+        REAL(name);                                                                                          \
+        setup();                                                                                             \
+        const int r = real_##name(fd);                                                                       \
+        const int saved = errno;                                                                             \
+        flushed(#name, fd, r);                                                                               \
+        errno = saved;                                                                                       \
+        return r;                                                                                            \
+    }
+
+FLUSH(fsync)
+FLUSH(fdatasync)
+FLUSH(syncfs)

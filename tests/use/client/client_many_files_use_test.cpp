@@ -1,0 +1,182 @@
+// Updates of many small files where the product lies on another file system
+// than the client's store, and where every file keeps a backup: the real
+// KLClient against nginx on loopback, installing, upgrading, failing an
+// upgrade and killed in the middle of one. The library the kill tests
+// preload (kill_shim.c) makes a rename fail and counts the flushes: the
+// journal is flushed a few times for a group of files, never for each file.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "client_machine.h"
+#include "engine_publish.h"
+#include "support/child_program.h"
+#include "support/servers.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using engine_test::PublishedFile;
+
+const std::string kDeadServer = "http://127.0.0.1:9/updates/Products.INF";
+constexpr int kFiles = 64;
+// Flushes of the journal a whole run may take: its entry's first and last
+// lines, a group's notes, its folders, the commit. A flush per file would
+// be some hundreds.
+constexpr int kJournalFlushesMost = 16;
+
+std::string Content(int i, uint32_t release) {
+    return kltest::payload(200 + static_cast<size_t>(i) * 131 % 7800, release * 1000 + static_cast<uint32_t>(i));
+}
+
+std::string Name(int i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "m%03d.dat", i);
+    return name;
+}
+
+engine_test::Publication Release(const std::string& url, uint32_t release, bool backups) {
+    engine_test::Publication pub;
+    pub.web_location = url;
+    for (int i = 0; i < kFiles; ++i) {
+        PublishedFile f(Name(i), Content(i, release));
+        f.compress = i % 2 == 1;
+        f.version = std::to_string(release) + ".0";
+        if (backups) f.extra.push_back({"Backup", "1"});
+        pub.files.push_back(std::move(f));
+    }
+    return pub;
+}
+
+struct Machine : client_use::Machine {
+    using client_use::Machine::Machine;
+    std::string extra;
+    std::string ExtraEnv() const override { return extra; }
+
+    // Runs KLClient with the library preloaded, watching the machine and the
+    // product; `steps` gets its log. The exit status, -1 when it was killed.
+    int RunWatched(const std::string& args, const fs::path& steps, const std::string& words = {}) {
+        const std::string preload =
+            (client_use::SanitizerRuntime().empty() ? "" : client_use::SanitizerRuntime() + " ") + KL_KILL_SHIM;
+        extra = " LD_PRELOAD=" + kltest::shell_quote(preload) + " KL_KILL_MATCH=" +
+                kltest::shell_quote(dir.str() + ":" + product.string()) + " KL_KILL_FLUSHES=1 KL_KILL_LOG=" +
+                kltest::shell_quote(steps.string()) + words;
+        const int status = Run(args);
+        extra.clear();
+        return status;
+    }
+};
+
+// How often a run flushed the journal, from the library's log.
+int JournalFlushes(const fs::path& steps) {
+    int count = 0;
+    std::istringstream in(kltest::read_file(steps));
+    for (std::string line; std::getline(in, line);)
+        if (line.find("\tflush\t") != std::string::npos && line.ends_with("/KLClient.journal")) ++count;
+    return count;
+}
+
+struct Row {
+    const char* what;
+    bool second_disk;
+    bool backups;
+};
+
+// Each row installs release 1, upgrades to release 2, fails an upgrade to
+// release 3 (the rename onto m005.dat fails as on a full disk) and has
+// another killed after its twentieth file; the next start puts the product
+// back, and a run after it installs release 3. After each run the product
+// is wholly one release, no temporary file of the client's is left beside
+// it and the journal is gone.
+TEST(ClientManyFiles, OnAnotherDiskAndWithBackupsEachRunLeavesOneReleaseAndFlushesPerGroup) {
+    if (!kltest::have_program("nginx")) GTEST_SKIP() << "nginx is not available";
+    const Row rows[] = {
+        {"the product on a second file system", true, false},
+        {"every file backed up", false, true},
+        {"every file backed up on a second file system", true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::unique_ptr<client_use::SecondFileSystem> second;
+        if (row.second_disk) {
+            second = std::make_unique<client_use::SecondFileSystem>();
+            if (second->path.empty()) {
+                std::cerr << "no second file system: \"" << row.what << "\" is not tried\n";
+                continue;
+            }
+            std::cerr << "the product lies on " << second->what << "\n";
+        }
+        Machine m({}, second ? second->path / "product" : fs::path());
+        client_use::Site site;
+        ASSERT_TRUE(site.Start()) << site.nginx.log();
+        const std::string args = site.args + (row.backups ? " BACKUP=2" : "");
+        const std::string offline = "AUTO LOG=3 INFFILE=" + kDeadServer + (row.backups ? " BACKUP=2" : "");
+        kltest::TempDir logs;
+        auto publish = [&](uint32_t release) {
+            fs::remove_all(site.updates);
+            engine_test::Publish(site.updates.string(), Release(site.url, release, row.backups));
+        };
+        // "1", "2" or "3" when the product wholly holds that release, else
+        // what each file holds; then any hidden name beside the files, and
+        // the journal when it is still there.
+        auto state = [&]() {
+            std::string each, hidden;
+            std::set<std::string> kinds;
+            for (int i = 0; i < kFiles; ++i) {
+                const std::string bytes = kltest::read_file(m.product / Name(i));
+                std::string kind = "?";
+                for (uint32_t r = 1; r <= 3; ++r)
+                    if (bytes == Content(i, r)) kind = std::to_string(r);
+                kinds.insert(kind);
+                each += " " + Name(i) + "=" + kind;
+            }
+            for (const auto& e : fs::directory_iterator(m.product))
+                if (e.path().filename().string().starts_with(".")) hidden += " " + e.path().filename().string();
+            std::string out = kinds.size() == 1 && !kinds.contains("?") ? *kinds.begin() : "mixed:" + each;
+            if (!hidden.empty()) out += " hidden:" + hidden;
+            if (fs::exists(m.Store() / "KLClient.journal")) out += " journal";
+            return out;
+        };
+
+        publish(1);
+        EXPECT_EQ(m.RunWatched(args, logs / "first"), 0) << m.Log();
+        EXPECT_EQ(state(), "1") << m.Log();
+        EXPECT_LE(JournalFlushes(logs / "first"), kJournalFlushesMost);
+
+        publish(2);
+        EXPECT_EQ(m.RunWatched(args, logs / "upgrade"), 0) << m.Log();
+        EXPECT_EQ(state(), "2") << m.Log();
+        EXPECT_LE(JournalFlushes(logs / "upgrade"), kJournalFlushesMost);
+        if (row.backups) {
+            // The backups keep release 1.
+            int kept = 0;
+            for (const auto& e : fs::recursive_directory_iterator(m.product))
+                if (e.path().parent_path() != m.product && e.path().filename() == Name(7) &&
+                    kltest::read_file(e.path()) == Content(7, 1))
+                    ++kept;
+            EXPECT_EQ(kept, 1) << m.Log();
+        }
+
+        publish(3);
+        EXPECT_NE(m.RunWatched(args, logs / "failed", " KL_KILL_FAIL_TO=/product/" + Name(5)), 0) << m.Log();
+        EXPECT_EQ(state(), "2") << m.Log();
+
+        ASSERT_TRUE(m.KillAt(args, "copied:20")) << m.Log();
+        EXPECT_NE(state(), "2");
+        m.Run(offline);
+        EXPECT_EQ(state(), "2") << m.Log();
+        EXPECT_EQ(m.Run(args), 0) << m.Log();
+        EXPECT_EQ(state(), "3") << m.Log();
+    }
+}
+
+} // namespace
