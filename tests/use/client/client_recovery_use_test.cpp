@@ -856,21 +856,30 @@ void Fill(const fs::path& file, uintmax_t spare) {
 // cannot take files back: it is read-only (immutable, which binds root too),
 // its disk is full, or a file is held open. The files wait with their saved
 // copies, the log names each with its reason, and once the obstacle is gone
-// a start with the server down puts every file back.
+// a start with the server down puts every file back. (The full disk's
+// upgrade is killed once all four are in place: before that the new bytes
+// of the files still to come lie beside them, and the next start frees
+// their room first.)
 TEST_F(ClientRecovery, ARecoveryThatCannotPutFilesBackWaitsForALaterStart) {
     enum class Obstacle { ReadOnlyFolder, DiskFull, HeldOpen };
     const struct {
         const char* what;
         Obstacle obstacle;
+        const char* stop;
         std::vector<const char*> waiting;
         const char* reason;
     } rows[] = {
         {"read-only product folder",
          Obstacle::ReadOnlyFolder,
+         "copied:2",
          {"a.bin", "b.bin"},
          " cannot be put back now: "},
-        {"disk full", Obstacle::DiskFull, {"a.bin", "b.bin"}, " cannot be put back now: "},
-        {"a file held open", Obstacle::HeldOpen, {"a.bin"}, " is in use by another program: "},
+        {"disk full",
+         Obstacle::DiskFull,
+         "copied:4",
+         {"a.bin", "b.bin", "c.bin", "d.bin"},
+         " cannot be put back now: "},
+        {"a file held open", Obstacle::HeldOpen, "copied:2", {"a.bin"}, " is in use by another program: "},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -888,7 +897,7 @@ TEST_F(ClientRecovery, ARecoveryThatCannotPutFilesBackWaitsForALaterStart) {
         Machine m({}, disk ? disk->path / "product" : fs::path());
         ASSERT_NO_FATAL_FAILURE(InstallFirst(site, m, "plain"));
         site.PublishRelease("plain", 2);
-        ASSERT_TRUE(m.KillAt(site.args, "copied:2")) << m.Log();
+        ASSERT_TRUE(m.KillAt(site.args, row.stop)) << m.Log();
         const auto r1 = Release("plain", 1), r2 = Release("plain", 2);
 
         std::unique_ptr<plat::FileLock> holder;
