@@ -15,12 +15,14 @@
 // compressed archive), as a first install into an empty product folder and
 // as an upgrade over the previous release, beside curl fetching them all over
 // one connection (-K), cp and unzip putting them in place and sync -f
-// flushing the product's file system. The same rows once more with the
+// flushing the product's file system. The same rows twice more: with the
 // product folder on another file system than the machine, where the client
 // keeps its store and journal (an ext4 image on a loop device when run as
 // root, else /dev/shm, else the rows are skipped), the peer putting its files
-// on that file system too. Each row also shows the time per file, and how it
-// grows from the fewest files to the most.
+// on that file system too; and with backups on (BACKUP=2, every file marked
+// Backup=1), the peer copying the release in place to a backup folder before
+// it overwrites it. Each row also shows the time per file, and how it grows
+// from the fewest files to the most.
 //
 // Last, an upgrade of many small files whose last file cannot be written,
 // so that the client rolls it back: its roll-back timed beside the install
@@ -29,7 +31,7 @@
 //   bench_install [--mb N] [--runs R] [--only CASE[,CASE...]] [--log LEVEL]
 //                 [--small 500,5000] [--rollback 5000] [--against KLCLIENT]
 //   CASE: plain, protected, pieces, pieces-3000, pieces-30000, small,
-//         small-second-disk, rollback
+//         small-second-disk, small-backups, rollback
 //
 // Scratch folders lie below TMPDIR (default /tmp): set it to a memory file
 // system to leave the disk out of the measurement. KL_BENCH_CLIENT_PREFIX
@@ -112,8 +114,10 @@ struct Published {
 
 // Publishes `files` as product "Editor" the way the designer does: the update
 // files or archives (in pieces with a chunk size) numbered in turn, the
-// product INF and the catalogue.
-bool PublishFiles(std::vector<Published>& files, const fs::path& folder, const std::string& url) {
+// product INF and the catalogue. With `backup` every file is marked to be
+// backed up (Backup=1) before it is replaced.
+bool PublishFiles(std::vector<Published>& files, const fs::path& folder, const std::string& url,
+                  bool backup = false) {
     fs::create_directories(folder);
     plat::IniDocument inf;
     kl_bench::PutProductCommon(inf, url);
@@ -142,6 +146,7 @@ bool PublishFiles(std::vector<Published>& files, const fs::path& folder, const s
         kl_bench::PutProductFile(inf, section, f.name, fs::file_size(f.source));
         if (f.compress) inf.set(section, "Compress", "1");
         if (f.encrypt) inf.set(section, "Encrypt", "1");
+        if (backup) inf.set(section, "Backup", "1");
         for (size_t k = 0; k < f.pieces.size(); ++k)
             kl_bench::PutProductPiece(inf, section, k + 1, folder / f.pieces[k]);
     }
@@ -265,9 +270,10 @@ std::vector<Published> SmallRelease(const fs::path& folder, size_t count, uint64
 // The peer's command for a many-file update, run in the product folder, and
 // the curl configuration it reads (one url and output per file, all fetched
 // over one connection): plain files are fetched under their names and copied,
-// archives are unpacked by one unzip.
-std::string SmallPeerCommand(const std::vector<Published>& files, const std::string& url,
-                             const fs::path& dl) {
+// archives are unpacked by one unzip. With `backup`, the files of the release
+// in place are first copied into a folder of that name beside them.
+std::string SmallPeerCommand(const std::vector<Published>& files, const std::string& url, const fs::path& dl,
+                             const std::string& backup = {}) {
     fs::create_directories(dl / "plain");
     fs::create_directories(dl / "zip");
     std::ofstream config(dl / "curl.conf");
@@ -276,19 +282,39 @@ std::string SmallPeerCommand(const std::vector<Published>& files, const std::str
         config << "url = \"" << url << "/" << f.pieces.front() << "\"\noutput = \"" << out.string() << "\"\n";
     }
     const std::string d = Quote(dl.string());
-    return "curl -sf -K " + d + "/curl.conf && cp -t . " + d + "/plain/* && unzip -o -qq " +
+    // Every file of a release is named f*.dat (SmallRelease).
+    const std::string save =
+        backup.empty() ? "" : "mkdir -p " + Quote(backup) + " && cp -p -t " + Quote(backup) + " -- *.dat && ";
+    return save + "curl -sf -K " + d + "/curl.conf && cp -t . " + d + "/plain/* && unzip -o -qq " +
            Quote((dl / "zip" / "*.ZIP").string()) + " -d . && sync -f .";
 }
 
-// One kind of many-file row: where the product folder lies.
+// One kind of many-file row: where the product folder lies and whether the
+// files it replaces are backed up.
 struct SmallRows {
     std::string name;  // as --only takes it
     std::string title; // printed after the count and the kind of install
-    std::string peer;  // the peer's name as printed
+    std::string peer;  // the peer's name as printed, less its backup
     // The folder the runs' product folders are made in, on another file
     // system than the machine; empty: in the run folder, beside the machine.
     fs::path products;
+    bool backups = false; // BACKUP=2, every file Backup=1; the peer copies the old files first
 };
+
+// The peer as printed: it backs up only where there is something to back up.
+std::string PeerLabel(const SmallRows& rows, bool upgrade) {
+    return rows.backups && upgrade ? "cp -p (backup) + " + rows.peer : rows.peer;
+}
+
+// The folder below `product` that holds a file named `name`, other than
+// `product` itself: where the client put its backups. Empty when none does.
+fs::path BackupFolderOf(const fs::path& product, const std::string& name) {
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(product, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+        if (it.depth() > 0 && it->path().filename() == name) return it->path().parent_path();
+    return {};
+}
 
 // The client, the peer and (with --against) the other client build.
 struct Cell {
@@ -305,6 +331,7 @@ Cell SmallCell(const fs::path& dir, const SmallRows& rows, const std::string& ta
                const std::string& url, const std::string& log_level, int runs) {
     Cell cell;
     const int sides = g_against.empty() ? 2 : 3;
+    const char* const kPeerBackup = "Backup";
     for (int i = 0; i < runs && cell.failure.empty(); ++i) {
         for (int side = 0; side < sides && cell.failure.empty(); ++side) {
             // The machine (and with it the client's store and journal) always
@@ -321,17 +348,30 @@ Cell SmallCell(const fs::path& dir, const SmallRows& rows, const std::string& ta
                     fs::copy_file(f.source, product / f.name);
             kl_bench::Child child = ClientChild(run, product, url, log_level,
                                                 side == 2 ? g_against : std::string(KL_CLIENT_PROGRAM));
-            if (side == 1) child.argv = {"/bin/sh", "-c", SmallPeerCommand(r2, url, run / "download")};
+            if (rows.backups) child.argv.push_back("BACKUP=2");
+            if (side == 1) {
+                const std::string backup = rows.backups && upgrade ? kPeerBackup : "";
+                child.argv = {"/bin/sh", "-c", SmallPeerCommand(r2, url, run / "download", backup)};
+            }
             sync();
             const kl_bench::ChildRun r = kl_bench::run_child(child);
             bool same = r.ok;
             for (size_t k = 0; same && k < r2.size(); ++k)
                 same = SameBytes(product / r2[k].name, r2[k].source);
+            // A row with backups measures them only if they were made.
+            bool backed_up = true;
+            if (same && rows.backups && upgrade) {
+                const fs::path kept =
+                    side == 1 ? product / kPeerBackup : BackupFolderOf(product, r1.front().name);
+                backed_up = !kept.empty();
+                for (size_t k = 0; backed_up && k < r1.size(); ++k)
+                    backed_up = SameBytes(kept / r1[k].name, r1[k].source);
+            }
             const std::string who = side == 0   ? "the client"
                                     : side == 2 ? "the client of --against"
-                                                : rows.peer;
-            if (!same) {
-                cell.failure = who + " failed";
+                                                : PeerLabel(rows, upgrade);
+            if (!same || !backed_up) {
+                cell.failure = who + (same ? " kept no backup of every file it replaced" : " failed");
                 if (side != 1) {
                     std::ifstream log(product / "KLClient.LOG");
                     cell.failure += ":\n" + std::string(std::istreambuf_iterator<char>(log), {});
@@ -363,7 +403,7 @@ bool RunSmall(const fs::path& dir, kltest::NginxServer& nginx, const SmallRows& 
         const auto r1 = SmallRelease(dir / (tag + "-r1"), count, 1);
         auto r2 = SmallRelease(dir / (tag + "-r2"), count, 2);
         const std::string url = nginx.url("/" + tag);
-        if (!PublishFiles(r2, dir / "served" / tag, url)) {
+        if (!PublishFiles(r2, dir / "served" / tag, url, rows.backups)) {
             std::fprintf(stderr, "publishing %s failed\n", tag.c_str());
             return false;
         }
@@ -382,7 +422,7 @@ bool RunSmall(const fs::path& dir, kltest::NginxServer& nginx, const SmallRows& 
                 continue;
             }
             PrintSide("client", cell.best[0], count);
-            PrintSide(rows.peer.c_str(), cell.best[1], count);
+            PrintSide(PeerLabel(rows, upgrade).c_str(), cell.best[1], count);
             if (!g_against.empty()) {
                 PrintSide("client of --against", cell.best[2], count);
                 std::printf("  time ratio client/--against %.2f (cpu %.2f), --against/peer %.2f\n",
@@ -613,6 +653,10 @@ int main(int argc, char** argv) {
             all_ok = RunSmall(dir.path(), nginx, rows, small_counts, log_level, runs) && all_ok;
         }
     }
+    if (only.empty() || Listed(only, "small-backups"))
+        all_ok = RunSmall(dir.path(), nginx, {"small-backups", ", backups on", peer, {}, true}, small_counts,
+                          log_level, runs) &&
+                 all_ok;
     if (only.empty() || Listed(only, "rollback")) {
         const size_t count = rollback_count;
         const auto r1 = SmallRelease(dir / "rollback-r1", count, 1);
