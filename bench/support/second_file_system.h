@@ -4,7 +4,8 @@
 // mounted through a loop device when we are root, else a folder on the tmpfs
 // /dev/shm when that is writable and is another file system. The image is
 // unmounted and removed when the object goes, and also when a signal ends
-// the program (Ctrl-C, kill, an abort), so that no run leaves a mount behind.
+// the program (Ctrl-C, kill, an abort, a closed pipe), so that no run leaves
+// a mount behind.
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -91,8 +92,9 @@ class SecondFileSystem {
     static inline char s_top[4096];   // the mount point, or the tmpfs folder
     static inline char s_image[4096]; // the image, or empty
     static inline bool s_folder = false;
-    static inline struct sigaction s_before[5];
-    static constexpr int kSignals[5] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT};
+    // SIGPIPE too: output piped into `head` ends us when head is done.
+    static inline struct sigaction s_before[6];
+    static constexpr int kSignals[6] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGPIPE};
 
     // Only calls a signal handler may make: umount2, unlink, rmdir, fork
     // and exec.
