@@ -500,6 +500,9 @@ bool RunRollback(const fs::path& dir, const std::vector<Published>& r1, const st
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before the releases of thousands of files are made: the peers' peaks
+    // would otherwise start at ours.
+    kl_bench::start_small_spawner();
     uint64_t mb = 200;
     int runs = 3;
     std::string only;
