@@ -15,7 +15,14 @@
 // compressed archive), as a first install into an empty product folder and
 // as an upgrade over the previous release, beside curl fetching them all over
 // one connection (-K), cp and unzip putting them in place and sync -f
-// flushing the product's file system.
+// flushing the product's file system. The same rows twice more: with the
+// product folder on another file system than the machine, where the client
+// keeps its store and journal (an ext4 image on a loop device when run as
+// root, else /dev/shm, else the rows are skipped), the peer putting its files
+// on that file system too; and with backups on (BACKUP=2, every file marked
+// Backup=1), the peer copying the release in place to a backup folder before
+// it overwrites it. Each row also shows the time per file, and how it grows
+// from the fewest files to the most.
 //
 // Last, an upgrade of many small files whose last file cannot be written,
 // so that the client rolls it back: its roll-back timed beside the install
@@ -23,7 +30,8 @@
 //
 //   bench_install [--mb N] [--runs R] [--only CASE[,CASE...]] [--log LEVEL]
 //                 [--small 500,5000] [--rollback 5000] [--against KLCLIENT]
-//   CASE: plain, protected, pieces, pieces-3000, pieces-30000, small, rollback
+//   CASE: plain, protected, pieces, pieces-3000, pieces-30000, small,
+//         small-second-disk, small-backups, rollback
 //
 // Scratch folders lie below TMPDIR (default /tmp): set it to a memory file
 // system to leave the disk out of the measurement. KL_BENCH_CLIENT_PREFIX
@@ -31,9 +39,10 @@
 // is put before the client's command line to look inside a run.
 //
 // --against names another build of the client program (an older commit's,
-// say), which installs the many-file updates as a third side of the same
-// runs, taken in turn with the other two: a change in the client's speed is
-// measured beside the build before it, on the same machine at the same time.
+// say), which installs the many-file updates of every kind as a third side
+// of the same runs, taken in turn with the other two: a change in the
+// client's speed is measured beside the build before it, on the same machine
+// at the same time.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -54,6 +63,7 @@
 #include "bench/support/child_run.h"
 #include "bench/support/payload.h"
 #include "bench/support/product_inf.h"
+#include "bench/support/second_file_system.h"
 #include "common/password.h"
 #include "platform/archive/zip_archive.h"
 #include "platform/config/ini.h"
@@ -104,8 +114,10 @@ struct Published {
 
 // Publishes `files` as product "Editor" the way the designer does: the update
 // files or archives (in pieces with a chunk size) numbered in turn, the
-// product INF and the catalogue.
-bool PublishFiles(std::vector<Published>& files, const fs::path& folder, const std::string& url) {
+// product INF and the catalogue. With `backup` every file is marked to be
+// backed up (Backup=1) before it is replaced.
+bool PublishFiles(std::vector<Published>& files, const fs::path& folder, const std::string& url,
+                  bool backup = false) {
     fs::create_directories(folder);
     plat::IniDocument inf;
     kl_bench::PutProductCommon(inf, url);
@@ -134,6 +146,7 @@ bool PublishFiles(std::vector<Published>& files, const fs::path& folder, const s
         kl_bench::PutProductFile(inf, section, f.name, fs::file_size(f.source));
         if (f.compress) inf.set(section, "Compress", "1");
         if (f.encrypt) inf.set(section, "Encrypt", "1");
+        if (backup) inf.set(section, "Backup", "1");
         for (size_t k = 0; k < f.pieces.size(); ++k)
             kl_bench::PutProductPiece(inf, section, k + 1, folder / f.pieces[k]);
     }
@@ -257,9 +270,10 @@ std::vector<Published> SmallRelease(const fs::path& folder, size_t count, uint64
 // The peer's command for a many-file update, run in the product folder, and
 // the curl configuration it reads (one url and output per file, all fetched
 // over one connection): plain files are fetched under their names and copied,
-// archives are unpacked by one unzip.
-std::string SmallPeerCommand(const std::vector<Published>& files, const std::string& url,
-                             const fs::path& dl) {
+// archives are unpacked by one unzip. With `backup`, the files of the release
+// in place are first copied into a folder of that name beside them.
+std::string SmallPeerCommand(const std::vector<Published>& files, const std::string& url, const fs::path& dl,
+                             const std::string& backup = {}) {
     fs::create_directories(dl / "plain");
     fs::create_directories(dl / "zip");
     std::ofstream config(dl / "curl.conf");
@@ -268,8 +282,38 @@ std::string SmallPeerCommand(const std::vector<Published>& files, const std::str
         config << "url = \"" << url << "/" << f.pieces.front() << "\"\noutput = \"" << out.string() << "\"\n";
     }
     const std::string d = Quote(dl.string());
-    return "curl -sf -K " + d + "/curl.conf && cp -t . " + d + "/plain/* && unzip -o -qq " +
+    // Every file of a release is named f*.dat (SmallRelease).
+    const std::string save =
+        backup.empty() ? "" : "mkdir -p " + Quote(backup) + " && cp -p -t " + Quote(backup) + " -- *.dat && ";
+    return save + "curl -sf -K " + d + "/curl.conf && cp -t . " + d + "/plain/* && unzip -o -qq " +
            Quote((dl / "zip" / "*.ZIP").string()) + " -d . && sync -f .";
+}
+
+// One kind of many-file row: where the product folder lies and whether the
+// files it replaces are backed up.
+struct SmallRows {
+    std::string name;  // as --only takes it
+    std::string title; // printed after the count and the kind of install
+    std::string peer;  // the peer's name as printed, less its backup
+    // The folder the runs' product folders are made in, on another file
+    // system than the machine; empty: in the run folder, beside the machine.
+    fs::path products;
+    bool backups = false; // BACKUP=2, every file Backup=1; the peer copies the old files first
+};
+
+// The peer as printed: it backs up only where there is something to back up.
+std::string PeerLabel(const SmallRows& rows, bool upgrade) {
+    return rows.backups && upgrade ? "cp -p (backup) + " + rows.peer : rows.peer;
+}
+
+// The folder below `product` that holds a file named `name`, other than
+// `product` itself: where the client put its backups. Empty when none does.
+fs::path BackupFolderOf(const fs::path& product, const std::string& name) {
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(product, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+        if (it.depth() > 0 && it->path().filename() == name) return it->path().parent_path();
+    return {};
 }
 
 // The client, the peer and (with --against) the other client build.
@@ -282,35 +326,52 @@ std::string g_against; // --against: another client program, or empty
 
 // Installs `r2` (published at `url`) `runs` times on each side, into an empty
 // product folder or over `r1`; the best run of each side.
-Cell SmallCell(const fs::path& dir, const std::string& tag, const std::vector<Published>& r1,
-               const std::vector<Published>& r2, bool upgrade, const std::string& url,
-               const std::string& log_level, int runs) {
+Cell SmallCell(const fs::path& dir, const SmallRows& rows, const std::string& tag,
+               const std::vector<Published>& r1, const std::vector<Published>& r2, bool upgrade,
+               const std::string& url, const std::string& log_level, int runs) {
     Cell cell;
     const int sides = g_against.empty() ? 2 : 3;
+    const char* const kPeerBackup = "Backup";
     for (int i = 0; i < runs && cell.failure.empty(); ++i) {
         for (int side = 0; side < sides && cell.failure.empty(); ++side) {
+            // The machine (and with it the client's store and journal) always
+            // lies in the run folder; the product there too, or on the
+            // second file system.
             const fs::path run = dir / ("run-" + tag + std::to_string(i) + std::to_string(side));
-            const fs::path product = run / "product";
+            const fs::path product =
+                (rows.products.empty() ? run : rows.products / run.filename()) / "product";
             fs::create_directories(product);
             fs::create_directories(run / "temp");
             fs::create_directories(run / "machine");
             if (upgrade)
                 for (const Published& f : r1)
                     fs::copy_file(f.source, product / f.name);
-            kl_bench::Child child =
-                ClientChild(run, product, url, log_level, side == 2 ? g_against : std::string(KL_CLIENT_PROGRAM));
+            kl_bench::Child child = ClientChild(run, product, url, log_level,
+                                                side == 2 ? g_against : std::string(KL_CLIENT_PROGRAM));
+            if (rows.backups) child.argv.push_back("BACKUP=2");
             if (side == 1) {
-                child.argv = {"/bin/sh", "-c", SmallPeerCommand(r2, url, run / "download")};
+                const std::string backup = rows.backups && upgrade ? kPeerBackup : "";
+                child.argv = {"/bin/sh", "-c", SmallPeerCommand(r2, url, run / "download", backup)};
             }
             sync();
             const kl_bench::ChildRun r = kl_bench::run_child(child);
             bool same = r.ok;
             for (size_t k = 0; same && k < r2.size(); ++k)
                 same = SameBytes(product / r2[k].name, r2[k].source);
-            if (!same) {
-                cell.failure = side == 0   ? "the client failed"
-                               : side == 2 ? "the client of --against failed"
-                                           : "curl -K + cp + unzip + sync -f failed";
+            // A row with backups measures them only if they were made.
+            bool backed_up = true;
+            if (same && rows.backups && upgrade) {
+                const fs::path kept =
+                    side == 1 ? product / kPeerBackup : BackupFolderOf(product, r1.front().name);
+                backed_up = !kept.empty();
+                for (size_t k = 0; backed_up && k < r1.size(); ++k)
+                    backed_up = SameBytes(kept / r1[k].name, r1[k].source);
+            }
+            const std::string who = side == 0   ? "the client"
+                                    : side == 2 ? "the client of --against"
+                                                : PeerLabel(rows, upgrade);
+            if (!same || !backed_up) {
+                cell.failure = who + (same ? " kept no backup of every file it replaced" : " failed");
                 if (side != 1) {
                     std::ifstream log(product / "KLClient.LOG");
                     cell.failure += ":\n" + std::string(std::istreambuf_iterator<char>(log), {});
@@ -319,22 +380,30 @@ Cell SmallCell(const fs::path& dir, const std::string& tag, const std::vector<Pu
                 cell.best[side] = r;
             }
             fs::remove_all(run);
+            if (!rows.products.empty()) fs::remove_all(product.parent_path());
         }
     }
     return cell;
 }
 
-// Many-file updates of each count in `counts`, first install and upgrade.
-bool RunSmall(const fs::path& dir, kltest::NginxServer& nginx, const std::vector<size_t>& counts,
-              const std::string& log_level, int runs) {
+// One side's line of a many-file row: its best run, and that time per file.
+void PrintSide(const char* label, const kl_bench::ChildRun& r, size_t count) {
+    std::printf("  %-47s %7.2f s  cpu %6.2f s  peak %7ld KB  %6.3f ms/file\n", label, r.seconds,
+                r.cpu_seconds, r.max_rss_kb, r.seconds * 1000.0 / static_cast<double>(count));
+}
+
+// Many-file updates of each count in `counts`, first install and upgrade,
+// laid out as `rows` says.
+bool RunSmall(const fs::path& dir, kltest::NginxServer& nginx, const SmallRows& rows,
+              const std::vector<size_t>& counts, const std::string& log_level, int runs) {
     bool all_ok = true;
     std::map<std::pair<size_t, bool>, Cell> cells;
     for (size_t count : counts) {
-        const std::string tag = "small" + std::to_string(count);
+        const std::string tag = rows.name + std::to_string(count);
         const auto r1 = SmallRelease(dir / (tag + "-r1"), count, 1);
         auto r2 = SmallRelease(dir / (tag + "-r2"), count, 2);
         const std::string url = nginx.url("/" + tag);
-        if (!PublishFiles(r2, dir / "served" / tag, url)) {
+        if (!PublishFiles(r2, dir / "served" / tag, url, rows.backups)) {
             std::fprintf(stderr, "publishing %s failed\n", tag.c_str());
             return false;
         }
@@ -343,22 +412,19 @@ bool RunSmall(const fs::path& dir, kltest::NginxServer& nginx, const std::vector
             bytes += fs::file_size(f.source);
         for (const bool upgrade : {false, true}) {
             Cell& cell = cells[{count, upgrade}] =
-                SmallCell(dir, tag + (upgrade ? "u" : "f"), r1, r2, upgrade, url, log_level, runs);
-            std::printf("%zu small files (%.1f MB, half of them compressed archives), %s\n", count,
+                SmallCell(dir, rows, tag + (upgrade ? "u" : "f"), r1, r2, upgrade, url, log_level, runs);
+            std::printf("%zu small files (%.1f MB, half of them compressed archives), %s%s\n", count,
                         static_cast<double>(bytes) / 1048576.0,
-                        upgrade ? "upgrade over the previous release" : "first install");
+                        upgrade ? "upgrade over the previous release" : "first install", rows.title.c_str());
             if (!cell.failure.empty()) {
                 std::printf("  FAILED: %s\n", cell.failure.c_str());
                 all_ok = false;
                 continue;
             }
-            std::printf("  client %-19s %7.2f s  cpu %6.2f s  peak %7ld KB\n", "", cell.best[0].seconds,
-                        cell.best[0].cpu_seconds, cell.best[0].max_rss_kb);
-            std::printf("  %-26s %7.2f s  cpu %6.2f s  peak %7ld KB\n", "curl -K + cp + unzip + sync",
-                        cell.best[1].seconds, cell.best[1].cpu_seconds, cell.best[1].max_rss_kb);
+            PrintSide("client", cell.best[0], count);
+            PrintSide(PeerLabel(rows, upgrade).c_str(), cell.best[1], count);
             if (!g_against.empty()) {
-                std::printf("  client of --against         %7.2f s  cpu %6.2f s  peak %7ld KB\n",
-                            cell.best[2].seconds, cell.best[2].cpu_seconds, cell.best[2].max_rss_kb);
+                PrintSide("client of --against", cell.best[2], count);
                 std::printf("  time ratio client/--against %.2f (cpu %.2f), --against/peer %.2f\n",
                             cell.best[0].seconds / cell.best[2].seconds,
                             cell.best[0].cpu_seconds / cell.best[2].cpu_seconds,
@@ -368,15 +434,20 @@ bool RunSmall(const fs::path& dir, kltest::NginxServer& nginx, const std::vector
             fflush(stdout);
         }
     }
-    // How the time grows with the count of files.
+    // How the time grows with the count of files: in all, and per file.
     for (size_t k = 1; k < counts.size(); ++k)
         for (const bool upgrade : {false, true}) {
             const Cell& a = cells[{counts[0], upgrade}];
             const Cell& b = cells[{counts[k], upgrade}];
             if (!a.failure.empty() || !b.failure.empty()) continue;
-            std::printf("%zu files against %zu, %s: client %.1fx, peer %.1fx\n", counts[k], counts[0],
-                        upgrade ? "upgrade" : "first install", b.best[0].seconds / a.best[0].seconds,
-                        b.best[1].seconds / a.best[1].seconds);
+            std::printf("%zu files against %zu, %s%s:\n", counts[k], counts[0],
+                        upgrade ? "upgrade" : "first install", rows.title.c_str());
+            const char* const names[3] = {"client", "peer", "client of --against"};
+            for (int side = 0; side < (g_against.empty() ? 2 : 3); ++side)
+                std::printf("  %-20s %5.1fx the time, per file %6.3f ms -> %6.3f ms\n", names[side],
+                            b.best[side].seconds / a.best[side].seconds,
+                            a.best[side].seconds * 1000.0 / static_cast<double>(counts[0]),
+                            b.best[side].seconds * 1000.0 / static_cast<double>(counts[k]));
         }
     return all_ok;
 }
@@ -429,6 +500,9 @@ bool RunRollback(const fs::path& dir, const std::vector<Published>& r1, const st
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before the releases of thousands of files are made: the peers' peaks
+    // would otherwise start at ours.
+    kl_bench::start_small_spawner();
     uint64_t mb = 200;
     int runs = 3;
     std::string only;
@@ -564,8 +638,28 @@ int main(int argc, char** argv) {
                         seconds_30000 / seconds_3000);
         fflush(stdout);
     }
+    const std::string peer = "curl -K + cp + unzip + sync -f";
     if (only.empty() || Listed(only, "small"))
-        all_ok = RunSmall(dir.path(), nginx, small_counts, log_level, runs) && all_ok;
+        all_ok =
+            RunSmall(dir.path(), nginx, {"small", "", peer, {}}, small_counts, log_level, runs) && all_ok;
+    if (only.empty() || Listed(only, "small-second-disk")) {
+        // Room for one run's product and the next run's leftovers, in
+        // blocks of at most 8 KB each.
+        const size_t most =
+            small_counts.empty() ? 0 : *std::max_element(small_counts.begin(), small_counts.end());
+        kl_bench::SecondFileSystem second(dir.path(), (256ull << 20) + most * (64ull << 10));
+        if (!second.ok()) {
+            std::printf("small-second-disk: skipped, there is %s\n", second.what().c_str());
+        } else {
+            const SmallRows rows = {"small-second-disk", ", product on another file system: " + second.what(),
+                                    peer, second.root()};
+            all_ok = RunSmall(dir.path(), nginx, rows, small_counts, log_level, runs) && all_ok;
+        }
+    }
+    if (only.empty() || Listed(only, "small-backups"))
+        all_ok = RunSmall(dir.path(), nginx, {"small-backups", ", backups on", peer, {}, true}, small_counts,
+                          log_level, runs) &&
+                 all_ok;
     if (only.empty() || Listed(only, "rollback")) {
         const size_t count = rollback_count;
         const auto r1 = SmallRelease(dir / "rollback-r1", count, 1);
