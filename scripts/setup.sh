@@ -12,7 +12,7 @@ packages=(
   nginx-light vsftpd tinyproxy curl zip unzip p7zip-full openssl ca-certificates
   fonts-dejavu-core poppler-utils xvfb xauth libx11-dev libxtst-dev xdotool
   libcups2-dev cups-daemon cups-client
-  acl
+  acl bindfs
 )
 
 missing=()

@@ -39,14 +39,6 @@ struct SharedMachine : Machine {
         fs::create_directories(shared);
         fs::permissions(shared, static_cast<fs::perms>(01777));
     }
-    // KLClient to its end: its exit status, and what it said on standard error.
-    int Run(const std::string& args, std::string& err) const {
-        const fs::path err_file = dir / "stderr.txt";
-        const int status =
-            std::system((Command(args) + " 2>" + kltest::shell_quote(err_file.string())).c_str());
-        err = kltest::read_file(err_file);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
 };
 
 std::string Content(const std::string& name, uint32_t release) {

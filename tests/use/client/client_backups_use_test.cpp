@@ -3,12 +3,10 @@
 // takes the blocks of the file's data, not its length.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -24,26 +22,6 @@ namespace fs = std::filesystem;
 using client_use::Machine;
 
 constexpr off_t kMiB = off_t{1} << 20;
-
-// A memory file system of 64 MiB mounted for one test (as root), open to all
-// to read and to nobody else to write; where none can be mounted, a folder
-// on the temporary folder's own file system, and why in `why`.
-struct SmallFileSystem {
-    kltest::TempDir dir;
-    fs::path path = dir / "small";
-    bool mounted = false;
-    std::string why;
-    SmallFileSystem() {
-        fs::create_directories(path);
-        if (::mount("tmpfs", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64m,mode=0755") == 0)
-            mounted = true;
-        else
-            why = std::string("no file system of 64 MiB could be mounted: ") + std::strerror(errno);
-    }
-    ~SmallFileSystem() {
-        if (mounted) ::umount2(path.c_str(), MNT_DETACH);
-    }
-};
 
 struct Extent {
     off_t at;
@@ -75,7 +53,9 @@ std::string ReadAt(const fs::path& file, off_t at, size_t size) {
 // data in about as many blocks.
 TEST(ClientBackups, ASparseFileIsBackedUpAsItsDataAlone) {
     if (!kltest::have_program("nginx")) GTEST_SKIP() << "nginx is not available";
-    SmallFileSystem small;
+    // Where none can be mounted, a folder on the temporary folder's own
+    // file system.
+    client_use::MemoryFileSystem small("64m");
     if (!small.mounted)
         std::fprintf(stderr, "%s: the product lies on the temporary folder's file system\n",
                      small.why.c_str());

@@ -230,9 +230,7 @@ struct Machine : client_use::Machine {
 
     // The environment words that preload the library, watching this machine.
     std::string Shim(const std::string& words) const {
-        std::string preload = client_use::SanitizerRuntime().empty() ? "" : client_use::SanitizerRuntime() + " ";
-        return " LD_PRELOAD=" + kltest::shell_quote(preload + KL_KILL_SHIM) +
-               " KL_KILL_MATCH=" + kltest::shell_quote(Watched()) + words;
+        return client_use::Preload(KL_KILL_SHIM) + " KL_KILL_MATCH=" + kltest::shell_quote(Watched()) + words;
     }
     // The folders whose steps count: the machine's, and the product's where
     // it lies elsewhere.

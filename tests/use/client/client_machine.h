@@ -3,12 +3,15 @@
 // environment the tests were started from: only what a test adds reaches it.
 #pragma once
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -80,6 +83,14 @@ struct Machine {
         const int status = std::system(Command(args).c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
+    // The same, and what it said on standard error.
+    int Run(const std::string& args, std::string& err) const {
+        const std::filesystem::path err_file = dir / "stderr.txt";
+        const int status =
+            std::system((Command(args) + " 2>" + kltest::shell_quote(err_file.string())).c_str());
+        err = kltest::read_file(err_file);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
     // Starts KLClient and returns at once.
     pid_t Start(const std::string& args, const std::string& stop_at = {}) const {
         return kltest::start_shell(Command(args, stop_at));
@@ -104,6 +115,13 @@ struct Machine {
     // Where the pieces of the update are kept between runs.
     std::filesystem::path Pieces() const { return Store() / "Editor" / "Main Update"; }
 };
+
+// The environment word that preloads `library` into the client, after its
+// sanitizer runtime: " LD_PRELOAD=...".
+inline std::string Preload(const std::string& library) {
+    const std::string& runtime = SanitizerRuntime();
+    return " LD_PRELOAD=" + kltest::shell_quote(runtime.empty() ? library : runtime + " " + library);
+}
 
 // A folder on another file system than the test's temporary folder (a
 // memory file system most machines mount), removed with everything in it.
@@ -160,6 +178,32 @@ struct SecondFileSystem {
     }
     SecondFileSystem(const SecondFileSystem&) = delete;
     SecondFileSystem& operator=(const SecondFileSystem&) = delete;
+};
+
+// A memory file system of `size` ("64m") mounted for one test (as root),
+// open to all to read and to nobody else to write; where none can be
+// mounted, `path` is a plain folder and `why` says why.
+struct MemoryFileSystem {
+    kltest::TempDir dir;
+    std::filesystem::path path = dir / "disk";
+    bool mounted = false;
+    std::string why;
+    explicit MemoryFileSystem(const std::string& size) {
+        std::filesystem::create_directories(path);
+        mounted = ::mount("tmpfs", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+                          ("size=" + size + ",mode=0755").c_str()) == 0;
+        if (!mounted) why = "no file system of " + size + " could be mounted: " + std::strerror(errno);
+    }
+    ~MemoryFileSystem() {
+        if (mounted) ::umount2(path.c_str(), MNT_DETACH);
+    }
+    MemoryFileSystem(const MemoryFileSystem&) = delete;
+    MemoryFileSystem& operator=(const MemoryFileSystem&) = delete;
+    // Read-only from now on, as a disk is remounted after errors.
+    bool MakeReadOnly() const {
+        return ::mount(nullptr, path.c_str(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV,
+                       nullptr) == 0;
+    }
 };
 
 // nginx serving a throw-away folder, and the arguments of an unattended run

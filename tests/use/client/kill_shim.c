@@ -26,6 +26,9 @@
  *   KL_KILL_FLUSHES    1: the log also gets a line per flush of a watched
  *                      file or folder ("N\tflush\tcall\tpath": fsync,
  *                      fdatasync or syncfs), which counts as no step
+ *   KL_REFUSE_LINKS    1: every link and linkat fails with EPERM, as on a
+ *                      file system that gives no file a second name (this
+ *                      one alone needs no KL_KILL_MATCH)
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -48,7 +51,7 @@ static char matches[4][PATH_MAX];
 static int match_count;
 static const char *match, *line_op, *log_file, *fail_to, *kill_on;
 static long kill_at, line_nth = 1;
-static int line_after, group, log_flushes;
+static int line_after, group, log_flushes, refuse_links;
 static long steps, lines_seen;
 
 static void setup(void) {
@@ -82,6 +85,8 @@ static void setup(void) {
     log_flushes = flushes && *flushes == '1';
     kill_on = getenv("KL_KILL_ON");
     if (kill_on && !*kill_on) kill_on = NULL;
+    const char* refuse = getenv("KL_REFUSE_LINKS");
+    refuse_links = refuse && *refuse == '1';
     __atomic_store_n(&ready, 1, __ATOMIC_RELEASE);
 }
 
@@ -253,6 +258,10 @@ int renameat2(int fd1, const char* from, int fd2, const char* to, unsigned flags
 int link(const char* from, const char* to) {
     REAL(link);
     setup();
+    if (refuse_links) {
+        errno = EPERM;
+        return -1;
+    }
     const int r = real_link(from, to);
     const int saved = errno;
     step("link", r, AT_FDCWD, from, AT_FDCWD, to);
@@ -263,6 +272,10 @@ int link(const char* from, const char* to) {
 int linkat(int fd1, const char* from, int fd2, const char* to, int flags) {
     REAL(linkat);
     setup();
+    if (refuse_links) {
+        errno = EPERM;
+        return -1;
+    }
     const int r = real_linkat(fd1, from, fd2, to, flags);
     const int saved = errno;
     step("linkat", r, fd1, from, fd2, to);
