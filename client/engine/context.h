@@ -308,6 +308,11 @@ void TestStopPoint(std::string_view name);
 // that is refused takes nothing, silently.
 void AppendLogLine(const std::string& path, std::string_view text);
 
+// Writes what a file system lacks (see file_system_notes.h) in the log of
+// `ctx`, one line for each lack of each file system in the process's life;
+// nullptr: in no log any more.
+void LogFileSystemNotes(CClientContext* ctx);
+
 // The one context of the running client.
 CClientContext& ClientContext();
 

@@ -14,6 +14,7 @@
 #include "client/engine/context.h"
 #include "client/engine/errors.h"
 #include "platform/base/strings.h"
+#include "platform/sys/file_system_notes.h"
 #include "platform/sys/files.h"
 #include "platform/sys/paths.h"
 
@@ -104,7 +105,13 @@ void AppendDated(int fd, std::string_view text) {
     lk.l_whence = SEEK_SET;
     lk.l_start = end;
     lk.l_len = 0;
-    if (::fcntl(fd, F_SETLKW, &lk) != 0) return;
+    // A file system that takes no locks (NFS without its lock service) still
+    // takes the line, in one write.
+    while (::fcntl(fd, F_SETLKW, &lk) != 0)
+        if (errno != EINTR) {
+            if (errno != ENOLCK && errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) return;
+            break;
+        }
     // Another writer may have appended while we waited for the lock.
     ::lseek(fd, 0, SEEK_END);
     plat::write_all(fd, line);
@@ -155,6 +162,35 @@ void CClientContext::WriteLog(std::string_view text, int32_t level) {
     if (f.fd < 0) return;
     AppendDated(f.fd, text);
     log_started = true;
+}
+
+void LogFileSystemNotes(CClientContext* ctx) {
+    if (!ctx) {
+        plat::set_file_system_note_handler({});
+        return;
+    }
+    plat::set_file_system_note_handler([ctx](const plat::FileSystemNote& note) {
+        using enum plat::FileSystemLack;
+        const char* what = "";
+        switch (note.lack) {
+        case RenameNoReplace:
+            what = "cannot rename without replacing: a file takes its new name as a second name, which never "
+                   "replaces another file, and then loses its old one.";
+            break;
+        case RenameNoReplaceNorLink:
+            what = "cannot rename without replacing, nor give a file a second name: a name is looked for "
+                   "right before each rename that must not replace it.";
+            break;
+        case RenameNoReplaceShared:
+            what = "cannot rename without replacing, nor give a file a second name, and other accounts may "
+                   "write in the folder: nothing is moved there that must not replace a file.";
+            break;
+        case Locks:
+            what = "cannot lock files: a file another program holds open there is not seen to be in use.";
+            break;
+        }
+        ctx->WriteLog(plat::strprintf("... %s lies on a file system that %s", note.folder.c_str(), what), 1);
+    });
 }
 
 void CClientContext::WriteLogString(int32_t id, int32_t level) {

@@ -43,6 +43,7 @@ CClientApp::CClientApp(CClientContext& ctx, plat::ui::IPrompt& prompt, IRestarte
     : m_ctx(ctx), m_prompt(prompt), m_restarter(restarter), m_clock(clock) {}
 
 CClientApp::~CClientApp() {
+    if (m_notes_logged) LogFileSystemNotes(nullptr);
     *m_alive = false;
     m_instance.reset();
 }
@@ -117,6 +118,9 @@ bool CClientApp::InitInstance(const std::vector<std::string>& arguments) {
     if (m_ctx.server_list_file.empty()) m_ctx.server_list_file = "KLClient.INI";
     if (m_ctx.log_file.empty()) m_ctx.log_file = "KLClient.LOG";
     if (m_ctx.backup_folder.empty()) m_ctx.backup_folder = "%PRODUCT%";
+    // What a file system lacks is said in the log, from recovery on.
+    LogFileSystemNotes(&m_ctx);
+    m_notes_logged = true;
     // A store or a registry store that is not this user's own is not
     // followed: the run ends with the reason in its log, before recovery
     // reads any of it.

@@ -88,6 +88,8 @@ class CClientApp {
     std::shared_ptr<bool> m_alive{std::make_shared<bool>(true)};
     // The store or the registry store is not this user's own: the run ends.
     bool m_refused_state = false;
+    // What a file system lacks goes to this run's log.
+    bool m_notes_logged = false;
 };
 
 } // namespace klc

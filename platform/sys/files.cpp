@@ -19,6 +19,7 @@
 #include "platform/base/lanes.h"
 #include "platform/base/strings.h"
 #include "platform/sys/errors.h"
+#include "platform/sys/file_system_notes.h"
 #include "platform/sys/held_folder.h"
 #include "platform/sys/paths.h"
 #include "platform/sys/unique_fd.h"
@@ -330,8 +331,11 @@ int take_bits_fd(int fd, const struct stat& model, int model_fd, CopyBits bits, 
         if (::fsetxattr(fd, detail::kAccessList, acl.data(), acl.size(), 0) == 0) return 0;
         mode = acl_group_bits(acl, mode);
     } else if (::fremovexattr(fd, detail::kAccessList) != 0 && errno != ENODATA && errno != ENOTSUP) {
-        // A list the new file inherited from its folder goes; the model had none.
-        return errno;
+        // A list the new file inherited from its folder goes; the model had
+        // none. A file system that refuses to remove what it does not keep
+        // (some FUSE ones) has nothing to remove.
+        const int e = errno;
+        if (!detail::access_list_of(fd).empty()) return e;
     }
     // Removing a list leaves the bits as they were.
     if ((own.st_mode & 07777) == mode) return 0;
@@ -359,10 +363,38 @@ void disarm_at(int dir, const std::string& leaf, const struct stat& expected) {
     clear_set_id_at(dir, leaf, expected);
 }
 
+// Tells the program once of what the file system of `fd` (a folder's or a
+// file's descriptor) lacks, naming `folder`, or else the folder `fd` is as
+// the kernel names it.
+void note_lack(FileSystemLack lack, int fd, std::string folder = {}) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return;
+    if (folder.empty()) {
+        folder.resize(4096);
+        const ssize_t n =
+            ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), folder.data(), folder.size());
+        folder.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    }
+    detail::note_file_system(lack, st.st_dev, folder);
+}
+
+// Whether a lock was refused because the file system takes none (NFS
+// without its lock service, some FUSE ones), not because another holds it.
+bool locks_refused(int e) {
+    return e == ENOLCK || e == EOPNOTSUPP || e == ENOSYS || e == EINVAL;
+}
+
 bool in_use_at(int dir, const std::string& leaf) {
     UniqueFd fd(::openat(dir, leaf.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW));
     if (!fd.valid()) return false;
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        const int e = errno;
+        // Where nobody can lock, nobody holds a lock either. (NFS, which
+        // locks ranges in their place, takes no exclusive lock on a file
+        // open only to read: EBADF.)
+        if (locks_refused(e) || e == EBADF) note_lack(FileSystemLack::Locks, dir);
+        return e == EWOULDBLOCK;
+    }
     ::flock(fd.get(), LOCK_UN);
     return false;
 }
@@ -688,8 +720,13 @@ SysError copy_file_from(const std::string& source, const std::string& target, bo
     if (!S_ISREG(sst.st_mode)) return SysError::AccessDenied;
     // A source held exclusively by another process is being written: its
     // bytes are not to be trusted, as the original platform refuses it too.
-    if (!read_held && ::flock(in.get(), LOCK_SH | LOCK_NB) != 0)
-        return errno == EWOULDBLOCK ? SysError::SharingViolation : sys_error_from_errno(errno);
+    if (!read_held && ::flock(in.get(), LOCK_SH | LOCK_NB) != 0) {
+        const int e = errno;
+        if (e == EWOULDBLOCK) return SysError::SharingViolation;
+        if (!locks_refused(e)) return sys_error_from_errno(e);
+        // Where nobody can lock, nobody holds the file to write it either.
+        note_lack(FileSystemLack::Locks, in.get(), folder_of(source));
+    }
     return copy_open_file(in.get(), sst, target, overwrite, chosen_temp, bits, replacing, over_readers, staged);
 }
 
@@ -732,6 +769,59 @@ SysError take_bits_of(const std::string& model, const std::string& path, const F
         return sys_error_from_errno(failed);
     return SysError::Success;
 }
+
+namespace {
+
+// Whether a rename was refused for its flags alone: NFS takes none, and
+// many FUSE file systems none that they do not know.
+bool rename_flags_refused(int e) {
+    return e == EINVAL || e == ENOSYS || e == EOPNOTSUPP;
+}
+
+// Whether a second name was refused by the file system rather than for the
+// file (a missing one, a name taken).
+bool links_refused(int e) {
+    return e == EPERM || e == EOPNOTSUPP || e == ENOSYS || e == EMLINK;
+}
+
+// Gives `from` in `from_dir` (`st` its state) the name `to` in `to_dir`,
+// which no file may have, where the file system refuses a rename that must
+// not replace. A second name never replaces one: it is made first, and the
+// old name goes after it (a kill between leaves both names of one file,
+// which is all a copy across file systems leaves too). Where second names
+// are refused as well (and for a folder, which has none), the name is looked
+// for right before a plain rename: only in a folder where nobody but root
+// and this user can take it in between, so never in one another account
+// may write in. `folder` names `to_dir` in the note. 0 or an errno value.
+int rename_without_replacing(int from_dir, const std::string& from, const struct stat& st, int to_dir,
+                             const std::string& to, const std::string& folder) {
+    if (!S_ISDIR(st.st_mode)) {
+        if (::linkat(from_dir, from.c_str(), to_dir, to.c_str(), 0) == 0) {
+            if (::unlinkat(from_dir, from.c_str(), 0) != 0) {
+                const int e = errno;
+                ::unlinkat(to_dir, to.c_str(), 0);
+                return e;
+            }
+            note_lack(FileSystemLack::RenameNoReplace, to_dir, folder);
+            return 0;
+        }
+        const int e = errno;
+        if (e == EEXIST) note_lack(FileSystemLack::RenameNoReplace, to_dir, folder);
+        if (!links_refused(e)) return e;
+    }
+    if (detail::shared_folder(to_dir)) {
+        note_lack(FileSystemLack::RenameNoReplaceShared, to_dir, folder);
+        return EACCES;
+    }
+    struct stat there {};
+    if (::fstatat(to_dir, to.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+    if (errno != ENOENT) return errno;
+    if (::renameat(from_dir, from.c_str(), to_dir, to.c_str()) != 0) return errno;
+    note_lack(FileSystemLack::RenameNoReplaceNorLink, to_dir, folder);
+    return 0;
+}
+
+} // namespace
 
 SysError move_file(const std::string& source, const std::string& target, bool overwrite,
                    const MoveCopy& copy, bool source_private, const Replacing* replacing) {
@@ -777,8 +867,10 @@ SysError move_file(const std::string& source, const std::string& target, bool ov
         forget_folder(source);
         forget_folder(target);
     }
-    if (::renameat2(sdir.get(), sleaf.c_str(), tdir.get(), tleaf.c_str(), flags) == 0) return SysError::Success;
-    const int err = errno;
+    int err = ::renameat2(sdir.get(), sleaf.c_str(), tdir.get(), tleaf.c_str(), flags) == 0 ? 0 : errno;
+    if (err != 0 && flags != 0 && rename_flags_refused(err))
+        err = rename_without_replacing(sdir.get(), sleaf, sst, tdir.get(), tleaf, folder_of(target));
+    if (err == 0) return SysError::Success;
     // A target folder that is not there is told apart only when it matters.
     if (err == ENOENT && !folder_exists(folder_of(target))) return SysError::PathNotFound;
     if (err == EEXIST) return replacing ? SysError::FileInvalid : SysError::FileExists;
@@ -1222,7 +1314,12 @@ SysError FileLock::acquire(const std::string& path, bool exclusive, bool create,
     const int operation = (exclusive ? LOCK_EX : LOCK_SH) | (wait ? 0 : LOCK_NB);
     while (::flock(fd.get(), operation) != 0) {
         if (errno == EINTR) continue;
-        return errno == EWOULDBLOCK ? SysError::SharingViolation : sys_error_from_errno(errno);
+        if (errno == EWOULDBLOCK) return SysError::SharingViolation;
+        if (!locks_refused(errno)) return sys_error_from_errno(errno);
+        // Where nobody can lock, nobody holds a lock to wait for: the file
+        // is open, and taken as held.
+        note_lack(FileSystemLack::Locks, fd.get());
+        break;
     }
     m_fd = fd.release();
     return SysError::Success;
