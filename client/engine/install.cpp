@@ -1273,9 +1273,11 @@ bool CUpdateInstaller::InstallUpdate(CProduct& product, CUpdate& update) {
         if (r < 0) {
             // The update is rolled back: none of its remaining steps runs,
             // so no module is registered and no program runs against a
-            // half-installed product. A failed file operation names its file.
+            // half-installed product. A failed file operation names its
+            // file, and so does a file that could not be left for later.
             m_update_failed = true;
-            return AskContinue(r, ErrorTakesSystemError(r) ? "File " + p.target : std::string());
+            const bool names_file = ErrorTakesSystemError(r) || r == ERR_SKIP;
+            return AskContinue(r, names_file ? "File " + p.target : std::string());
         }
     }
     return true;

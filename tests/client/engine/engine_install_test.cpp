@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 
 #include "client/engine/errors.h"
 #include "client/engine/install.h"
@@ -58,6 +59,17 @@ struct Installed {
     }
     int32_t Run(klc::CUpdateInstaller& installer) {
         return installer.LoadUpdates(cat, klc::CTransferSettings{}, klc::CRequestInfo{});
+    }
+    // The product's "busy.txt" holds "old" and another program holds it open
+    // until the lock returned goes; `pub` is read, and the question about
+    // the file in use is answered with a copy at the next start.
+    std::unique_ptr<plat::FileLock> ReadWithBusyFile(Publication pub) {
+        kltest::write_file(m.dir / "product" / "busy.txt", "old");
+        auto lock = std::make_unique<plat::FileLock>();
+        EXPECT_EQ(lock->lock(m.path("product/busy.txt")), plat::SysError::Success);
+        Read(std::move(pub));
+        host.in_use_answer = klc::IN_USE_COPY_ON_RESTART;
+        return lock;
     }
 };
 
@@ -328,13 +340,9 @@ TEST(EngineInstall, ABatchAnEarlierClientLeftStillRuns) {
         "it is tried again at the next start.\"; fi; }\n"
         "failed=\nkept=\n";
     Installed t;
-    kltest::write_file(t.m.dir / "product" / "busy.txt", "old");
-    auto lock = std::make_unique<plat::FileLock>();
-    ASSERT_EQ(lock->lock(t.m.path("product/busy.txt")), plat::SysError::Success);
     Publication pub;
     pub.files = {PublishedFile{"busy.txt", "new"}};
-    t.Read(pub);
-    t.host.in_use_answer = klc::IN_USE_COPY_ON_RESTART;
+    auto lock = t.ReadWithBusyFile(pub);
     klc::CUpdateInstaller installer(t.m.ctx, t.host);
     t.Run(installer);
     ASSERT_EQ(installer.PageResult(), 0) << t.m.log();
@@ -355,13 +363,9 @@ TEST(EngineInstall, ABatchAnEarlierClientLeftStillRuns) {
 
 TEST(EngineInstall, ARolledBackUpdateLeavesNothingForTheNextStart) {
     Installed t;
-    kltest::write_file(t.m.dir / "product" / "busy.txt", "old");
-    plat::FileLock lock;
-    ASSERT_EQ(lock.lock(t.m.path("product/busy.txt")), plat::SysError::Success);
     Publication pub;
     pub.files = {PublishedFile{"busy.txt", "new"}, PublishedFile{"later.txt", "x"}};
-    t.Read(pub);
-    t.host.in_use_answer = klc::IN_USE_COPY_ON_RESTART;
+    auto lock = t.ReadWithBusyFile(pub);
     klc::CUpdateInstaller installer(t.m.ctx, t.host);
     installer.SetFaultHook([](klc::InstallStep step, const std::string& path) {
         return step == klc::STEP_COPY && plat::file_name(path) == "later.txt"
@@ -374,6 +378,23 @@ TEST(EngineInstall, ARolledBackUpdateLeavesNothingForTheNextStart) {
     EXPECT_EQ(CClientContextText(klc::kRunOncePath), "");
     EXPECT_FALSE(t.m.ctx.reboot_pending);
     EXPECT_FALSE(fs::exists(t.m.path("product/later.txt")));
+}
+
+// A file in use that cannot wait for the next start (its waiting folder
+// cannot be made) fails the update, and the log line names it.
+TEST(EngineInstall, AFileThatCannotWaitForTheNextStartIsNamed) {
+    Installed t;
+    Publication pub;
+    pub.files = {PublishedFile{"busy.txt", "new"}};
+    auto lock = t.ReadWithBusyFile(pub);
+    kltest::write_file(t.m.ctx.StoreFolder() + "/Restart", "no folder");
+    klc::CUpdateInstaller installer(t.m.ctx, t.host);
+    t.Run(installer);
+    EXPECT_EQ(installer.PageResult(), klc::ERR_SKIP);
+    EXPECT_NE(t.m.log().find("File " + t.m.path("product/busy.txt") + ". Unable to skip file."),
+              std::string::npos)
+        << t.m.log();
+    EXPECT_EQ(kltest::read_file(t.m.dir / "product" / "busy.txt"), "old");
 }
 
 TEST(EngineInstall, AShortPieceKeepsTheUpdateOut) {
