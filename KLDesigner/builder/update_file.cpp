@@ -38,6 +38,7 @@ CopyError CopyErrorOf(plat::SysError e) {
     case plat::SysError::PathNotFound:
         return {76, "Path not found"};
     case plat::SysError::AccessDenied:
+    case plat::SysError::WriteProtect:
         return {70, "Permission denied"};
     case plat::SysError::SharingViolation:
         return {70, "Permission denied"};

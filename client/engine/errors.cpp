@@ -97,6 +97,7 @@ constexpr SysEntry kSysTexts[] = {
     {6, "The handle is invalid."},
     {8, "Not enough storage is available to process this command."},
     {13, "The data is invalid."},
+    {19, "Read-only file system."},
     {29, "The system cannot write to the specified device."},
     {30, "The system cannot read from the specified device."},
     {32, "The process cannot access the file because it is being used by another process."},

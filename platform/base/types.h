@@ -49,6 +49,7 @@ enum class SysError : int32_t {
     AccessDenied = 5,
     InvalidHandle = 6,
     NotEnoughMemory = 8,
+    WriteProtect = 19, // the file system is mounted read-only
     InvalidData = 13,
     WriteFault = 29,
     ReadFault = 30,

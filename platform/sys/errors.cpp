@@ -14,9 +14,10 @@ SysError sys_error_from_errno(int err) {
         return SysError::PathNotFound;
     case EACCES:
     case EPERM:
-    case EROFS:
     case EISDIR:
         return SysError::AccessDenied;
+    case EROFS:
+        return SysError::WriteProtect;
     case EBADF:
         return SysError::InvalidHandle;
     case ENOMEM:
@@ -69,6 +70,8 @@ const char* sys_error_text(SysError e) {
         return "Not enough storage is available to process this command.";
     case SysError::InvalidData:
         return "The data is invalid.";
+    case SysError::WriteProtect:
+        return "Read-only file system.";
     case SysError::WriteFault:
         return "The system cannot write to the specified device.";
     case SysError::ReadFault:

@@ -1,6 +1,7 @@
 // KLClient on file systems that refuse what a local disk takes: a FUSE file
 // system that renames with no flags (as the kernel's NFS client does too),
-// with and without second names of files.
+// with and without second names of files, and a file system mounted
+// read-only under the product.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -160,6 +161,49 @@ TEST(ClientFileSystems, AFileSystemWithoutRenameFlagsInstallsAndSaysWhatItLacks)
         m.extra.clear();
         m.NextStart();
         EXPECT_EQ(kltest::read_file(m.product / "b.txt"), Content("b.txt", 3)) << m.Log();
+    }
+}
+
+// A read-only product folder fails the update with the file system's own
+// reason.
+TEST(ClientFileSystems, AReadOnlyFileSystemIsNamedAsSuch) {
+    if (!kltest::have_program("nginx")) GTEST_SKIP() << "nginx is not available";
+    const struct {
+        const char* what;
+        bool machine;   // the machine root lies there, else the product
+        bool installed; // release 1 was installed before the file system became read-only
+        int status;
+        const char* said; // on standard error, and the log
+    } rows[] = {
+        {"the product", false, true, 256 + klc::ERR_COPY,
+         "a.txt. Unable to copy file. Read-only file system."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        client_use::MemoryFileSystem disk("16m");
+        if (!disk.mounted) GTEST_SKIP() << disk.why;
+        client_use::Site site;
+        ASSERT_TRUE(site.Start()) << site.nginx.log();
+        Machine m(row.machine ? disk.path / "machine" : fs::path(),
+                  row.machine ? fs::path() : disk.path / "product");
+        // The log lies where it can be written.
+        const fs::path log = m.dir / "log" / "KLClient.LOG";
+        fs::create_directories(log.parent_path());
+        const std::string args = site.args + " LOGFILE=" + shell_quote(log.string());
+        std::string err;
+        if (row.installed) {
+            Publish(site, 1);
+            ASSERT_EQ(m.Run(args, err), 0) << err << kltest::read_file(log);
+        }
+
+        ASSERT_TRUE(disk.MakeReadOnly()) << std::strerror(errno);
+        Publish(site, 2);
+        EXPECT_EQ(m.Run(args, err), row.status) << err << kltest::read_file(log);
+        if (row.machine) {
+            EXPECT_NE(err.find(row.said), std::string::npos) << err;
+        }
+        EXPECT_NE(kltest::read_file(log).find(row.said), std::string::npos) << kltest::read_file(log);
+        EXPECT_EQ(kltest::read_file(m.product / "a.txt"), row.installed ? Content("a.txt", 1) : "");
     }
 }
 
