@@ -54,20 +54,23 @@ bool CClientApp::InitInstance(const std::vector<std::string>& arguments) {
     ConnectionSettings probe_run;
     ParseCommandLine(arguments, probe, probe_run);
 
-    // A machine another account made, or may change, is not used: the run
-    // ends with the reason in the product's log, before anything is made
+    // A machine that cannot be used ends the run with the reason in the
+    // product's log, which may lie elsewhere, before anything more is made
     // or opened in it (the registry store, where the settings lie, too).
-    auto refuse_machine = [&] {
-        const std::string refused = CClientContext::RefusedMachine();
-        if (refused.empty()) return false;
+    auto end_refused = [&](const std::string& why) {
         std::error_code ec;
         m_ctx.product_folder = std::filesystem::current_path(ec).string();
         ParseCommandLine(arguments, m_ctx, m_run);
         if (m_ctx.log_file.empty()) m_ctx.log_file = "KLClient.LOG";
-        m_ctx.WriteLog(refused, 1);
+        m_ctx.WriteLog(why, 1);
         m_ctx.last_result = ERR_UNDEFINED;
         m_refused_state = true;
         return true;
+    };
+    // So is a machine another account made, or may change.
+    auto refuse_machine = [&] {
+        const std::string refused = CClientContext::RefusedMachine();
+        return !refused.empty() && end_refused(refused);
     };
     if (refuse_machine()) return true;
     // The instance's folder is this user's alone, whatever the umask.
@@ -90,19 +93,22 @@ bool CClientApp::InitInstance(const std::vector<std::string>& arguments) {
         },
         &why);
     if (!first) {
-        // Without a sound instance folder no run can tell whether another
-        // one works on the same machine: none starts, and it says why.
-        std::string text = m_instance->refusal();
-        if (why == plat::SysError::SharingViolation) {
-            m_instance->send_to_first(kBroadcastMessage);
-            text = ClientText(300).toStdString();
-        }
+        const bool running = why == plat::SysError::SharingViolation;
+        if (running) m_instance->send_to_first(kBroadcastMessage);
+        // Without a sound instance folder (another account's, a link, a
+        // read-only file system, one without locks) no run can tell whether
+        // another one works on the same machine: none starts, and it says
+        // why, as for any machine it cannot use.
+        const std::string text =
+            running ? ClientText(300).toStdString()
+                    : m_instance->refusal() +
+                          " Without it the client cannot tell whether another run works on this machine: the "
+                          "run ends.";
         m_instance.reset();
-        if (probe.automatic_mode || why != plat::SysError::SharingViolation)
-            std::fprintf(stderr, "%s\n", text.c_str());
+        if (probe.automatic_mode || !running) std::fprintf(stderr, "%s\n", text.c_str());
         if (!probe.automatic_mode)
             m_prompt.message({text, "Kestrelite", plat::ui::MsgIcon::Warning, plat::ui::MsgButtons::Ok, 0});
-        return false;
+        return running ? false : end_refused(text);
     }
 
     std::error_code ec;

@@ -52,8 +52,10 @@ class CClientApp {
 
     // Start-up up to the wizard. False when another instance runs: it was
     // told to come to the front, and this one ends with kRefusedStatus.
-    // A store of another user's ends the run too, with ERR_UNDEFINED and the
-    // reason in the log (Run then shows no wizard).
+    // A machine that cannot be used (another account's, or its instance
+    // folder: a link, a read-only file system) or a store of another user's
+    // ends the run too, with ERR_UNDEFINED and the reason in the log (Run
+    // then shows no wizard).
     bool InitInstance(const std::vector<std::string>& arguments);
     // The wizard window, known to this run so that another instance can
     // bring it to the front.
@@ -86,7 +88,7 @@ class CClientApp {
     std::unique_ptr<plat::SingleInstance> m_instance;
     QPointer<CKLMainWindow> m_sheet;
     std::shared_ptr<bool> m_alive{std::make_shared<bool>(true)};
-    // The store or the registry store is not this user's own: the run ends.
+    // The machine, the store or the registry store cannot be used: the run ends.
     bool m_refused_state = false;
     // What a file system lacks goes to this run's log.
     bool m_notes_logged = false;

@@ -104,15 +104,21 @@ SingleInstance::~SingleInstance() {
 
 bool SingleInstance::open_folder(bool create) {
     if (m_dir_fd >= 0) return true;
+    std::string not_made; // why the folder could not be made
     if (create) {
-        create_folder(parent_path(m_folder), true);
-        ::mkdir(m_folder.c_str(), 0700);
+        const std::string parent = parent_path(m_folder);
+        if (const SysError e = create_folder(parent, true); e != SysError::Success)
+            not_made = parent + " cannot be made: " + sys_error_text(e);
+        else if (::mkdir(m_folder.c_str(), 0700) != 0 && errno != EEXIST)
+            not_made = m_folder + " cannot be made: " + std::strerror(errno) + ".";
     }
     UniqueFd dir(::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
     if (!dir.valid()) {
         if (errno == ELOOP || errno == ENOTDIR)
             m_refusal = m_folder + " is a link or no folder: no instance is started from it.";
+        else if (errno == ENOENT && !not_made.empty())
+            m_refusal = not_made;
         else
             m_refusal = m_folder + " cannot be opened: " + std::strerror(errno) + ".";
         return false;

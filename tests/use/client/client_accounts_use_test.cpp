@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "client/engine/errors.h"
 #include "client_machine.h"
 #include "engine_publish.h"
 #include "support/child_program.h"
@@ -155,7 +156,8 @@ TEST(ClientAccounts, AnotherAccountCannotStopARun) {
 
 // The instance folder in the machine root is the other account's, or a link:
 // anyone who owns it could hold the lock or answer in place of a running
-// client, so no run starts from it, and the run says why.
+// client, so no run starts from it. The run says why, on standard error and
+// in the product's log, and ends as for any machine it cannot use.
 TEST(ClientAccounts, AnInstanceFolderNotRootsOwnIsRefused) {
     kltest::OtherAccount other;
     if (!other.Ready()) GTEST_SKIP() << other.Why();
@@ -179,10 +181,10 @@ TEST(ClientAccounts, AnInstanceFolderNotRootsOwnIsRefused) {
             ASSERT_EQ(::chown(run.c_str(), other.Uid(), other.Gid()), 0);
         }
         std::string err;
-        EXPECT_EQ(m.Run("AUTO LOG=3 INFFILE=" + kDeadServer, err), 1);
+        EXPECT_EQ(m.Run("AUTO LOG=3 INFFILE=" + kDeadServer, err), 256 + klc::ERR_UNDEFINED);
         EXPECT_NE(err.find(run.string() + " " + row.why), std::string::npos) << err;
         EXPECT_EQ(err.find(kOnlyOne), std::string::npos) << err;
-        EXPECT_FALSE(fs::exists(m.product / "KLClient.LOG")) << "a refused run does nothing";
+        EXPECT_NE(m.Log().find(run.string() + " " + row.why), std::string::npos) << m.Log();
     }
 }
 

@@ -1,7 +1,7 @@
 // KLClient on file systems that refuse what a local disk takes: a FUSE file
 // system that renames with no flags (as the kernel's NFS client does too),
-// with and without second names of files, and a file system mounted
-// read-only under the product.
+// with and without second names of files, and file systems mounted
+// read-only under the machine root or the product.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -164,7 +164,11 @@ TEST(ClientFileSystems, AFileSystemWithoutRenameFlagsInstallsAndSaysWhatItLacks)
     }
 }
 
-// A read-only product folder fails the update with the file system's own
+// A machine root on a file system remounted read-only (made there before,
+// or never) cannot hold the instance lock: no run can tell whether another
+// works on the machine, so the run ends with 243 and says why on standard
+// error and in the product's log, as for any machine it cannot use. A
+// read-only product folder fails the update with the file system's own
 // reason.
 TEST(ClientFileSystems, AReadOnlyFileSystemIsNamedAsSuch) {
     if (!kltest::have_program("nginx")) GTEST_SKIP() << "nginx is not available";
@@ -175,6 +179,10 @@ TEST(ClientFileSystems, AReadOnlyFileSystemIsNamedAsSuch) {
         int status;
         const char* said; // on standard error, and the log
     } rows[] = {
+        {"the machine root", true, true, 256 + klc::ERR_UNDEFINED,
+         "run/KLClient module execution.lock: Read-only file system."},
+        {"a machine root never made", true, false, 256 + klc::ERR_UNDEFINED,
+         "machine cannot be made: Read-only file system."},
         {"the product", false, true, 256 + klc::ERR_COPY,
          "a.txt. Unable to copy file. Read-only file system."},
     };
