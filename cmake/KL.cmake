@@ -22,16 +22,20 @@ function(kl_add_test)
 endfunction()
 
 # kl_add_fuzzer(NAME name SOURCES a.cpp LIBS lib1)
-# A libFuzzer target, built only when the compiler is clang; never run by the gate.
-# Configure with -DKL_FUZZ=ON (and clang) so that the libraries under test are
-# instrumented too; otherwise only the fuzz program itself is.
+# A libFuzzer target, built only when the compiler is clang; the gate runs
+# each one briefly on its seeds (scripts/fuzz.sh smoke). Configure with
+# -DKL_FUZZ=ON (and clang) so that the libraries under test are instrumented
+# too; otherwise only the fuzz program itself is. The target kl_fuzzers
+# builds every fuzz target and only what they need.
+add_custom_target(kl_fuzzers)
 function(kl_add_fuzzer)
   cmake_parse_arguments(F "" "NAME" "SOURCES;LIBS" ${ARGN})
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     add_executable(${F_NAME} ${F_SOURCES})
-    target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer,address)
-    target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer,address)
+    target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
     target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+    add_dependencies(kl_fuzzers ${F_NAME})
   endif()
 endfunction()
 

@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cpp cmake ninja-build ccache pkg-config clang
+  libclang-rt-14-dev llvm
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-svg-dev
   libcurl4-openssl-dev libssl-dev libzip-dev zlib1g-dev libsqlite3-dev

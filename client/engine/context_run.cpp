@@ -84,7 +84,9 @@ std::string CheckOf(std::string_view text) {
 }
 
 std::string CheckedLine(std::string_view op, const std::vector<std::string>& fields) {
-    std::string line(op);
+    // The op is escaped as its fields are, since the reader unescapes every
+    // field of a line: a journal kept aside is written anew from what was read.
+    std::string line = Escape(op);
     for (const std::string& f : fields)
         line += "\t" + Escape(f);
     return line + std::string(kCheckMark) + CheckOf(line) + "\n";

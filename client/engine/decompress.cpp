@@ -54,6 +54,7 @@ bool CDecompressor::ArchiveAtFault() const {
     case ArchiveError::UnsafeEntry:
     case ArchiveError::Unsupported:
     case ArchiveError::TooLarge:
+    case ArchiveError::ForeignProtection:
         return true;
     default:
         return false;

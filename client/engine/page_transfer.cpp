@@ -11,9 +11,10 @@ void LogSourceUrl(CClientContext& ctx, const CUrl& url) {
 
 namespace {
 
-// A transfer that ended because the server went silent, or because the
-// machine could not give it a socket or a file, says so: the code alone
-// reads like a lost connection or a server that does not answer.
+// A transfer that ended because the server went silent, or gave a size no
+// file can have, or because the machine could not give it a socket or a
+// file, says so: the code alone reads like a lost connection or a server
+// that does not answer.
 void LogCause(CClientContext& ctx, const CTransferEngine& engine, const std::string& what) {
     if (engine.Stalled())
         ctx.WriteLog(plat::strprintf("... %s stalled: no byte arrived for %d ms.", what.c_str(),
@@ -21,6 +22,10 @@ void LogCause(CClientContext& ctx, const CTransferEngine& engine, const std::str
                      1);
     if (const std::string& why = engine.ResourceFailure(); !why.empty())
         ctx.WriteLog(plat::strprintf("... %s failed: %s.", what.c_str(), why.c_str()), 1);
+    if (const std::string& why = engine.BadSize(); !why.empty())
+        ctx.WriteLog(
+            plat::strprintf("... %s is refused: the server's answer gives %s.", what.c_str(), why.c_str()),
+            1);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "client/engine/registry_image.h"
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "platform/base/strings.h"
@@ -68,13 +70,15 @@ std::optional<RegistryImage> RegistryImage::Parse(std::string_view text) {
         const std::vector<std::string> f = plat::split(text.substr(at, end - at), '\t');
         if (f.size() == 1 && f[0] == "E") return at + 2 == text.size() ? std::optional(image) : std::nullopt;
         if (f.size() == 3 && f[0] == "K") {
+            // Only the hives an image is taken of: a restore never writes
+            // to another.
             auto path = unhex(f[2]);
-            if (!path || f[1].empty() || f[1].size() > 3 ||
-                f[1].find_first_not_of("0123456789") != std::string::npos)
-                return std::nullopt;
-            const auto hive = static_cast<plat::Hive>(std::stoi(f[1]));
-            key = &image.m_keys[key_id(hive, *path)];
-            key->name = {hive, *path};
+            const auto hive = std::find_if(std::begin(kHives), std::end(kHives), [&](plat::Hive h) {
+                return f[1] == std::to_string(static_cast<int>(h));
+            });
+            if (!path || hive == std::end(kHives)) return std::nullopt;
+            key = &image.m_keys[key_id(*hive, *path)];
+            key->name = {*hive, *path};
         } else if (f.size() == 4 && f[0] == "V" && key) {
             auto name = unhex(f[1]);
             auto data = unhex(f[3]);

@@ -77,6 +77,7 @@ int32_t CodeFor(plat::net::Status status, int32_t scheme) {
         return scheme == SCHEME_FTP ? ERR_SIZE : ERR_LOAD;
     case Status::OpenFailed:
     case Status::Downgrade:
+    case Status::BadSize:
         return ERR_LOAD;
     case Status::ResumeMismatch:
     case Status::RangeNotSatisfiable:
@@ -126,6 +127,15 @@ class CTransferEngine::LocalSink : public plat::net::Sink {
     explicit LocalSink(CTransferEngine& engine) : m_engine(engine) {}
 
     bool begin(const plat::net::Response& r) override {
+        // The size the answer gives the whole object, checked before
+        // anything is done with it.
+        std::optional<int64_t> announced = r.total_size;
+        if (r.total_size < 0)
+            announced = r.content_length < 0 ? -1 : plat::net::end_of(r.start_offset, r.content_length);
+        if (!announced) {
+            m_engine.m_bad_size = plat::net::beyond_any_file(r.start_offset, r.content_length);
+            return false;
+        }
         if (m_engine.m_base > 0) {
             // The server sent the object from its start: it is not the one
             // the partial file came from, or it gives no ranges.
@@ -141,10 +151,7 @@ class CTransferEngine::LocalSink : public plat::net::Sink {
         if (r.remote_time >= 0)
             m_engine.m_remote_time = plat::file_time_from_timespec(timespec{r.remote_time, 0});
         if (m_engine.m_to_transfer < 0) m_engine.m_to_transfer = r.content_length;
-        const int64_t announced = r.total_size >= 0       ? r.total_size
-                                  : r.content_length >= 0 ? m_engine.m_base + r.content_length
-                                                          : -1;
-        return m_engine.SizeAllowed(announced);
+        return m_engine.SizeAllowed(*announced);
     }
 
     bool write(const char* data, size_t size) override { return m_engine.WriteBlock(data, size); }
@@ -646,12 +653,14 @@ void CTransferEngine::NoteFailure(const plat::net::Result& r) {
     using plat::net::Status;
     if (r.status == Status::TlsFailed || r.status == Status::Downgrade) m_failure = r.message;
     if (r.status == Status::NoResources) m_resources = r.message;
+    if (r.status == Status::BadSize) m_bad_size = r.message;
     m_stalled = r.status == Status::Stalled;
 }
 
 void CTransferEngine::ForgetFailure() {
     m_failure.clear();
     m_resources.clear();
+    m_bad_size.clear();
     m_stalled = false;
 }
 
@@ -857,7 +866,7 @@ int32_t CTransferEngine::DownloadNet() {
             if (!RestartLocal()) return ERR_WRITE;
             continue;
         }
-        if (m_too_large) return ERR_LOAD;
+        if (m_too_large || !m_bad_size.empty()) return ERR_LOAD;
         if (m_limit_reached) return STATE_DOWNLOAD_DONE;
         if (r.status == plat::net::Status::RangeNotSatisfiable && m_base > 0) {
             // The local piece is the whole remote file already: nothing to move.

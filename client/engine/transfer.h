@@ -177,6 +177,11 @@ class CTransferEngine {
     // open files, memory or disk space for it (a socket, the local file);
     // empty for every other outcome.
     const std::string& ResourceFailure() const { return m_resources; }
+    // Why the last download was refused as a bad answer: the server gave a
+    // size or an offset no file can have (its words for the log, as
+    // "9223372036854775807 bytes from offset 50, more than any file can
+    // hold"), and nothing was written. Empty for every other outcome.
+    const std::string& BadSize() const { return m_bad_size; }
 
     // The book of resume records of the files in a local file's folder: for
     // each file, where it came from and what proves it is still the same
@@ -289,6 +294,7 @@ class CTransferEngine {
     std::string m_failure;       // see SecurityFailure
     bool m_stalled = false;      // see Stalled
     std::string m_resources;     // see ResourceFailure
+    std::string m_bad_size;      // see BadSize
     bool m_other_remote = false; // the partial file came from another object
     std::string m_local_path;
     std::unique_ptr<RecordBook> m_book;

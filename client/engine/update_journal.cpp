@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <string_view>
+#include <unordered_map>
 
 #include "client/engine/install.h"
 #include "platform/base/strings.h"
@@ -55,83 +57,202 @@ void DropOlderWaiting(CClientContext& ctx, const std::vector<std::string>& targe
     if (dropped) SaveStoreBatch(ctx, batch);
 }
 
-// A saved copy's name belongs to the file whose note came last before a
-// copy was made under it: an older client could give one name to two files
-// of an entry, and the second copy replaced the first. (A file's own line
-// makes no copy, so it takes the name from no other file.)
-void ClaimSaved(NotedUpdate& u, const std::string& saved, const std::string& path) {
-    if (saved.empty()) return;
-    for (NotedFile& f : u.files)
-        if (f.saved == saved && f.path != path) f.saved_reused = true;
-}
+// The keys below are views of the lines being read, which outlive them.
+template <typename T> using ByKey = std::unordered_map<std::string_view, T>;
+
+// Entries of one kind in the order their lines opened them; a closing line
+// takes every open entry of its key. Lookups go through an index by key, so
+// reading a journal takes time in step with its lines however many entries
+// it holds.
+template <typename T> class OpenEntries {
+  public:
+    void Add(std::string_view key, T value) {
+        m_by_key[key].push_back(m_items.size());
+        m_items.emplace_back(std::move(value));
+    }
+    void Remove(std::string_view key) {
+        const auto it = m_by_key.find(key);
+        if (it == m_by_key.end()) return;
+        for (size_t i : it->second)
+            m_items[i].reset();
+        m_by_key.erase(it);
+    }
+    // The first open entry of the key; valid until the next Add.
+    T* Find(std::string_view key) {
+        const auto it = m_by_key.find(key);
+        return it == m_by_key.end() ? nullptr : &*m_items[it->second.front()];
+    }
+    bool Contains(std::string_view key) const { return m_by_key.contains(key); }
+    std::vector<T> Take() {
+        std::vector<T> open;
+        for (std::optional<T>& item : m_items)
+            if (item) open.push_back(std::move(*item));
+        m_items.clear();
+        m_by_key.clear();
+        return open;
+    }
+
+  private:
+    std::vector<std::optional<T>> m_items;
+    ByKey<std::vector<size_t>> m_by_key;
+};
+
+// The files an entry's lines note, with what the lines look up kept in
+// indices: the notes of each path, those of them still only implied, and
+// the notes that may still lose their saved copy's name to another file.
+class NotedFiles {
+  public:
+    // A saved copy's name belongs to the file whose note came last before a
+    // copy was made under it: an older client could give one name to two
+    // files of an entry, and the second copy replaced the first. (A file's
+    // own line makes no copy, so it takes the name from no other file.)
+    void Save(const std::string& saved, const std::string& path) {
+        if (!saved.empty()) Claim(saved, path);
+        m_implied[path].push_back(Push({path, true, saved, false, true}, path, saved));
+    }
+    void New(const std::string& path) {
+        m_implied[path].push_back(Push({path, false, "", false, true}, path, ""));
+    }
+    // The file's own line replaces the latest note that only implied it,
+    // also when it says that no copy was saved after all (the file was in
+    // use and never changed).
+    void File(const std::string& path, bool existed, const std::string& saved, bool drop_saved) {
+        NotedFile f{path, existed, saved, drop_saved, false};
+        const auto implied = m_implied.find(path);
+        if (implied == m_implied.end() || implied->second.empty()) {
+            Push(std::move(f), path, saved);
+            return;
+        }
+        const size_t i = implied->second.back();
+        implied->second.pop_back();
+        m_files[i] = std::move(f);
+        Offer(i, path, saved);
+    }
+    // The latest note of the file names the copy that moves.
+    void Back(const std::string& path) {
+        const auto notes = m_by_path.find(path);
+        if (notes != m_by_path.end()) m_files[notes->second.back()].moved_back = true;
+    }
+    void Drop(const std::string& path) {
+        const auto notes = m_by_path.find(path);
+        if (notes == m_by_path.end()) return;
+        for (size_t i : notes->second)
+            m_dropped[i] = true;
+        m_by_path.erase(notes);
+        m_implied.erase(path);
+    }
+    std::vector<NotedFile> Take() {
+        std::vector<NotedFile> files;
+        files.reserve(m_files.size());
+        for (size_t i = 0; i < m_files.size(); ++i)
+            if (!m_dropped[i]) files.push_back(std::move(m_files[i]));
+        return files;
+    }
+
+  private:
+    size_t Push(NotedFile f, std::string_view path, std::string_view saved) {
+        const size_t i = m_files.size();
+        m_by_path[path].push_back(i);
+        m_files.push_back(std::move(f));
+        m_dropped.push_back(false);
+        Offer(i, path, saved);
+        return i;
+    }
+    // A note whose saved copy's name a later save can take, kept with the
+    // other notes of that name and path.
+    void Offer(size_t i, std::string_view path, std::string_view saved) {
+        if (saved.empty()) return;
+        std::vector<Group>& groups = m_unclaimed[saved];
+        const auto group =
+            std::find_if(groups.begin(), groups.end(), [&](const Group& g) { return g.path == path; });
+        if (group != groups.end())
+            group->notes.push_back(i);
+        else
+            groups.push_back({path, {i}});
+    }
+    // Marks every other file's note of this saved name. Each note is marked
+    // once and then leaves the index, so after a claim the name holds one
+    // group at most (a later line that notes a file anew offers it again).
+    void Claim(std::string_view saved, std::string_view path) {
+        const auto by_saved = m_unclaimed.find(saved);
+        if (by_saved == m_unclaimed.end()) return;
+        std::erase_if(by_saved->second, [&](const Group& g) {
+            if (g.path == path) return false;
+            for (size_t i : g.notes)
+                if (!m_dropped[i] && m_files[i].saved == saved) m_files[i].saved_reused = true;
+            return true;
+        });
+    }
+
+    struct Group {
+        std::string_view path;
+        std::vector<size_t> notes;
+    };
+    std::vector<NotedFile> m_files;
+    std::vector<bool> m_dropped; // by a "-file" line
+    ByKey<std::vector<size_t>> m_by_path;
+    ByKey<std::vector<size_t>> m_implied;
+    // Saved name: by path, the notes not yet marked as having lost it.
+    ByKey<std::vector<Group>> m_unclaimed;
+};
+
+struct UpdateReading {
+    NotedUpdate update;
+    NotedFiles files;
+    OpenEntries<std::pair<std::string, std::string>> registered; // by module
+};
 
 } // namespace
 
 JournalState ReadJournalState(const std::vector<std::vector<std::string>>& lines) {
-    JournalState state;
-    auto find_update = [&](const std::string& id) -> NotedUpdate* {
-        for (NotedUpdate& u : state.updates)
-            if (u.id == id) return &u;
-        return nullptr;
-    };
+    OpenEntries<std::string> runs;
+    OpenEntries<std::pair<std::string, std::string>> copies; // by temporary name
+    OpenEntries<UpdateReading> updates;
     for (const auto& l : lines) {
         if (l.size() < 2) continue;
         const std::string& op = l[0];
         if (op == "+run") {
-            state.runs.push_back(l[1]);
+            runs.Add(l[1], l[1]);
         } else if (op == "-run") {
-            std::erase(state.runs, l[1]);
+            runs.Remove(l[1]);
         } else if (op == "+copy" && l.size() >= 3) {
-            state.copies.emplace_back(l[1], l[2]);
+            copies.Add(l[1], {l[1], l[2]});
         } else if (op == "-copy") {
-            std::erase_if(state.copies, [&](const auto& c) { return c.first == l[1]; });
+            copies.Remove(l[1]);
         } else if (op == "+update" && l.size() >= 6) {
-            NotedUpdate u;
-            u.id = l[1];
-            u.product = l[2];
-            u.update = l[3];
-            u.rollback_folder = l[4];
-            u.backup_folder = l[5];
-            state.updates.push_back(std::move(u));
+            UpdateReading r;
+            r.update.id = l[1];
+            r.update.product = l[2];
+            r.update.update = l[3];
+            r.update.rollback_folder = l[4];
+            r.update.backup_folder = l[5];
+            updates.Add(l[1], std::move(r));
         } else if (op == "-update") {
-            std::erase_if(state.updates, [&](const NotedUpdate& u) { return u.id == l[1]; });
-        } else if (NotedUpdate* u = find_update(l[1])) {
+            updates.Remove(l[1]);
+        } else if (UpdateReading* r = updates.Find(l[1])) {
+            NotedUpdate* u = &r->update;
             if (op == "scope" && l.size() >= 4) {
                 u->scope.AddPart(l[2], l[3]);
             } else if (op == "save" && l.size() >= 4) {
                 if (plat::parent_path(l[2]) == u->rollback_folder) u->accounted.insert(plat::file_name(l[2]));
-                ClaimSaved(*u, l[2], l[3]);
-                u->files.push_back({l[3], true, l[2], false, true});
+                r->files.Save(l[2], l[3]);
             } else if (op == "new" && l.size() >= 3) {
-                u->files.push_back({l[2], false, "", false, true});
+                r->files.New(l[2]);
             } else if (op == "file" && l.size() >= 6) {
-                NotedFile f{l[2], l[3] == "1", l[4], l[5] == "1", false};
-                // The file's own line replaces what its note implied, also
-                // when it says that no copy was saved after all (the file
-                // was in use and never changed).
-                auto implied = std::find_if(u->files.rbegin(), u->files.rend(), [&](const NotedFile& n) {
-                    return n.implied && n.path == f.path;
-                });
-                if (implied != u->files.rend())
-                    *implied = std::move(f);
-                else
-                    u->files.push_back(std::move(f));
+                r->files.File(l[2], l[3] == "1", l[4], l[5] == "1");
                 if (plat::parent_path(l[4]) == u->rollback_folder) u->accounted.insert(plat::file_name(l[4]));
             } else if (op == "back" && l.size() >= 3) {
-                // The latest note of the file names the copy that moves.
-                auto it = std::find_if(u->files.rbegin(), u->files.rend(),
-                                       [&](const NotedFile& f) { return f.path == l[2]; });
-                if (it != u->files.rend()) it->moved_back = true;
+                r->files.Back(l[2]);
                 if (l.size() >= 4 && !l[3].empty() && plat::parent_path(l[3]) == u->rollback_folder)
                     u->accounted.insert(plat::file_name(l[3]));
             } else if (op == "mkdir" && l.size() >= 3) {
                 u->made_folders.push_back(l[2]);
             } else if (op == "-file" && l.size() >= 3) {
-                std::erase_if(u->files, [&](const NotedFile& f) { return f.path == l[2]; });
+                r->files.Drop(l[2]);
             } else if (op == "register" && l.size() >= 4) {
-                u->registered.emplace_back(l[2], l[3]);
+                r->registered.Add(l[2], {l[2], l[3]});
             } else if (op == "unregistered" && l.size() >= 3) {
-                std::erase_if(u->registered, [&](const auto& r) { return r.first == l[2]; });
+                r->registered.Remove(l[2]);
             } else if (op == "wait" && l.size() >= 3) {
                 u->waiting.push_back(l[2]);
             } else if (op == "tidy" && l.size() >= 4) {
@@ -141,6 +262,7 @@ JournalState ReadJournalState(const std::vector<std::vector<std::string>>& lines
             }
         }
     }
+    JournalState state;
     // Entries opened by a sound line that is not read above (fields missing,
     // a kind this client does not know).
     std::map<std::string, std::pair<std::string, std::string>> open; // by kind and key
@@ -152,13 +274,16 @@ JournalState ReadJournalState(const std::vector<std::vector<std::string>>& lines
     }
     for (const auto& [key, entry] : open) {
         const auto& [kind, id] = entry;
-        const bool read =
-            (kind == "update" && std::any_of(state.updates.begin(), state.updates.end(),
-                                             [&](const NotedUpdate& u) { return u.id == id; })) ||
-            (kind == "run" && std::find(state.runs.begin(), state.runs.end(), id) != state.runs.end()) ||
-            (kind == "copy" && std::any_of(state.copies.begin(), state.copies.end(),
-                                           [&](const auto& c) { return c.first == id; }));
+        const bool read = (kind == "update" && updates.Contains(id)) ||
+                          (kind == "run" && runs.Contains(id)) || (kind == "copy" && copies.Contains(id));
         if (!read) state.unreadable.push_back(entry);
+    }
+    state.runs = runs.Take();
+    state.copies = copies.Take();
+    for (UpdateReading& r : updates.Take()) {
+        r.update.files = r.files.Take();
+        r.update.registered = r.registered.Take();
+        state.updates.push_back(std::move(r.update));
     }
     return state;
 }

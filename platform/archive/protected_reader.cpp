@@ -52,9 +52,13 @@ struct ProtectedReader::Crypto {
     ~Crypto() { EVP_MAC_CTX_free(mac); }
 };
 
+bool aes_protected(const zip_stat_t& st) {
+    return (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && KeyLength(st.encryption_method) > 0;
+}
+
 bool reads_protected(const zip_stat_t& st) {
-    const zip_uint64_t needed = ZIP_STAT_ENCRYPTION_METHOD | ZIP_STAT_COMP_METHOD | ZIP_STAT_COMP_SIZE;
-    return (st.valid & needed) == needed && KeyLength(st.encryption_method) > 0 &&
+    const zip_uint64_t needed = ZIP_STAT_COMP_METHOD | ZIP_STAT_COMP_SIZE;
+    return aes_protected(st) && (st.valid & needed) == needed &&
            (st.comp_method == ZIP_CM_STORE || st.comp_method == ZIP_CM_DEFLATE);
 }
 

@@ -27,6 +27,8 @@
 
 namespace plat::archive::detail {
 
+// True for AES-protected entries, the only protection the archives hold.
+bool aes_protected(const zip_stat_t& st);
 // True for entries this reader takes: AES-protected, stored or deflated.
 bool reads_protected(const zip_stat_t& st);
 

@@ -121,6 +121,12 @@ ArchiveError ListEntries(zip_t* za, const std::string& folder, std::vector<Entry
         zip_stat_init(&st);
         if (zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME))
             return ArchiveError::NotAnArchive;
+        // Only the AES protection the designer writes is read. An entry
+        // protected any other way is never handed to libzip, which leaks
+        // what it set up for a method it cannot read.
+        if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE &&
+            !detail::aes_protected(st))
+            return ArchiveError::ForeignProtection;
         std::string name = st.name;
         Entry e;
         e.index = static_cast<zip_uint64_t>(i);
@@ -509,6 +515,8 @@ const char* archive_error_text(ArchiveError e) {
         return "The archive uses a method this program cannot read";
     case ArchiveError::TooLarge:
         return "An archived file is larger than it may be";
+    case ArchiveError::ForeignProtection:
+        return "An archived file is protected by a method other than AES, which this program does not read";
     case ArchiveError::NoFileHandles:
         return resource_failure_words(EMFILE);
     case ArchiveError::NoMemory:

@@ -25,6 +25,10 @@ enum class ArchiveError : int32_t {
     NoFileHandles = 10, // no file could be opened: the open-file limit is reached
     NoMemory = 11,
     NoDiskSpace = 12,
+    // An entry is protected by a method other than AES (traditional PKWARE,
+    // strong encryption): never written by the designer, and refused before
+    // libzip opens it.
+    ForeignProtection = 13,
 };
 
 // An English description for messages and logs.
@@ -76,7 +80,7 @@ struct UnpackOptions {
 // checked before anything is written: an absolute name, a drive, ".." or any
 // other element that could leave the folder refuses the whole archive
 // (UnsafeEntry); so does an entry that is a symbolic link or another special
-// file. A file stops at the size its header gives (and at max_size): one that
+// file, and one protected by a method other than AES (ForeignProtection). A file stops at the size its header gives (and at max_size): one that
 // inflates to more fails with TooLarge when the excess arrives, before it is
 // written. Each file is written to a temporary name and renamed when
 // complete, and a failed run removes the files it had unpacked, so it leaves

@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 #include "platform/base/resources.h"
 #include "platform/base/strings.h"
@@ -110,18 +112,62 @@ Status StatusOf(CURLcode code) {
     }
 }
 
-// "bytes 100-999/1000" or "bytes */1000".
-void ParseContentRange(std::string_view value, int64_t& start, int64_t& total) {
+// A count of bytes as a server writes it: decimal digits that a 64-bit
+// size holds. Nothing for anything else.
+std::optional<int64_t> ParseCount(std::string_view text) {
+    int64_t value = 0;
+    const char* end = text.data() + text.size();
+    if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (error != std::errc() || stop != end) return std::nullopt;
+    return value;
+}
+
+// True for digits that no 64-bit size holds: a count the server sent that
+// the library would take for no count at all.
+bool Unrepresentable(std::string_view digits) {
+    return !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos &&
+           !ParseCount(digits);
+}
+
+// The count of bytes in an FTP reply that gives one: the answer to SIZE
+// ("213 1000"; a time given in reply to MDTM always fits) or the opening of
+// a transfer ("150 ... (1000 bytes)"). Empty for any other reply.
+std::string_view FtpCount(std::string_view line) {
+    line = plat::trim_view(line);
+    if (line.starts_with("213 ")) return plat::trim_view(line.substr(4));
+    if (!line.starts_with("150 ") && !line.starts_with("125 ")) return {};
+    const size_t bytes = line.rfind(" bytes)");
+    const size_t open = bytes == std::string_view::npos ? bytes : line.rfind('(', bytes);
+    if (open == std::string_view::npos) return {};
+    return line.substr(open + 1, bytes - open - 1);
+}
+
+// "bytes 100-999/1000" or "bytes */1000". False when a number in it is no
+// count a 64-bit size holds, or the range ends before it starts.
+bool ParseContentRange(std::string_view value, int64_t& start, int64_t& total) {
     value = plat::trim_view(value);
-    if (!plat::istarts_with(value, "bytes")) return;
+    if (!plat::istarts_with(value, "bytes")) return true;
     value.remove_prefix(5);
     value = plat::trim_view(value);
     const size_t slash = value.find('/');
-    if (slash == std::string_view::npos) return;
-    const std::string range(value.substr(0, slash));
-    const std::string size(value.substr(slash + 1));
-    if (range != "*") start = std::strtoll(range.c_str(), nullptr, 10);
-    if (size != "*") total = std::strtoll(size.c_str(), nullptr, 10);
+    if (slash == std::string_view::npos) return true;
+    const std::string_view range = plat::trim_view(value.substr(0, slash));
+    const std::string_view size = plat::trim_view(value.substr(slash + 1));
+    if (range != "*") {
+        const size_t dash = range.find('-');
+        const std::optional<int64_t> first = ParseCount(range.substr(0, dash));
+        const std::optional<int64_t> last =
+            dash == std::string_view::npos ? first : ParseCount(range.substr(dash + 1));
+        if (!first || !last || *last < *first) return false;
+        start = *first;
+    }
+    if (size != "*") {
+        const std::optional<int64_t> count = ParseCount(size);
+        if (!count) return false;
+        total = *count;
+    }
+    return true;
 }
 
 // A redirect from a secure address may lead only to another secure one: a
@@ -148,6 +194,7 @@ struct Transfer {
     int64_t range_start = -1;
     int64_t range_total = -1;
     Status stop = Status::Ok; // why a callback stopped the transfer
+    std::string refusal;      // a size that no file can have: what the server gave
     int64_t arrived = 0;      // bytes the server sent so far: heads, replies and body
     std::string resource;     // a socket the machine could not give: why
 
@@ -163,6 +210,21 @@ struct Transfer {
             t->stop = Status::NoResources;
         }
         return CURL_SOCKET_BAD;
+    }
+
+    // Stops the transfer as a bad answer, before any byte reaches the sink.
+    bool Refuse(std::string why) {
+        stop = Status::BadSize;
+        refusal = std::move(why);
+        return false;
+    }
+
+    // Where `length` bytes from `offset` end: the whole object's size. A
+    // server's length that leaves no 64-bit size refuses the answer (-2).
+    int64_t EndOf(int64_t offset, int64_t length) {
+        if (const std::optional<int64_t> end = end_of(offset, length)) return *end;
+        Refuse(beyond_any_file(offset, length));
+        return -2;
     }
 
     // Decides from the headers what the body is; false stops the transfer.
@@ -182,14 +244,16 @@ struct Transfer {
             // no more than the offset (an empty file, or one already complete).
             if (ended) length = 0;
             response.content_length = length;
-            response.total_size = length >= 0 ? offset + length : -1;
+            response.total_size = length >= 0 ? EndOf(offset, length) : -1;
+            if (response.total_size < -1) return false;
         } else if (code == 206) {
             if (range_start != offset) {
                 stop = Status::ResumeMismatch;
                 return false;
             }
             response.content_length = length;
-            response.total_size = range_total >= 0 ? range_total : (length >= 0 ? offset + length : -1);
+            response.total_size = range_total >= 0 ? range_total : (length >= 0 ? EndOf(offset, length) : -1);
+            if (response.total_size < -1) return false;
         } else if (code == 200 && conditional) {
             // The object is not the one the range was asked of (or the
             // server gives no ranges): it comes whole, from its first byte.
@@ -227,23 +291,35 @@ struct Transfer {
         auto* t = static_cast<Transfer*>(user);
         const std::string_view line(data, size * count);
         t->arrived += static_cast<int64_t>(line.size());
-        if (t->scheme != Scheme::Ftp) {
-            if (line.starts_with("HTTP/")) {
-                // A new answer (after a proxy's CONNECT, or an interim one).
-                t->range_start = -1;
-                t->range_total = -1;
-                t->response.etag.clear();
-                t->response.last_modified.clear();
-                t->response.location.clear();
-            } else if (plat::istarts_with(line, "Location:")) {
-                t->response.location = plat::trim(line.substr(9));
-            } else if (plat::istarts_with(line, "Content-Range:")) {
-                ParseContentRange(line.substr(14), t->range_start, t->range_total);
-            } else if (plat::istarts_with(line, "ETag:")) {
-                t->response.etag = plat::trim(line.substr(5));
-            } else if (plat::istarts_with(line, "Last-Modified:")) {
-                t->response.last_modified = plat::trim(line.substr(14));
-            }
+        // A size no file can have makes the whole answer a bad one: the
+        // library would read such a count as none, and no byte of the body
+        // is taken.
+        auto refuse = [&] {
+            constexpr size_t kShown = 100;
+            const std::string_view shown = plat::trim_view(line);
+            t->Refuse("a size no file can have (" + std::string(shown.substr(0, kShown)) +
+                      (shown.size() > kShown ? "...)" : ")"));
+            return size_t{0};
+        };
+        if (t->scheme == Scheme::Ftp) {
+            if (Unrepresentable(FtpCount(line))) return refuse();
+        } else if (line.starts_with("HTTP/")) {
+            // A new answer (after a proxy's CONNECT, or an interim one).
+            t->range_start = -1;
+            t->range_total = -1;
+            t->response.etag.clear();
+            t->response.last_modified.clear();
+            t->response.location.clear();
+        } else if (plat::istarts_with(line, "Location:")) {
+            t->response.location = plat::trim(line.substr(9));
+        } else if (plat::istarts_with(line, "Content-Range:")) {
+            if (!ParseContentRange(line.substr(14), t->range_start, t->range_total)) return refuse();
+        } else if (plat::istarts_with(line, "Content-Length:")) {
+            if (Unrepresentable(plat::trim_view(line.substr(15)))) return refuse();
+        } else if (plat::istarts_with(line, "ETag:")) {
+            t->response.etag = plat::trim(line.substr(5));
+        } else if (plat::istarts_with(line, "Last-Modified:")) {
+            t->response.last_modified = plat::trim(line.substr(14));
         }
         return size * count;
     }
@@ -277,6 +353,7 @@ struct Transfer {
 std::string StopMessage(const Transfer& t, const char* error, CURLcode code, int32_t timeout_ms) {
     if (t.stop == Status::Stalled) return plat::strprintf("no byte arrived for %d ms", timeout_ms);
     if (t.stop == Status::NoResources) return t.resource;
+    if (t.stop == Status::BadSize) return t.refusal;
     return error[0] ? error : curl_easy_strerror(code);
 }
 
@@ -356,6 +433,17 @@ void ApplyCommon(CURL* h, const SessionOptions& o, const Endpoint& ep) {
 }
 
 } // namespace
+
+std::optional<int64_t> end_of(int64_t offset, int64_t length) {
+    int64_t end = 0;
+    if (__builtin_add_overflow(offset, length, &end)) return std::nullopt;
+    return end;
+}
+
+std::string beyond_any_file(int64_t offset, int64_t length) {
+    return plat::strprintf("%lld bytes from offset %lld, more than any file can hold",
+                           static_cast<long long>(length), static_cast<long long>(offset));
+}
 
 struct Session::Handle {
     Multi multi; // holds the connections kept between requests

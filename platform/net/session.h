@@ -11,6 +11,7 @@
 // off.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +71,7 @@ enum class Status {
     Cancelled,           // the sink asked to stop
     SinkFailed,          // the sink could not take the bytes
     NoResources,         // the machine ran out of open files or memory (the message says which)
+    BadSize,             // the answer gives a size or an offset no file can have (the message says which)
     Other,
 };
 
@@ -107,9 +109,17 @@ struct Result {
     Status status = Status::Other;
     Response response;
     // The library's description, for logs: for TlsFailed the reason the
-    // certificate was refused, for Downgrade the address redirected to.
+    // certificate was refused, for Downgrade the address redirected to, for
+    // BadSize the size the server gave.
     std::string message;
 };
+
+// Where `length` bytes from `offset` end, as a server's sizes say; nothing
+// when no 64-bit size holds the sum, which no file can have.
+std::optional<int64_t> end_of(int64_t offset, int64_t length);
+// The words for such a pair in a log: "... bytes from offset ..., more than
+// any file can hold".
+std::string beyond_any_file(int64_t offset, int64_t length);
 
 class Session {
   public:

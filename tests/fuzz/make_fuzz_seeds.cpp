@@ -5,7 +5,8 @@
 //
 // The files are kept in the source tree (tests/data/fuzz); this program is
 // how they were made and how to make them again. The same sources give the
-// same bytes, except the AES archive (its salt is random).
+// same bytes, except the AES archives (their salt is random) and the
+// journals (their entries' names are random).
 #include <zip.h>
 
 #include <cstdio>
@@ -16,8 +17,15 @@
 #include <string>
 #include <vector>
 
+#include "client/engine/context.h"
+#include "client/engine/install.h"
+#include "client/engine/registry_image.h"
+#include "client/engine/update_journal.h"
+#include "common/password.h"
+#include "platform/archive/zip_archive.h"
 #include "platform/com/prop_exchange.h"
 #include "platform/com/stream.h"
+#include "platform/config/registry.h"
 #include "platform/fileinfo/res_file.h"
 #include "vinca/model/grid.h"
 #include "vinca/model/names.h"
@@ -37,6 +45,7 @@ using Bytes = std::vector<uint8_t>;
 namespace {
 
 fs::path g_root;
+const fs::path g_scratch = "/tmp/kl-fuzz-seeds";
 
 void put(const std::string& target, const std::string& name, const void* data, size_t size) {
     fs::create_directories(g_root / target);
@@ -160,7 +169,7 @@ struct Entry {
     std::string name;
     std::string data;
     bool store{false};
-    bool aes{false};
+    zip_uint16_t encryption{ZIP_EM_NONE}; // with the password "fuzz"
 };
 
 Bytes zip_of(const std::vector<Entry>& entries) {
@@ -181,7 +190,8 @@ Bytes zip_of(const std::vector<Entry>& entries) {
         if (index < 0) std::exit(1);
         zip_set_file_compression(z, static_cast<zip_uint64_t>(index), e.store ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
                                  9);
-        if (e.aes) zip_file_set_encryption(z, static_cast<zip_uint64_t>(index), ZIP_EM_AES_256, "fuzz");
+        if (e.encryption != ZIP_EM_NONE)
+            zip_file_set_encryption(z, static_cast<zip_uint64_t>(index), e.encryption, "fuzz");
         zip_file_set_mtime(z, static_cast<zip_uint64_t>(index), 1700000000, 0);
     }
     if (zip_close(z) != 0) std::exit(1);
@@ -190,14 +200,39 @@ Bytes zip_of(const std::vector<Entry>& entries) {
     return bytes;
 }
 
+// Sets general-purpose bit 6 (strong encryption) beside bit 0 in every
+// local and central header of a protected entry.
+Bytes with_strong_encryption_flag(Bytes bytes) {
+    for (size_t at = 0; at + 10 < bytes.size(); ++at) {
+        if (bytes[at] != 'P' || bytes[at + 1] != 'K') continue;
+        const size_t flags = bytes[at + 2] == 3 && bytes[at + 3] == 4   ? at + 6
+                             : bytes[at + 2] == 1 && bytes[at + 3] == 2 ? at + 8
+                                                                        : 0;
+        if (flags && (bytes[flags] & 1)) bytes[flags] |= 0x40;
+    }
+    return bytes;
+}
+
+// Numbered lines of text, which deflate well.
+std::string packable_text(int lines) {
+    std::string text;
+    for (int i = 0; i < lines; ++i)
+        text += "line " + std::to_string(i) + " of a text that packs well\n";
+    return text;
+}
+
 void archive_seeds() {
     const std::string t = "fuzz_archive_unpack";
-    std::string text;
-    for (int i = 0; i < 40; ++i)
-        text += "line " + std::to_string(i) + " of a text that packs well\n";
+    const std::string text = packable_text(40);
     put(t, "stored.zip", zip_of({{"readme.txt", "plain bytes, stored as they are\n", true}}));
     put(t, "deflated.zip", zip_of({{"notes.txt", text}}));
-    put(t, "aes.zip", zip_of({{"secret.txt", text, false, true}}));
+    put(t, "aes.zip", zip_of({{"secret.txt", text, false, ZIP_EM_AES_256}}));
+    // Protection the archives never hold: traditional PKWARE encryption, and
+    // the same entry flagged for strong encryption (bit 6 beside bit 0).
+    const Bytes traditional =
+        zip_of({{"plain.txt", "first"}, {"secret.txt", text, false, ZIP_EM_TRAD_PKWARE}});
+    put(t, "traditional.zip", traditional);
+    put(t, "strong.zip", with_strong_encryption_flag(traditional));
     put(t, "folders.zip",
         zip_of({{"sub/", ""}, {"sub/a.txt", "a"}, {"sub/deeper/b.txt", text}, {"c.txt", "c", true}}));
     put(t, "unsafe_name.zip", zip_of({{"../escape.txt", "must stay inside"}}));
@@ -305,6 +340,129 @@ void version_seeds() {
     if (auto block = plat::find_res_version_block(res)) put(t, "version_block", *block);
 }
 
+// ---- pieces, as the client unpacks an update's file ----
+
+// The file packed by the designer's writer with the password the client
+// derives for "_0001", in pieces of about `pieces` equal parts, as the
+// pieces target reads its input: a byte (pieces less one, 8 when only the
+// entry "data.bin" is asked for), then the pieces one after the other.
+Bytes packed_in_pieces(const std::string& body, int level, bool protect, int pieces, bool named) {
+    const fs::path dir = g_root / "scratch-pieces";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    {
+        std::ofstream out(dir / "data.bin", std::ios::binary);
+        out << body;
+    }
+    plat::archive::PackOptions pack;
+    pack.level = level;
+    if (protect) pack.password = kl::EncodePassword("_0001");
+    std::vector<std::string> written;
+    if (plat::archive::pack_file((dir / "data.bin").string(), (dir / "_0001.ZIP").string(), pack, &written) !=
+        plat::archive::ArchiveError::Ok)
+        std::exit(1);
+    Bytes whole;
+    for (const std::string& piece : written) {
+        const Bytes bytes = read_file(piece);
+        whole.insert(whole.end(), bytes.begin(), bytes.end());
+    }
+    fs::remove_all(dir);
+    Bytes input{static_cast<uint8_t>((pieces - 1) | (named ? 8 : 0))};
+    input.insert(input.end(), whole.begin(), whole.end());
+    return input;
+}
+
+void pieces_seeds() {
+    const std::string t = "fuzz_archive_pieces";
+    const std::string text = packable_text(60);
+    put(t, "aes_deflated_3_pieces", packed_in_pieces(text, 9, true, 3, true));
+    put(t, "aes_stored_2_pieces", packed_in_pieces(text.substr(0, 700), 0, true, 2, false));
+    put(t, "aes_empty_file", packed_in_pieces("", 9, true, 1, true));
+    put(t, "plain_1_piece", packed_in_pieces(text.substr(0, 300), 9, false, 1, false));
+    const Bytes traditional = zip_of({{"data.bin", text, false, ZIP_EM_TRAD_PKWARE}});
+    Bytes input{1};
+    input.insert(input.end(), traditional.begin(), traditional.end());
+    put(t, "traditional_2_pieces", input);
+}
+
+// ---- the client's own store: journal, restart batch, registry images ----
+
+void store_seeds() {
+    const fs::path store = g_scratch / "store";
+    fs::remove_all(store);
+    fs::create_directories(store);
+    fs::permissions(store, fs::perms::owner_all);
+    klc::CClientContext ctx;
+    ctx.log_level = 0;
+    ctx.store_folder = store.string();
+    const fs::path journal = store / klc::kJournalName;
+
+    // An upgrade killed half-way: saved copies, new files, a folder it made,
+    // a module it registered, a copy waiting for the next start, a file put
+    // back; a run folder and a copy in flight beside it.
+    const std::string t = "fuzz_client_journal";
+    const std::string rollback = "/m/Windows/Temp/KLClient/Editor/Main Update.rollback.abc123";
+    ctx.JournalAppend("+run", {"/tmp/KLClient.x1y2z3"});
+    {
+        klc::InstallScope scope;
+        scope.AddRoot("/opt/editor");
+        klc::CUpdateJournal entry(ctx);
+        entry.Begin("Editor", "Main Update", rollback, "/opt/editor/backup", scope);
+        entry.NoteSave(rollback + "/0", "/opt/editor/a.bin");
+        entry.NoteFile("/opt/editor/a.bin", true, rollback + "/0", false);
+        entry.Hold();
+        entry.NoteNew("/opt/editor/lib/new.so");
+        entry.NoteSave(rollback + "/1", "/opt/editor/b\tc.txt");
+        entry.NoteFolder("/opt/editor/lib");
+        entry.Flush();
+        entry.NoteFile("/opt/editor/lib/new.so", false, "", false, true);
+        entry.NoteRegistration("/opt/editor/lib/new.so", rollback + "/registry.1");
+        entry.NoteWaiting("/m/Windows/Temp/KLClient/Restart/k1/a.bin");
+        entry.NoteMovingBack({{"/opt/editor/b\tc.txt", rollback + "/1.aside"}});
+        ctx.JournalAppend("+copy", {"/opt/editor/.a.bin.q1w2e3r4", "/opt/editor/a.bin"});
+    } // killed: the entry stays open
+    const Bytes killed = read_file(journal);
+    put(t, "killed_upgrade", killed);
+    // The same, finished up to its done line, its copy done and its run over.
+    ctx.JournalAppend("-copy", {"/opt/editor/.a.bin.q1w2e3r4"});
+    const std::string id = ctx.JournalLines().at(1).at(1);
+    ctx.JournalAppend("tidy", {id, "rollback", rollback});
+    ctx.JournalAppend("tidy", {id, "onsuccess", "HKLM/SOFTWARE/Vendor/Editor,2.1"});
+    ctx.JournalAppend("done", {id});
+    put(t, "done_upgrade", read_file(journal));
+    // A line damaged in the middle, and a last line a kill cut short.
+    Bytes damaged = killed;
+    damaged[damaged.size() / 2] ^= 0x20;
+    const std::string torn = "file\t" + id + "\t/opt/editor/torn";
+    damaged.insert(damaged.end(), torn.begin(), torn.end());
+    put(t, "damaged_and_torn", damaged);
+    fs::remove(journal);
+
+    const std::string b = "fuzz_client_restart_batch";
+    klc::CopyOnRestartBatch batch((store / klc::kBatchName).string());
+    const std::string digest(64, 'a');
+    batch.Add({"/m/Windows/Temp/KLClient/Restart/k1/a.bin", "/opt/editor/a.bin", digest,
+               "/opt/editor/KLClient.LOG"});
+    put(b, "one_copy", batch.Text());
+    batch.Add({"/m/Windows/Temp/KLClient/Restart/k2/it's here.txt", "/opt/editor/it's here.txt",
+               std::string(64, '0'), ""});
+    put(b, "two_copies", batch.Text());
+
+    // The images a registration keeps: the machine's registry as it stands.
+    const std::string r = "fuzz_client_registry_image";
+    plat::Registry& reg = plat::registry();
+    reg.set_value(plat::Hive::LocalMachine, "SOFTWARE\\Vendor\\Editor", "Version",
+                  plat::RegValue::string("2.1"));
+    reg.set_value(plat::Hive::LocalMachine, "SOFTWARE\\Vendor\\Editor", "Build", plat::RegValue::dword(7));
+    reg.set_value(plat::Hive::LocalMachine, "SOFTWARE\\Classes\\CLSID\\{1}", "",
+                  plat::RegValue::binary({0, 1, 255}));
+    reg.set_value(plat::Hive::CurrentUser, "Software\\Vendor", "Paths",
+                  plat::RegValue::multi_string({"/opt/editor", "/srv/updates"}));
+    put(r, "registry", klc::RegistryImage::Take().Text());
+    put(r, "empty", std::string("E\n"));
+    fs::remove_all(store);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -313,11 +471,18 @@ int main(int argc, char** argv) {
         return 2;
     }
     g_root = argv[1];
+    // The client's store and the machine whose registry images are taken
+    // lie in a folder of a fixed name, which the seeds name.
+    fs::remove_all(g_scratch);
+    setenv("KL_MACHINE_ROOT", (g_scratch / "machine").c_str(), 1);
     tree_stream_seeds();
     archive_seeds();
     text_seeds();
     prop_stream_seeds();
     version_seeds();
     rich_text_seeds();
+    pieces_seeds();
+    store_seeds();
+    fs::remove_all(g_scratch);
     return 0;
 }

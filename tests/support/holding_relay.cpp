@@ -99,7 +99,24 @@ uint16_t HoldingRelay::RelayData(uint16_t target_port, Kind kind) {
     return port;
 }
 
+void HoldingRelay::ReplaceReply(std::string verb, std::string reply) {
+    std::lock_guard lock(m_mutex);
+    m_replaced_verb = std::move(verb);
+    m_replacement = std::move(reply);
+}
+
 std::string HoldingRelay::Rewrite(const std::string& line, bool from_server) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_replacement.empty()) {
+            if (!from_server && line.starts_with(m_replaced_verb + " ")) m_reply_due = true;
+            // The reply's last line: its code and a blank.
+            if (from_server && m_reply_due && line.size() > 3 && line[3] == ' ') {
+                m_reply_due = false;
+                return m_replacement + "\r\n";
+            }
+        }
+    }
     unsigned h[4] = {}, p[2] = {};
     // Passive mode: the server names where the client connects to.
     if (from_server && line.starts_with("227 ")) {

@@ -9,7 +9,8 @@
 // connections in it (the server's passive-mode replies 227 and 229, the
 // client's PORT and EPRT) are rewritten so that every data connection comes
 // through a relay of its own: the data connections are the ones held. HTTPS
-// passes as it is: the relay only sees bytes.
+// passes as it is: the relay only sees bytes. An FTP relay can also lie in
+// the server's place, replacing its reply to a command.
 #include <sys/types.h>
 
 #include <atomic>
@@ -42,6 +43,10 @@ class HoldingRelay {
     uint16_t port() const { return m_port; }
     // Every hold so far, in the order they began.
     std::vector<Hold> holds() const;
+    // FTP mode: the server's reply to each following command of this verb
+    // ("SIZE") is replaced by `reply` ("213 9223372036854775808"); an empty
+    // reply passes the server's on again.
+    void ReplaceReply(std::string verb, std::string reply);
 
   private:
     enum class Kind {
@@ -72,6 +77,8 @@ class HoldingRelay {
     std::atomic<bool> m_stop{false};
     mutable std::mutex m_mutex;
     std::vector<Hold> m_holds;
+    std::string m_replaced_verb, m_replacement;
+    bool m_reply_due = false; // the next reply is the replaced command's
     std::vector<int> m_listeners; // data listeners, closed at the end
     std::vector<std::thread> m_threads;
 };

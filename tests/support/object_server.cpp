@@ -80,6 +80,11 @@ void ObjectServer::SetValidators(const std::string& path, Validators v) {
     m_validators[path] = std::move(v);
 }
 
+void ObjectServer::AnnounceSizes(const std::string& path, Sizes sizes) {
+    std::lock_guard lock(m_mutex);
+    m_sizes[path] = std::move(sizes);
+}
+
 void ObjectServer::HoldAfter(const std::string& path, size_t bytes) {
     std::lock_guard lock(m_mutex);
     m_hold[path] = bytes;
@@ -153,10 +158,12 @@ void ObjectServer::answer(int fd, const std::string& head) {
     }
     Validators v;
     size_t hold = SIZE_MAX;
+    Sizes sizes;
     {
         std::lock_guard lock(m_mutex);
         if (auto it = m_validators.find(path); it != m_validators.end()) v = it->second;
         if (auto it = m_hold.find(path); it != m_hold.end()) hold = it->second;
+        if (auto it = m_sizes.find(path); it != m_sizes.end()) sizes = it->second;
     }
     std::string validators;
     if (!v.etag.empty()) validators += "ETag: " + v.etag + "\r\n";
@@ -189,12 +196,12 @@ void ObjectServer::answer(int fd, const std::string& head) {
         status = "206 Partial Content";
         if (m_validators_only_whole) validators.clear();
         extra = "Content-Range: bytes " + std::to_string(from) + "-" + std::to_string(body.size() - 1) + "/" +
-                std::to_string(body.size()) + "\r\n";
+                (sizes.total.empty() ? std::to_string(body.size()) : sizes.total) + "\r\n";
     } else {
         from = 0;
     }
-    const std::string r = "HTTP/1.1 " + status + "\r\n" + validators + extra +
-                          "Content-Length: " + std::to_string(body.size() - from) +
+    const std::string length = sizes.length.empty() ? std::to_string(body.size() - from) : sizes.length;
+    const std::string r = "HTTP/1.1 " + status + "\r\n" + validators + extra + "Content-Length: " + length +
                           "\r\nConnection: close\r\n\r\n";
     if (!SendAll(fd, r.data(), r.size())) return;
     const size_t end = hold == SIZE_MAX ? body.size() : std::min(body.size(), std::max(hold, from));

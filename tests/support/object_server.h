@@ -40,6 +40,14 @@ class ObjectServer {
     // Validators go only with whole answers (200), never with ranges (206),
     // as some caches and small servers do.
     void ValidatorsOnlyWhole(bool only) { m_validators_only_whole = only; }
+    // The sizes the server gives a path in place of its true ones, as the
+    // text of its headers: the Content-Length, and the size after the slash
+    // of a range's Content-Range ("*" for none). Empty: the true one.
+    struct Sizes {
+        std::string length;
+        std::string total;
+    };
+    void AnnounceSizes(const std::string& path, Sizes sizes);
 
     uint16_t port() const { return m_port; }
     std::string url(const std::string& path = "/") const;
@@ -55,6 +63,7 @@ class ObjectServer {
     std::filesystem::path m_root;
     std::map<std::string, Validators> m_validators;
     std::map<std::string, size_t> m_hold;
+    std::map<std::string, Sizes> m_sizes;
     std::atomic<bool> m_ignore_if_range{false};
     std::atomic<bool> m_validators_only_whole{false};
     std::atomic<bool> m_release{false};

@@ -21,3 +21,9 @@ if(TARGET kl_fileinfo_fixtures)
 endif()
 
 kl_add_fuzzer(NAME fuzz_engine_inf SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_engine_inf.cpp LIBS kl_client_engine)
+# What the client reads from its own store: the journal, the restart batch,
+# the registry images.
+foreach(store_file journal restart_batch registry_image)
+  kl_add_fuzzer(NAME fuzz_client_${store_file}
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_client_${store_file}.cpp LIBS kl_client_engine)
+endforeach()

@@ -10,6 +10,7 @@
 #include "client/engine/catalogue_load.h"
 #include "client/engine/errors.h"
 #include "client/engine/install.h"
+#include "common/password.h"
 #include "common/sha256.h"
 #include "engine_fixture.h"
 #include "engine_publish.h"
@@ -17,6 +18,7 @@
 #include "platform/sys/files.h"
 #include "platform/sys/process.h"
 #include "support/child_program.h"
+#include "support/object_server.h"
 #include "support/servers.h"
 
 namespace {
@@ -120,33 +122,47 @@ TEST(EngineHttp, MissingFilesAndHostileArchivesChangeNothing) {
     engine_test::Publish((server.root.path() / "changed").string(), changed);
     kltest::write_file(server.root.path() / "changed" / "_0001.KL_", "y");
 
-    std::string hostile_dir = (server.root.path() / "hostile").string();
-    Publication hostile;
-    hostile.web_location = server.nginx->url("/hostile");
-    PublishedFile evil{"evil.txt", "x"};
-    evil.compress = true;
-    hostile.files = {evil};
-    engine_test::Publish(hostile_dir, hostile);
-    std::string archive = hostile_dir + "/_0001.ZIP";
-    fs::remove(archive);
-    int err = 0;
-    zip_t* z = zip_open(archive.c_str(), ZIP_CREATE, &err);
-    ASSERT_NE(z, nullptr);
-    static const char payload[] = "escaped";
-    zip_source_t* src = zip_source_buffer(z, payload, sizeof payload - 1, 0);
-    ASSERT_GE(zip_file_add(z, "../../../escaped.txt", src, ZIP_FL_OVERWRITE), 0);
-    ASSERT_EQ(zip_close(z), 0);
-    plat::IniDocument inf;
-    ASSERT_EQ(plat::IniDocument::load(hostile_dir + "/editor.inf", inf), plat::SysError::Success);
-    inf.set("File1", "SourceSize1", std::to_string(fs::file_size(archive)));
-    inf.set("File1", "SourceSHA2561", kl::Sha256OfFile(archive).value_or(""));
-    inf.save(hostile_dir + "/editor.inf");
+    // A compressed file published, then its archive replaced by one whose
+    // only entry has this name and protection.
+    auto publish_archive = [&](const std::string& folder, const char* entry, zip_uint16_t protection) {
+        const std::string dir = (server.root.path() / folder).string();
+        Publication publication;
+        publication.web_location = server.nginx->url("/" + folder);
+        PublishedFile evil{"evil.txt", "x"};
+        evil.compress = true;
+        publication.files = {evil};
+        engine_test::Publish(dir, publication);
+        const std::string archive = dir + "/_0001.ZIP";
+        fs::remove(archive);
+        int err = 0;
+        zip_t* z = zip_open(archive.c_str(), ZIP_CREATE, &err);
+        ASSERT_NE(z, nullptr);
+        static const char payload[] = "escaped";
+        zip_source_t* src = zip_source_buffer(z, payload, sizeof payload - 1, 0);
+        const zip_int64_t index = zip_file_add(z, entry, src, ZIP_FL_OVERWRITE);
+        ASSERT_GE(index, 0);
+        if (protection != ZIP_EM_NONE)
+            ASSERT_EQ(zip_file_set_encryption(z, static_cast<zip_uint64_t>(index), protection,
+                                              kl::EncodePassword("_0001").c_str()),
+                      0);
+        ASSERT_EQ(zip_close(z), 0);
+        plat::IniDocument inf;
+        ASSERT_EQ(plat::IniDocument::load(dir + "/editor.inf", inf), plat::SysError::Success);
+        inf.set("File1", "SourceSize1", std::to_string(fs::file_size(archive)));
+        inf.set("File1", "SourceSHA2561", kl::Sha256OfFile(archive).value_or(""));
+        inf.save(dir + "/editor.inf");
+    };
+    publish_archive("hostile", "../../../escaped.txt", ZIP_EM_NONE);
+    // The password is right, but the protection is not the designer's.
+    publish_archive("foreign", "evil.txt", ZIP_EM_TRAD_PKWARE);
 
     struct Case {
         const char* folder;
         int32_t code;
-    } cases[] = {
-        {"missing", klc::ERR_LOAD}, {"changed", klc::ERR_LOAD}, {"hostile", klc::ERR_NO_ZIP_LIBRARY}};
+    } cases[] = {{"missing", klc::ERR_LOAD},
+                 {"changed", klc::ERR_LOAD},
+                 {"hostile", klc::ERR_NO_ZIP_LIBRARY},
+                 {"foreign", klc::ERR_NO_ZIP_LIBRARY}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.folder);
         Loaded t;
@@ -172,7 +188,26 @@ TEST(EngineHttp, MissingFilesAndHostileArchivesChangeNothing) {
             EXPECT_EQ(kltest::count_of(t.m.log(), "Loading block file "), 1u)
                 << "a whole file is not loaded again";
         }
+        if (c.folder == std::string("foreign")) {
+            EXPECT_NE(t.m.log().find("protected by a method other than AES"), std::string::npos) << t.m.log();
+        }
     }
+}
+
+// A catalogue whose server gives it a size no file can have is not loaded,
+// and the log names the size.
+TEST(EngineHttp, ASizeNoFileCanHaveIsRefusedWithItsOwnLogLine) {
+    kltest::TempDir served;
+    kltest::write_file(served / "Products.INF", "[Common]\r\nINFVersion=3\r\n");
+    kltest::ObjectServer server(served.path());
+    server.AnnounceSizes("/Products.INF", {"9223372036854775808", ""});
+    Loaded t;
+    EXPECT_EQ(t.LoadCatalogue(server.url("/Products.INF")), 1);
+    EXPECT_EQ(t.cat.result, klc::ERR_LOAD);
+    EXPECT_NE(t.m.log().find("/Products.INF is refused: the server's answer gives a size no file can have "
+                             "(Content-Length: 9223372036854775808)."),
+              std::string::npos)
+        << t.m.log();
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "common/sha256.h"
 #include "platform/base/strings.h"
 #include "support/child_program.h"
+#include "support/holding_relay.h"
 #include "support/object_server.h"
 #include "support/servers.h"
 #include "support/temp_dir.h"
@@ -724,6 +725,103 @@ TEST_F(TransferTest, ObjectsLargerThanAllowedFail) {
         kltest::write_file(m_local / "a.bin", body.substr(0, 3000));
         EXPECT_EQ(Fetch(engine, address, Local("a.bin"), 0, 10000), 10000);
         EXPECT_EQ(kltest::read_file(m_local / "a.bin"), body);
+    }
+}
+
+// Sizes at the end of a 64-bit count, over HTTP and FTP, whole and resumed:
+// an answer that gives a size or an offset no file can have is refused
+// before its first byte, with that size in the engine's words, and the
+// local file keeps what it held. A size that fits but is larger than the
+// file may be is the too-large refusal.
+TEST_F(TransferTest, SizesNoFileCanHaveAreRefusedBeforeTheirBytes) {
+    const std::string body = Serve("a.bin", kltest::payload(10000));
+    kltest::ObjectServer http(m_served.path());
+    http.SetValidators("/a.bin", {"\"r1\"", ""});
+    kltest::FtpServer vsftpd(m_served.str());
+    ASSERT_TRUE(vsftpd.start()) << vsftpd.log();
+    // vsftpd's replies pass through a relay that can lie in its place.
+    kltest::HoldingRelay ftp(vsftpd.port(), SIZE_MAX, 0, true);
+    const std::string ftp_url = "ftp://127.0.0.1:" + std::to_string(ftp.port()) + "/a.bin";
+    CTransferEngine engine;
+    CTransferSettings settings = Direct();
+    engine.OpenSession(&settings);
+
+    constexpr const char* kMax = "9223372036854775807";
+    struct Row {
+        const char* what;
+        bool use_ftp;
+        bool resumed;                          // else a whole download into an empty file
+        kltest::ObjectServer::Sizes announced; // HTTP: what its headers say
+        std::string size_reply;                // FTP: the reply to SIZE
+        int64_t max_size;
+        std::string said; // in BadSize(); empty: refused as too large
+    } rows[] = {
+        {"206 of unknown size, longer than any file",
+         false,
+         true,
+         {kMax, "*"},
+         "",
+         -1,
+         "9223372036854775807 bytes from offset 50, more than any file can hold"},
+        {"206 of a size beyond 64 bits",
+         false,
+         true,
+         {"", "9223372036854775808"},
+         "",
+         -1,
+         "a size no file can have (Content-Range: bytes 50-9999/9223372036854775808)"},
+        {"206 of a length beyond 64 bits",
+         false,
+         true,
+         {"18446744073709551616", ""},
+         "",
+         -1,
+         "a size no file can have (Content-Length: 18446744073709551616)"},
+        {"200 of a length beyond 64 bits",
+         false,
+         false,
+         {"9223372036854775808", ""},
+         "",
+         -1,
+         "a size no file can have (Content-Length: 9223372036854775808)"},
+        {"200 of the largest size, more than allowed", false, false, {kMax, ""}, "", 10000, ""},
+        {"FTP resumed, a size beyond 64 bits",
+         true,
+         true,
+         {},
+         "213 9223372036854775808",
+         -1,
+         "a size no file can have (213 9223372036854775808)"},
+        {"FTP whole, a size beyond 64 bits",
+         true,
+         false,
+         {},
+         "213 18446744073709551616",
+         -1,
+         "a size no file can have (213 18446744073709551616)"},
+        {"FTP whole, the largest size, more than allowed",
+         true,
+         false,
+         {},
+         std::string("213 ") + kMax,
+         10000,
+         ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string url = row.use_ftp ? ftp_url : http.url("/a.bin");
+        // The whole file first, so that its record proves a partial copy.
+        http.AnnounceSizes("/a.bin", {});
+        ftp.ReplaceReply("SIZE", "");
+        ASSERT_EQ(Fetch(engine, url, Local("a.bin")), 10000);
+        const std::string before = row.resumed ? body.substr(0, 50) : "";
+        kltest::write_file(m_local / "a.bin", before);
+        http.AnnounceSizes("/a.bin", row.announced);
+        ftp.ReplaceReply("SIZE", row.size_reply);
+        EXPECT_EQ(Fetch(engine, url, Local("a.bin"), 0, row.max_size), ERR_LOAD);
+        EXPECT_EQ(engine.BadSize(), row.said);
+        EXPECT_EQ(engine.TooLarge(), row.said.empty());
+        EXPECT_EQ(kltest::read_file(m_local / "a.bin"), before);
     }
 }
 

@@ -256,6 +256,56 @@ TEST_F(ArchiveTest, ProtectedEntriesOfOtherToolsAndDamagedOnes) {
     }
 }
 
+// The archives hold AES protection only. An entry protected by traditional
+// PKWARE encryption, or flagged for strong encryption (general-purpose bit
+// 6), is refused before libzip opens it with the password, which would leak
+// what libzip set up for it, whole and in pieces; nothing is written, not
+// even the plain entry before it.
+TEST_F(ArchiveTest, ProtectionOtherThanAesIsRefusedBeforeItIsOpened) {
+    const std::string password = kl::EncodePassword("_0001");
+    int error = 0;
+    zip_t* za = zip_open(Path("traditional.zip").c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(za, nullptr);
+    static const char body[] = "payload of the update";
+    for (const char* name : {"plain.txt", "secret.txt"}) {
+        const zip_int64_t index = zip_file_add(za, name, zip_source_buffer(za, body, sizeof body - 1, 0), 0);
+        ASSERT_GE(index, 0);
+        if (name == std::string("secret.txt"))
+            ASSERT_EQ(zip_file_set_encryption(za, static_cast<zip_uint64_t>(index), ZIP_EM_TRAD_PKWARE,
+                                              password.c_str()),
+                      0);
+    }
+    ASSERT_EQ(zip_close(za), 0);
+    const std::string traditional = kltest::read_file(m_dir / "traditional.zip");
+    // The same archive with bit 6 beside bit 0 in the protected entry's
+    // local and central headers.
+    std::string strong = traditional;
+    for (const auto& [signature, offset] :
+         {std::pair{std::string("PK\x03\x04", 4), 6}, std::pair{std::string("PK\x01\x02", 4), 8}})
+        for (size_t at = strong.find(signature); at != std::string::npos; at = strong.find(signature, at + 1))
+            if (strong[at + offset] & 0x01)
+                strong[at + offset] = static_cast<char>(strong[at + offset] | 0x40);
+    ASSERT_NE(strong, traditional);
+
+    for (const auto& [what, bytes] :
+         {std::pair{"traditional PKWARE", traditional}, std::pair{"strong", strong}}) {
+        SCOPED_TRACE(what);
+        UnpackOptions options;
+        options.password = password;
+        kltest::write_file(m_dir / "_0001.ZIP", bytes);
+        EXPECT_EQ(unpack(Path("_0001.ZIP"), Path("whole"), options), ArchiveError::ForeignProtection);
+        const size_t half = bytes.size() / 2;
+        kltest::write_file(m_dir / "_0001.ZIP", bytes.substr(0, half));
+        kltest::write_file(m_dir / "_0001.Z02", bytes.substr(half));
+        EXPECT_EQ(unpack_pieces(find_pieces(Path("_0001.ZIP")), Path("pieces"), options),
+                  ArchiveError::ForeignProtection);
+        for (const char* out : {"whole", "pieces"})
+            EXPECT_TRUE(!fs::exists(m_dir / out) || fs::is_empty(m_dir / out)) << out;
+    }
+    EXPECT_NE(std::string(archive_error_text(ArchiveError::ForeignProtection)).find("other than AES"),
+              std::string::npos);
+}
+
 TEST_F(ArchiveTest, CancelledProtectedPackLeavesNothing) {
     kltest::write_file(m_dir / "a.bin", kltest::payload(4 * 1024 * 1024));
     PackOptions pack;
