@@ -179,6 +179,10 @@ class CClientContext {
     std::set<std::string> reported_kept;
     // A fresh random name of `length` letters and digits.
     static std::string RandomName(size_t length);
+    // A fresh hidden name beside `target` for a copy on its way there
+    // (".<name>.<8 characters>"), the shape the next start's recovery knows
+    // the client's temporary files by.
+    static std::string TemporaryBeside(const std::string& target);
 
     // Every folder of the path, created in turn, each with mode 0755.
     static void CreateFolderPath(std::string_view path);

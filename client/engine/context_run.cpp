@@ -443,6 +443,12 @@ void CClientContext::JournalCompact() {
     }
 }
 
+std::string CClientContext::TemporaryBeside(const std::string& target) {
+    std::string name = plat::file_name(target);
+    if (name.size() > 200) name.resize(200);
+    return plat::join_path(plat::parent_path(target), "." + name + "." + RandomName(8));
+}
+
 std::string CClientContext::RandomName(size_t length) {
     static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     thread_local std::mt19937_64 generator{std::random_device{}()};
@@ -464,11 +470,9 @@ namespace {
 // every noted copy (an install, a backup, a put-back, the batch) is on the
 // disk, file and name, before any line of the journal relies on it.
 template <typename Step> plat::SysError Noted(CClientContext& ctx, const std::string& target, Step step) {
-    std::string name = plat::file_name(target);
-    if (name.size() > 200) name.resize(200);
     const std::string folder = plat::parent_path(target);
     for (int attempt = 0; attempt < 16; ++attempt) {
-        const std::string temp = plat::join_path(folder, "." + name + "." + CClientContext::RandomName(8));
+        const std::string temp = CClientContext::TemporaryBeside(target);
         if (plat::path_exists(temp)) continue;
         ctx.JournalAppend("+copy", {temp, target});
         const plat::SysError e = step(temp);

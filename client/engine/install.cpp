@@ -785,18 +785,6 @@ bool CUpdateInstaller::Groupable(CFileEntry& e, bool* target_exists, bool* backu
     return true;
 }
 
-namespace {
-
-// A fresh hidden name beside `path`, as the journal's noted copies take
-// them (and the next start's recovery knows them by).
-std::string TempBeside(const std::string& path) {
-    std::string name = plat::file_name(path);
-    if (name.size() > 200) name.resize(200);
-    return plat::join_path(plat::parent_path(path), "." + name + "." + CClientContext::RandomName(8));
-}
-
-} // namespace
-
 size_t CUpdateInstaller::NoteGroup(CUpdate& update, size_t first) {
     // Enough files to share one flush of their file system; the group's
     // notes wait in memory until it.
@@ -873,7 +861,7 @@ size_t CUpdateInstaller::NoteGroup(CUpdate& update, size_t first) {
             t.stamp = plat::stamp_of(t.path);
             t.group_backup = Touched::GroupBackup::Made;
             m_journal.NoteSave(t.saved, t.path);
-            own.push_back({Kind::Backup, k, m_touched.size(), TempBeside(t.saved)});
+            own.push_back({Kind::Backup, k, m_touched.size(), CClientContext::TemporaryBeside(t.saved)});
         } else if (m.exists) {
             if (PolicyBackup(e)) t.group_backup = Touched::GroupBackup::Skipped;
             t.saved = plat::join_path(m_rollback_folder, std::to_string(m_next_saved++));
@@ -883,7 +871,7 @@ size_t CUpdateInstaller::NoteGroup(CUpdate& update, size_t first) {
                 if (save_for_rollback(t.path, t.saved, t.stamp, true) != plat::SysError::Success) break;
                 linked = true;
             } else {
-                own.push_back({Kind::Saved, k, m_touched.size(), TempBeside(t.saved)});
+                own.push_back({Kind::Saved, k, m_touched.size(), CClientContext::TemporaryBeside(t.saved)});
             }
         } else {
             m_journal.NoteNew(t.path);
@@ -891,7 +879,7 @@ size_t CUpdateInstaller::NoteGroup(CUpdate& update, size_t first) {
         if (there && there == DeviceOf(plat::parent_path(m.p.source)))
             sources.push_back(m.p.source);
         else
-            own.push_back({Kind::Bytes, k, m_touched.size(), TempBeside(m.p.target)});
+            own.push_back({Kind::Bytes, k, m_touched.size(), CClientContext::TemporaryBeside(m.p.target)});
         for (Staged& s : own) {
             m_journal.NoteStaged(s.temp, s.kind == Kind::Bytes ? m.p.target : t.saved);
             staged.push_back(std::move(s));
@@ -976,7 +964,7 @@ std::map<std::string, std::string> CUpdateInstaller::StagePutBacks() {
     for (const Touched& t : m_touched) {
         if (!t.changed || !t.existed || t.saved.empty() || !plat::is_file(t.saved)) continue;
         const std::optional<dev_t> there = DeviceOf(plat::parent_path(t.path));
-        if (there && there != DeviceOf(plat::parent_path(t.saved))) wanted.emplace_back(t.path, TempBeside(t.path));
+        if (there && there != DeviceOf(plat::parent_path(t.saved))) wanted.emplace_back(t.path, CClientContext::TemporaryBeside(t.path));
     }
     std::map<std::string, std::string> staged;
     if (wanted.size() < 2) return staged; // one file is put back as it always is

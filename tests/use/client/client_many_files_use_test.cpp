@@ -65,9 +65,7 @@ struct Machine : client_use::Machine {
     // Runs KLClient with the library preloaded, watching the machine and the
     // product; `steps` gets its log. The exit status, -1 when it was killed.
     int RunWatched(const std::string& args, const fs::path& steps, const std::string& words = {}) {
-        const std::string preload =
-            (client_use::SanitizerRuntime().empty() ? "" : client_use::SanitizerRuntime() + " ") + KL_KILL_SHIM;
-        extra = " LD_PRELOAD=" + kltest::shell_quote(preload) + " KL_KILL_MATCH=" +
+        extra = client_use::Preload(KL_KILL_SHIM) + " KL_KILL_MATCH=" +
                 kltest::shell_quote(dir.str() + ":" + product.string()) + " KL_KILL_FLUSHES=1 KL_KILL_LOG=" +
                 kltest::shell_quote(steps.string()) + words;
         const int status = Run(args);
