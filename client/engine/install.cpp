@@ -100,7 +100,8 @@ bool absent(std::filesystem::file_type type) {
 // name: of the file saved from the target, never of whatever the name leads
 // to now, and only while the target is still that file.
 plat::SysError move_own_file(CClientContext& ctx, const std::string& source, const std::string& target,
-                             bool flushed, const plat::Replacing* replacing) {
+                             bool flushed, const plat::Replacing* replacing,
+                             const plat::FileStamp* made = nullptr) {
     constexpr plat::CopyBits kBits = plat::CopyBits::Target;
     if (!flushed) {
         const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
@@ -109,7 +110,7 @@ plat::SysError move_own_file(CClientContext& ctx, const std::string& source, con
         ::close(fd);
         if (!flushed) return plat::SysError::WriteFault;
     }
-    return plat::move_file(source, target, true, NotedCopy(ctx, kBits, replacing), true, replacing);
+    return plat::move_file(source, target, true, NotedCopy(ctx, kBits, replacing), true, replacing, made);
 }
 
 // Whether flushing the whole file system puts a file's bytes on the disk as
@@ -130,38 +131,63 @@ bool flushes_whole(int fd) {
     }
 }
 
+// A file to flush: the update's own download, or a copy it made (`made`),
+// which is flushed only while its name still holds that very file.
+struct FlushFile {
+    std::string path;
+    std::optional<plat::FileStamp> made;
+};
+
+// Opens a file to flush it: never through a link, a terminal or a pipe
+// another account put at its name, and a copy only while it is the one made.
+plat::detail::UniqueFd open_to_flush(const FlushFile& f) {
+    plat::detail::UniqueFd fd;
+    struct stat st {};
+    if (plat::open_to_read(f.path, fd) != plat::SysError::Success || ::fstat(fd.get(), &st) != 0) return {};
+    if (f.made && (st.st_nlink != 1 || plat::FileStamp{static_cast<uint64_t>(st.st_dev),
+                                                       static_cast<uint64_t>(st.st_ino)} != *f.made))
+        return {};
+    return fd;
+}
+
 // Flushes files to the disk and tells which of them are flushed. Many files
 // on one file system are flushed by flushing that file system once: one
 // commit of its journal for the whole group, where a flush of each file pays
-// its own wait. Which file system that is, is asked of each file's folder
-// once. The rest go a few threads at once, each starting the write-back
-// of its share and then waiting for it, so that the disk sees the whole
-// group's writes together and one file's wait hides the next one's.
-std::vector<size_t> flush_files(const std::vector<std::string>& paths) {
+// its own wait. Which file system that is, a copy made tells by itself;
+// for the rest it is asked of each file's folder once. The rest go a few
+// threads at once, each starting the write-back of its share and then
+// waiting for it, so that the disk sees the whole group's writes together
+// and one file's wait hides the next one's.
+std::vector<size_t> flush_files(const std::vector<FlushFile>& files) {
     constexpr size_t kWholeFileSystem = 32;
-    std::vector<char> done(paths.size(), 0);
+    std::vector<char> done(files.size(), 0);
     std::map<dev_t, std::vector<size_t>> on_device;
     std::map<std::string, std::optional<dev_t>> folders;
-    for (size_t i = 0; i < paths.size(); ++i) {
-        auto [at, fresh] = folders.try_emplace(plat::parent_path(paths[i]));
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (files[i].made) {
+            on_device[static_cast<dev_t>(files[i].made->device)].push_back(i);
+            continue;
+        }
+        auto [at, fresh] = folders.try_emplace(plat::parent_path(files[i].path));
         if (fresh)
             if (struct stat st {}; ::stat(at->first.c_str(), &st) == 0) at->second = st.st_dev;
         if (at->second) on_device[*at->second].push_back(i);
     }
     std::vector<size_t> single;
-    for (const auto& [device, files] : on_device) {
-        if (files.size() < kWholeFileSystem) {
-            single.insert(single.end(), files.begin(), files.end());
+    for (const auto& [device, on] : on_device) {
+        if (on.size() < kWholeFileSystem) {
+            single.insert(single.end(), on.begin(), on.end());
             continue;
         }
-        const int fd = ::open(paths[files.front()].c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-        const bool flushed = fd >= 0 && flushes_whole(fd) && ::syncfs(fd) == 0;
-        if (fd >= 0) ::close(fd);
+        const plat::detail::UniqueFd fd = open_to_flush(files[on.front()]);
+        struct stat st {};
+        const bool flushed = fd.valid() && ::fstat(fd.get(), &st) == 0 && st.st_dev == device &&
+                             flushes_whole(fd.get()) && ::syncfs(fd.get()) == 0;
         if (flushed)
-            for (size_t i : files)
+            for (size_t i : on)
                 done[i] = 1;
         else
-            single.insert(single.end(), files.begin(), files.end());
+            single.insert(single.end(), on.begin(), on.end());
     }
     // A few hundred descriptors at a time at most.
     constexpr size_t kOpenAtOnce = 256;
@@ -169,21 +195,17 @@ std::vector<size_t> flush_files(const std::vector<std::string>& paths) {
         const size_t count = std::min(kOpenAtOnce, single.size() - from);
         const size_t lanes = plat::lanes_for(count, 8);
         plat::run_lanes(lanes, [&](size_t lane) {
-            std::vector<int> fds;
+            std::vector<plat::detail::UniqueFd> fds;
             for (size_t k = from + lane; k < from + count; k += lanes) {
-                const int fd = ::open(paths[single[k]].c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-                if (fd >= 0) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-                fds.push_back(fd);
+                fds.push_back(open_to_flush(files[single[k]]));
+                if (fds.back().valid()) ::sync_file_range(fds.back().get(), 0, 0, SYNC_FILE_RANGE_WRITE);
             }
-            for (size_t j = 0, k = from + lane; k < from + count; ++j, k += lanes) {
-                if (fds[j] < 0) continue;
-                done[single[k]] = ::fdatasync(fds[j]) == 0;
-                ::close(fds[j]);
-            }
+            for (size_t j = 0, k = from + lane; k < from + count; ++j, k += lanes)
+                if (fds[j].valid()) done[single[k]] = ::fdatasync(fds[j].get()) == 0;
         });
     }
     std::vector<size_t> flushed;
-    for (size_t i = 0; i < paths.size(); ++i)
+    for (size_t i = 0; i < files.size(); ++i)
         if (done[i]) flushed.push_back(i);
     return flushed;
 }
@@ -392,21 +414,23 @@ int32_t CUpdateInstaller::CopyFileWithRetry(const std::string& source, const std
         // Its group's copy beside the target, flushed, is what moves.
         const auto staged = m_staged.find(source);
         plat::SysError e =
-            injected ? static_cast<plat::SysError>(injected)
-            : staged != m_staged.end() ? move_own_file(m_ctx, staged->second, target, true, expect)
+            injected                   ? static_cast<plat::SysError>(injected)
+            : staged != m_staged.end() ? MoveStaged(staged->second, target, expect)
             : IsMovable(source)
                 ? move_own_file(m_ctx, source, target, m_flushed_sources.contains(source), expect)
                 : m_ctx.CopyFileNoted(source, target, false, plat::CopyBits::Target, expect);
         if (e == plat::SysError::Success) {
             if (staged != m_staged.end()) {
-                m_journal.Unstaged(staged->second);
+                m_journal.Unstaged(staged->second.temp);
                 m_staged.erase(staged);
             }
             m_journal.Touched(plat::parent_path(target));
             return 0;
         }
         m_ctx.last_system_error = static_cast<int32_t>(e);
-        if (e == plat::SysError::FileInvalid)
+        if (e == plat::SysError::FileInvalid &&
+            (staged == m_staged.end() ||
+             plat::found_instead(staged->second.temp, staged->second.made).empty()))
             m_ctx.WriteLog(plat::strprintf("... %s is no longer the file the update saved: nothing is "
                                            "installed over it.",
                                            target.c_str()),
@@ -837,6 +861,8 @@ size_t CUpdateInstaller::NoteGroup(CUpdate& update, size_t first) {
         size_t touched;
         std::string temp;
         bool made = false;
+        plat::FileStamp stamp; // which file was made, when it is the client's to check
+        bool stamped = false;
     };
     std::vector<Staged> staged;
     std::vector<std::string> sources; // moved as they are, flushed first
@@ -892,13 +918,36 @@ size_t CUpdateInstaller::NoteGroup(CUpdate& update, size_t first) {
     // files is made and any of its files changes.
     m_journal.Flush();
 
+    // Where the disk has no room for the whole group's copies at once, the
+    // rest of the group goes file by file: each file's copies are made at
+    // its own step, when the files before it have let go of their room.
+    bool no_room = false;
     for (Staged& s : staged) {
         const Member& m = members[s.member];
         Touched& t = m_touched[s.touched];
+        if (no_room) {
+            if (s.kind != Kind::Bytes) t.group_alone = true;
+            m_journal.Unstaged(s.temp);
+            continue;
+        }
         plat::SysError e = plat::SysError::Success;
         switch (s.kind) {
         case Kind::Bytes:
-            e = plat::copy_file_staged(m.p.source, s.temp);
+            // The new file gets the owner, bits and access list of the file
+            // it replaces now, through the descriptor it is made with: the
+            // file saved from the target, as long as the target is still it.
+            if (t.existed) {
+                if (!t.stamp) {
+                    e = plat::SysError::FileInvalid;
+                    break;
+                }
+                const plat::BitsModel model{t.path, *t.stamp};
+                e = plat::copy_file_staged(m.p.source, s.temp, s.stamp, false, plat::CopyBits::Source,
+                                           &model);
+            } else {
+                e = plat::copy_file_staged(m.p.source, s.temp, s.stamp);
+            }
+            s.stamped = true;
             break;
         case Kind::Backup:
             // A file another process holds is read all the same, as
@@ -906,7 +955,8 @@ size_t CUpdateInstaller::NoteGroup(CUpdate& update, size_t first) {
             if (const int32_t injected = Fault(STEP_BACKUP, m.p.backup))
                 e = static_cast<plat::SysError>(injected);
             else
-                e = plat::copy_file_staged(t.path, s.temp, true, plat::CopyBits::Backup);
+                e = plat::copy_file_staged(t.path, s.temp, s.stamp, true, plat::CopyBits::Backup);
+            s.stamped = true;
             break;
         case Kind::Saved: {
             plat::FileStamp from;
@@ -919,14 +969,22 @@ size_t CUpdateInstaller::NoteGroup(CUpdate& update, size_t first) {
         if (!s.made) {
             // The file goes alone: its copy is made as any other's, or its
             // step fails with the reason.
-            if (s.kind != Kind::Bytes) t.group_error = static_cast<int32_t>(e);
+            no_room = e == plat::SysError::DiskFull;
+            if (s.kind != Kind::Bytes) {
+                if (no_room)
+                    t.group_alone = true;
+                else
+                    t.group_error = static_cast<int32_t>(e);
+            }
             m_journal.Unstaged(s.temp);
         }
     }
     // The new bytes of the whole group go to the disk together.
-    std::vector<std::string> flush = sources;
+    std::vector<FlushFile> flush;
+    for (const std::string& source : sources)
+        flush.push_back({source, std::nullopt});
     for (const Staged& s : staged)
-        if (s.made) flush.push_back(s.temp);
+        if (s.made) flush.push_back({s.temp, s.stamped ? std::optional(s.stamp) : std::nullopt});
     std::vector<char> flushed(flush.size(), 0);
     for (size_t i : flush_files(flush))
         flushed[i] = 1;
@@ -939,15 +997,19 @@ size_t CUpdateInstaller::NoteGroup(CUpdate& update, size_t first) {
         Touched& t = m_touched[s.touched];
         plat::SysError e = flushed[at++] ? plat::SysError::Success : plat::SysError::WriteFault;
         if (e == plat::SysError::Success && s.kind == Kind::Bytes) {
-            m_staged[m.p.source] = s.temp; // moved into place by its own step
+            m_staged[m.p.source] = {s.temp, s.stamp}; // moved into place by its own step
             continue;
         }
         // Backups and saved copies take their names now, before any file
         // of the group changes.
         if (e == plat::SysError::Success)
-            e = plat::move_file(s.temp, t.saved, s.kind == Kind::Saved, {}, true);
+            e = plat::move_file(s.temp, t.saved, s.kind == Kind::Saved, {}, true, nullptr,
+                                s.stamped ? &s.stamp : nullptr);
         if (e != plat::SysError::Success) {
-            plat::delete_file(s.temp);
+            if (s.stamped)
+                plat::remove_made(s.temp, s.stamp);
+            else
+                plat::delete_file(s.temp);
             if (s.kind != Kind::Bytes) t.group_error = static_cast<int32_t>(e);
         }
         m_journal.Unstaged(s.temp);
@@ -959,38 +1021,56 @@ size_t CUpdateInstaller::NoteGroup(CUpdate& update, size_t first) {
     return std::max(end, first + 1);
 }
 
-std::map<std::string, std::string> CUpdateInstaller::StagePutBacks() {
+std::map<std::string, CUpdateInstaller::StagedCopy> CUpdateInstaller::StagePutBacks() {
     std::vector<std::pair<std::string, std::string>> wanted; // file, its temporary copy beside it
     for (const Touched& t : m_touched) {
         if (!t.changed || !t.existed || t.saved.empty() || !plat::is_file(t.saved)) continue;
         const std::optional<dev_t> there = DeviceOf(plat::parent_path(t.path));
         if (there && there != DeviceOf(plat::parent_path(t.saved))) wanted.emplace_back(t.path, CClientContext::TemporaryBeside(t.path));
     }
-    std::map<std::string, std::string> staged;
+    std::map<std::string, StagedCopy> staged;
     if (wanted.size() < 2) return staged; // one file is put back as it always is
     m_journal.Hold();
     for (const auto& [path, temp] : wanted)
         m_journal.NoteStaged(temp, path);
     m_journal.Flush();
-    std::vector<std::string> made;
+    std::vector<FlushFile> made;
     for (const auto& [path, temp] : wanted) {
-        if (plat::copy_file_staged(FindTouched(path)->saved, temp) == plat::SysError::Success) {
-            staged[path] = temp;
-            made.push_back(temp);
+        StagedCopy copy{temp, {}};
+        if (plat::copy_file_staged(FindTouched(path)->saved, temp, copy.made) == plat::SysError::Success) {
+            made.push_back({temp, copy.made});
+            staged[path] = std::move(copy);
         } else {
             m_journal.Unstaged(temp);
         }
     }
     std::set<std::string> flushed;
     for (size_t i : flush_files(made))
-        flushed.insert(made[i]);
+        flushed.insert(made[i].path);
     std::erase_if(staged, [&](const auto& entry) {
-        if (flushed.contains(entry.second)) return false;
-        plat::delete_file(entry.second);
-        m_journal.Unstaged(entry.second);
+        if (flushed.contains(entry.second.temp)) return false;
+        DropStaged(entry.second);
         return true;
     });
     return staged;
+}
+
+plat::SysError CUpdateInstaller::MoveStaged(const StagedCopy& staged, const std::string& target,
+                                            const plat::Replacing* replacing) {
+    const plat::SysError e = move_own_file(m_ctx, staged.temp, target, true, replacing, &staged.made);
+    if (e == plat::SysError::FileInvalid)
+        if (const std::string found = plat::found_instead(staged.temp, staged.made); !found.empty())
+            m_ctx.WriteLog(plat::strprintf("... %s no longer holds the copy the client made there as %s: %s "
+                                           "was found in its place, and nothing is installed from it.",
+                                           plat::parent_path(staged.temp).c_str(),
+                                           plat::file_name(staged.temp).c_str(), found.c_str()),
+                           1);
+    return e;
+}
+
+void CUpdateInstaller::DropStaged(const StagedCopy& staged) {
+    plat::remove_made(staged.temp, staged.made);
+    m_journal.Unstaged(staged.temp);
 }
 
 int32_t CUpdateInstaller::CheckTargets(CUpdate& update) {
@@ -1100,6 +1180,25 @@ int32_t CUpdateInstaller::Confine(const CFileEntry& e, const Paths& p, std::set<
     return 0;
 }
 
+int32_t CUpdateInstaller::SaveAlone(Touched& t) {
+    t.group_alone = false;
+    plat::SysError e = plat::SysError::Success;
+    if (t.group_backup == Touched::GroupBackup::Made) {
+        // The backup its group would have made: a file another process
+        // holds is read all the same, and it keeps no set-id bit.
+        if (const int32_t injected = Fault(STEP_BACKUP, t.saved))
+            e = static_cast<plat::SysError>(injected);
+        else
+            e = m_ctx.CopyFileNoted(t.path, t.saved, true, plat::CopyBits::Backup);
+    } else {
+        plat::make_folders(m_rollback_folder, 0700, 0700);
+        e = save_for_rollback(t.path, t.saved, t.stamp);
+        if (e == plat::SysError::Success) plat::sync_folder(m_rollback_folder);
+    }
+    if (e != plat::SysError::Success) return Fail(ERR_BACKUP, static_cast<int32_t>(e));
+    return 0;
+}
+
 int32_t CUpdateInstaller::InstallEntry(CFileEntry& e) {
     Paths p = PathsOf(e);
     m_ctx.WriteLog(plat::strprintf("- Defined target file : %s ...", p.source.c_str()), 3);
@@ -1111,9 +1210,12 @@ int32_t CUpdateInstaller::InstallEntry(CFileEntry& e) {
     // Backs up a file the update is about to change, by the backup policy,
     // and remembers it for the rollback.
     auto guard = [&](const std::string& file, const std::string& backup) -> int32_t {
-        if (const Touched* t = FindTouched(file); t && !t->noted) {
-            // Its group saved it already, by the backup policy too.
+        if (Touched* t = FindTouched(file); t && !t->noted) {
+            // Its group saved it already, by the backup policy too, or left
+            // that to this step.
             if (t->group_error) return Fail(ERR_BACKUP, t->group_error);
+            if (t->group_alone)
+                if (int32_t r = SaveAlone(*t); r < 0) return r;
             if (t->group_backup != Touched::GroupBackup::None)
                 m_ctx.WriteLog(t->group_backup == Touched::GroupBackup::Made ? "... Backuped." : "... Backup is skipped.",
                                3);
@@ -1294,10 +1396,8 @@ void CUpdateInstaller::MakeLocation(const std::string& location) {
 
 bool CUpdateInstaller::RestoreUpdate(CProduct& product, CUpdate& update, bool restore) {
     // Copies a group made for files whose steps never ran, or were skipped.
-    for (const auto& [source, temp] : m_staged) {
-        plat::delete_file(temp);
-        m_journal.Unstaged(temp);
-    }
+    for (const auto& [source, copy] : m_staged)
+        DropStaged(copy);
     m_staged.clear();
     if (restore) {
         // Registrations go while their modules are still in place.
@@ -1333,7 +1433,7 @@ bool CUpdateInstaller::RestoreUpdate(CProduct& product, CUpdate& update, bool re
             moving.emplace_back(t.path, at->second ? aside[t.path] : std::string());
         }
         m_journal.NoteMovingBack(moving);
-        std::map<std::string, std::string> staged_back = StagePutBacks();
+        std::map<std::string, StagedCopy> staged_back = StagePutBacks();
         for (auto it = m_touched.rbegin(); it != m_touched.rend(); ++it) {
             if (!it->changed) continue; // the run never wrote it: nothing to put back
             m_ctx.WriteLog(plat::strprintf("Processing backuped file %s ...", it->path.c_str()), 2);
@@ -1369,15 +1469,20 @@ bool CUpdateInstaller::RestoreUpdate(CProduct& product, CUpdate& update, bool re
                 // update's or wholly its old self.
                 const auto beside = aside.find(it->path);
                 const auto staged = staged_back.find(it->path);
-                plat::SysError e =
-                    staged != staged_back.end()
-                        ? plat::move_file(staged->second, it->path, true, {}, true)
-                        : PutSavedCopyBack(m_ctx, it->saved, it->path, own(*it),
-                                           beside == aside.end() ? std::string() : beside->second);
-                if (staged != staged_back.end() && e == plat::SysError::Success) {
-                    m_journal.Unstaged(staged->second);
-                    staged_back.erase(staged);
+                plat::SysError e = plat::SysError::FileInvalid;
+                if (staged != staged_back.end()) {
+                    e = MoveStaged(staged->second, it->path, nullptr);
+                    if (e == plat::SysError::Success) m_journal.Unstaged(staged->second.temp);
+                    // A copy whose name another account took is not put
+                    // back (nor is what took it removed): the saved copy
+                    // is, the single way.
+                    if (e == plat::SysError::FileInvalid) DropStaged(staged->second);
+                    if (e == plat::SysError::Success || e == plat::SysError::FileInvalid)
+                        staged_back.erase(staged);
                 }
+                if (e == plat::SysError::FileInvalid)
+                    e = PutSavedCopyBack(m_ctx, it->saved, it->path, own(*it),
+                                         beside == aside.end() ? std::string() : beside->second);
                 if (e == plat::SysError::Success) {
                     if (own(*it)) m_journal.Touched(plat::parent_path(it->saved));
                     m_ctx.WriteLog("... restored.", 2);
@@ -1392,10 +1497,8 @@ bool CUpdateInstaller::RestoreUpdate(CProduct& product, CUpdate& update, bool re
             TestStopPoint("restoring");
         }
         // Copies of files that were back already, or could not be put back.
-        for (const auto& [path, temp] : staged_back) {
-            plat::delete_file(temp);
-            m_journal.Unstaged(temp);
-        }
+        for (const auto& [path, copy] : staged_back)
+            DropStaged(copy);
         KeepForLaterStart(m_ctx, product.name, update.name, still_held, m_scope);
         m_journal.RemoveMadeFolders(m_made_folders, m_scope);
         // Files this update left for restart must not be copied after all.

@@ -182,6 +182,9 @@ class CUpdateInstaller {
         // Its group could not save it (a backup or a saved copy): the
         // file's step fails with this error and it is never changed.
         int32_t group_error = 0;
+        // Its group found no room for its copies: its backup or saved copy
+        // (noted already, as `saved`) is made at its own step, alone.
+        bool group_alone = false;
         // The file that stood at the path when it was saved (none: nothing
         // did); only that file is ever replaced there.
         std::optional<plat::FileStamp> stamp;
@@ -265,7 +268,19 @@ class CUpdateInstaller {
     // file system than their copies, made beside them under temporary
     // names and flushed as a group, so that a rollback renames them onto
     // the files as the install renamed the new ones (by file).
-    std::map<std::string, std::string> StagePutBacks();
+    // A copy the client made beside a file, under a temporary name, and
+    // which file it made there (see plat::copy_file_staged).
+    struct StagedCopy {
+        std::string temp;
+        plat::FileStamp made;
+    };
+    std::map<std::string, StagedCopy> StagePutBacks();
+    // Moves a copy made beside `target` onto it, or says why not: a name
+    // that no longer holds the copy made is logged with what was found.
+    plat::SysError MoveStaged(const StagedCopy& staged, const std::string& target,
+                              const plat::Replacing* replacing);
+    // Removes a copy made beside a file and lets go of its note.
+    void DropStaged(const StagedCopy& staged);
     // The file system a folder lies on (asked once per folder).
     std::optional<dev_t> DeviceOf(const std::string& folder);
     // Refuses an update whose targets hold a folder or a link before any
@@ -273,6 +288,9 @@ class CUpdateInstaller {
     int32_t CheckTargets(CUpdate& update);
     void UndoRegistrations();
     int32_t InstallEntry(CFileEntry& entry);
+    // Makes the backup or saved copy a group noted for a file but found no
+    // room for, at the file's own step.
+    int32_t SaveAlone(Touched& touched);
     // Makes an install location with the folders missing above it, each
     // noted first (m_made_folders) for an undo to remove.
     void MakeLocation(const std::string& location);
@@ -317,7 +335,7 @@ class CUpdateInstaller {
     std::set<std::string> m_flushed_sources;
     // Downloaded or unpacked files whose bytes a group copied beside their
     // target, on its file system, flushed: the copy is moved into place.
-    std::map<std::string, std::string> m_staged;
+    std::map<std::string, StagedCopy> m_staged;
     std::map<std::string, std::optional<dev_t>> m_devices; // see DeviceOf
     std::vector<Registration> m_registered;
     std::vector<std::string> m_reboot_sources;

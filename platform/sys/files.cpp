@@ -14,6 +14,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <vector>
 
 #include "platform/base/lanes.h"
@@ -162,29 +165,67 @@ bool kernel_copy_unserved(int e) {
     return e == EXDEV || e == ENOSYS || e == EINVAL || e == EOPNOTSUPP || e == EBADF;
 }
 
+// Whether copy_file_range serves the copy between two file systems (source,
+// target). A pair it refused as such once is not asked again for every
+// file of an install.
+class KernelCopy {
+  public:
+    KernelCopy(dev_t from, dev_t to) : m_pair(from, to) {
+        std::lock_guard lock(mutex());
+        m_usable = !refused().contains(m_pair);
+    }
+    bool usable() const { return m_usable; }
+    // The kernel did not serve the pair (errno `e`): a buffer does the rest.
+    void refuse(int e) {
+        m_usable = false;
+        if (e != EXDEV) return;
+        std::lock_guard lock(mutex());
+        refused().insert(m_pair);
+    }
+
+  private:
+    static std::mutex& mutex() {
+        static std::mutex m;
+        return m;
+    }
+    static std::set<std::pair<dev_t, dev_t>>& refused() {
+        static std::set<std::pair<dev_t, dev_t>> pairs;
+        return pairs;
+    }
+    std::pair<dev_t, dev_t> m_pair;
+    bool m_usable = true;
+};
+
+// A buffer for a copy of `size` bytes at most, not filled in first.
+std::unique_ptr<char[]> copy_buffer(size_t& size) {
+    size = std::clamp<size_t>(size, 4096, size_t{1} << 20);
+    return std::unique_ptr<char[]>(new char[size]);
+}
+
 // The whole stream of `from`, from where it stands to its end, appended to
 // `to`: for what cannot tell its data from its holes.
-SysError copy_stream(int from, int to) {
+SysError copy_stream(int from, int to, KernelCopy& kernel) {
     // The kernel copies between the files itself (or shares the blocks where
     // the file system can); a pair it cannot serve goes through a buffer.
-    for (;;) {
+    while (kernel.usable()) {
         const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, size_t{1} << 30, 0);
         if (n == 0) return SysError::Success;
         if (n > 0) continue;
         if (errno == EINTR) continue;
         if (errno == ENOSPC || errno == EDQUOT) return SysError::DiskFull;
         if (!kernel_copy_unserved(errno)) return SysError::ReadFault;
-        break;
+        kernel.refuse(errno);
     }
-    std::vector<char> buf(size_t{1} << 20);
+    size_t size = size_t{1} << 20;
+    std::unique_ptr<char[]> buf = copy_buffer(size);
     for (;;) {
-        ssize_t n = ::read(from, buf.data(), buf.size());
+        ssize_t n = ::read(from, buf.get(), size);
         if (n < 0) {
             if (errno == EINTR) continue;
             return SysError::ReadFault;
         }
         if (n == 0) return SysError::Success;
-        if (SysError e = write_all(to, buf.data(), static_cast<size_t>(n)); e != SysError::Success) return e;
+        if (SysError e = write_all(to, buf.get(), static_cast<size_t>(n)); e != SysError::Success) return e;
     }
 }
 
@@ -192,8 +233,8 @@ SysError copy_stream(int from, int to) {
 // whether copy_file_range still serves the pair; it is cleared for the
 // extents after the first it cannot serve. A source that ends early (cut
 // short while it is copied) ends the range there.
-SysError copy_extent(int from, int to, off_t at, off_t end, bool& kernel) {
-    while (at < end && kernel) {
+SysError copy_extent(int from, int to, off_t at, off_t end, KernelCopy& kernel) {
+    while (at < end && kernel.usable()) {
         loff_t in = at;
         loff_t out = at;
         const ssize_t n = ::copy_file_range(
@@ -206,20 +247,21 @@ SysError copy_extent(int from, int to, off_t at, off_t end, bool& kernel) {
         if (errno == EINTR) continue;
         if (errno == ENOSPC || errno == EDQUOT) return SysError::DiskFull;
         if (!kernel_copy_unserved(errno)) return SysError::ReadFault;
-        kernel = false;
+        kernel.refuse(errno);
     }
-    std::vector<char> buf;
+    size_t size = static_cast<size_t>(std::min<off_t>(end - at, off_t{1} << 20));
+    std::unique_ptr<char[]> buf;
     while (at < end) {
-        if (buf.empty()) buf.resize(size_t{1} << 20);
+        if (!buf) buf = copy_buffer(size);
         const ssize_t n =
-            ::pread(from, buf.data(), static_cast<size_t>(std::min<off_t>(end - at, off_t(buf.size()))), at);
+            ::pread(from, buf.get(), static_cast<size_t>(std::min<off_t>(end - at, off_t(size))), at);
         if (n < 0) {
             if (errno == EINTR) continue;
             return SysError::ReadFault;
         }
         if (n == 0) return SysError::Success;
         for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::pwrite(to, buf.data() + done, static_cast<size_t>(n - done), at + done);
+            const ssize_t w = ::pwrite(to, buf.get() + done, static_cast<size_t>(n - done), at + done);
             if (w < 0) {
                 if (errno == EINTR) continue;
                 return copy_write_error(errno);
@@ -235,16 +277,15 @@ SysError copy_extent(int from, int to, off_t at, off_t end, bool& kernel) {
 // sparse file is copied and its holes stay holes, as `cp` keeps them: a
 // backup of a file of 2 GiB that holds a few blocks takes a few blocks.
 // Where the source cannot tell its holes from its data, all of it is
-// copied.
-SysError copy_bytes(int from, int to) {
-    struct stat st {};
+// copied. `st` is the state of `from`, `to_device` the file system of `to`.
+SysError copy_bytes(int from, const struct stat& st, int to, dev_t to_device) {
+    KernelCopy kernel(st.st_dev, to_device);
     // A file of no length may still read as data (what the kernel makes up
     // as it is read): it is read to its end.
-    if (::fstat(from, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return copy_stream(from, to);
+    if (!S_ISREG(st.st_mode) || st.st_size == 0) return copy_stream(from, to, kernel);
     const off_t size = st.st_size;
     off_t at = ::lseek(from, 0, SEEK_DATA);
-    if (at < 0 && errno != ENXIO) return copy_stream(from, to); // no holes known here
-    bool kernel = true;
+    if (at < 0 && errno != ENXIO) return copy_stream(from, to, kernel); // no holes known here
     while (at >= 0 && at < size) {
         off_t hole = ::lseek(from, at, SEEK_HOLE);
         if (hole < 0) return SysError::ReadFault;
@@ -406,6 +447,31 @@ bool as_expected(const Replacing* replacing, bool exists, const struct stat& st)
     if (!replacing->was) return !exists;
     return exists && S_ISREG(st.st_mode) && st.st_dev == replacing->was->device &&
            st.st_ino == replacing->was->inode;
+}
+
+// Whether `leaf` in `dir` still holds the file the process made there
+// (`made`): a regular file with that one name. In a folder another account
+// may write in, that account may have swapped the name for a file of its
+// own, a link or a second name of somebody else's file; only the very file
+// made is renamed, removed or given anything by its name.
+bool holds_made(int dir, const char* leaf, const FileStamp& made, struct stat* found = nullptr) {
+    struct stat st {};
+    struct stat& at = found ? *found : st;
+    if (::fstatat(dir, leaf, &at, AT_SYMLINK_NOFOLLOW) != 0) {
+        at = {};
+        return false;
+    }
+    return S_ISREG(at.st_mode) && at.st_nlink == 1 && static_cast<uint64_t>(at.st_dev) == made.device &&
+           static_cast<uint64_t>(at.st_ino) == made.inode;
+}
+
+FileStamp stamp_of_stat(const struct stat& st) {
+    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+// Removes `leaf` from `dir` only while it holds the file made there.
+void unlink_made(int dir, const std::string& leaf, const FileStamp& made) {
+    if (holds_made(dir, leaf.c_str(), made)) ::unlinkat(dir, leaf.c_str(), 0);
 }
 
 // Checks shared by everything that replaces or removes an existing file.
@@ -613,9 +679,12 @@ UniqueFd open_model(const std::string& path, struct stat& st, bool* shared = nul
 // the target's folder, held for the whole copy, and a rename.
 // With `staged`, the copy stays under `chosen_temp`, unflushed: the caller
 // flushes it with others and gives it its name later.
+// With `bits_model`, the copy takes the bits of that file instead (when it
+// is still the file named there); `made` receives which file was made.
 SysError copy_open_file(int in, const struct stat& sst, const std::string& target, bool overwrite,
                         const std::string& chosen_temp, CopyBits bits, const Replacing* replacing,
-                        bool over_readers = false, bool staged = false) {
+                        bool over_readers = false, bool staged = false, const BitsModel* bits_model = nullptr,
+                        FileStamp* made = nullptr) {
     std::string leaf;
     UniqueFd dir = open_parent(target, leaf);
     if (!dir.valid()) return walk_error(target, errno);
@@ -642,7 +711,12 @@ SysError copy_open_file(int in, const struct stat& sst, const std::string& targe
     }
     UniqueFd model_file;
     struct stat mst {};
-    if (replacing && !replacing->model.empty()) {
+    if (bits_model) {
+        model_file = open_model(bits_model->path, mst);
+        if (!model_file.valid() || stamp_of_stat(mst) != bits_model->was) return SysError::FileInvalid;
+        model = &mst;
+        model_fd = model_file.get();
+    } else if (replacing && !replacing->model.empty()) {
         model_file = open_model(replacing->model, mst);
         if (!model_file.valid()) return SysError::FileInvalid;
         model = &mst;
@@ -664,7 +738,17 @@ SysError copy_open_file(int in, const struct stat& sst, const std::string& targe
     std::string temp;
     UniqueFd out = make_sibling_temp_at(dir.get(), leaf, temp, chosen_leaf);
     if (!out.valid()) return errno == EEXIST ? SysError::FileExists : sys_error_from_errno(errno);
-    SysError e = copy_bytes(in, out.get());
+    // Everything the new file gets, it gets through this descriptor: its
+    // name may be another account's to swap from now on.
+    struct stat ost {};
+    if (::fstat(out.get(), &ost) != 0) {
+        const int failed = errno;
+        ::unlinkat(dir.get(), temp.c_str(), 0);
+        return sys_error_from_errno(failed);
+    }
+    const FileStamp own = stamp_of_stat(ost);
+    if (made) *made = own;
+    SysError e = copy_bytes(in, sst, out.get(), ost.st_dev);
     if (e == SysError::Success) {
         timespec times[2] = {sst.st_atim, sst.st_mtim};
         store_bits_fd(out.get(), stored_bits_fd(in));
@@ -675,7 +759,7 @@ SysError copy_open_file(int in, const struct stat& sst, const std::string& targe
             e = sys_error_from_errno(errno);
     }
     if (staged) {
-        if (e != SysError::Success) ::unlinkat(dir.get(), temp.c_str(), 0);
+        if (e != SysError::Success) unlink_made(dir.get(), temp, own);
         return e;
     }
     // Checked again right before the new file takes the name: the copy
@@ -683,11 +767,13 @@ SysError copy_open_file(int in, const struct stat& sst, const std::string& targe
     struct stat again {};
     const bool still = ::fstatat(dir.get(), leaf.c_str(), &again, AT_SYMLINK_NOFOLLOW) == 0;
     if (e == SysError::Success && !as_expected(replacing, still, again)) e = SysError::FileInvalid;
+    // Only the file made takes the target's name.
+    if (e == SysError::Success && !holds_made(dir.get(), temp.c_str(), own)) e = SysError::FileInvalid;
     if (e == SysError::Success && still) disarm_at(dir.get(), leaf, again);
     if (e == SysError::Success && ::renameat(dir.get(), temp.c_str(), dir.get(), leaf.c_str()) != 0)
         e = sys_error_from_errno(errno);
     if (e != SysError::Success) {
-        ::unlinkat(dir.get(), temp.c_str(), 0);
+        unlink_made(dir.get(), temp, own);
         return e;
     }
     // A link replaced no longer leads to the folder it may have led to.
@@ -709,7 +795,8 @@ namespace {
 
 SysError copy_file_from(const std::string& source, const std::string& target, bool overwrite, bool read_held,
                         const std::string& chosen_temp = {}, CopyBits bits = CopyBits::Source,
-                        const Replacing* replacing = nullptr, bool over_readers = false, bool staged = false) {
+                        const Replacing* replacing = nullptr, bool over_readers = false, bool staged = false,
+                        const BitsModel* bits_model = nullptr, FileStamp* made = nullptr) {
     if (source.empty() || target.empty()) return SysError::InvalidParameter;
     UniqueFd in = open_source(source, O_RDONLY | O_NONBLOCK);
     if (!in.valid()) return errno == ELOOP ? SysError::AccessDenied : errno_error(source, errno);
@@ -727,7 +814,8 @@ SysError copy_file_from(const std::string& source, const std::string& target, bo
         // Where nobody can lock, nobody holds the file to write it either.
         note_lack(FileSystemLack::Locks, in.get(), folder_of(source));
     }
-    return copy_open_file(in.get(), sst, target, overwrite, chosen_temp, bits, replacing, over_readers, staged);
+    return copy_open_file(in.get(), sst, target, overwrite, chosen_temp, bits, replacing, over_readers,
+                          staged, bits_model, made);
 }
 
 } // namespace
@@ -746,9 +834,49 @@ SysError copy_file_through(const std::string& source, const std::string& target,
     return copy_file_from(source, target, true, read_held, temp_path, bits, replacing, over_readers);
 }
 
-SysError copy_file_staged(const std::string& source, const std::string& temp_path, bool read_held, CopyBits bits) {
+SysError copy_file_staged(const std::string& source, const std::string& temp_path, FileStamp& made,
+                          bool read_held, CopyBits bits, const BitsModel* bits_model) {
     if (temp_path.empty()) return SysError::InvalidParameter;
-    return copy_file_from(source, temp_path, false, read_held, temp_path, bits, nullptr, false, true);
+    return copy_file_from(source, temp_path, false, read_held, temp_path, bits, nullptr, false, true,
+                          bits_model, &made);
+}
+
+std::string found_instead(const std::string& path, const FileStamp& made) {
+    std::string leaf;
+    UniqueFd dir = open_parent(path, leaf);
+    struct stat st {};
+    if (!dir.valid()) return "no folder it can be reached through";
+    if (holds_made(dir.get(), leaf.c_str(), made, &st)) return {};
+    if (st.st_mode == 0) return "nothing";
+    switch (st.st_mode & S_IFMT) {
+    case S_IFLNK:
+        return "a symbolic link";
+    case S_IFDIR:
+        return "a folder";
+    case S_IFIFO:
+        return "a FIFO";
+    case S_IFSOCK:
+        return "a socket";
+    case S_IFCHR:
+    case S_IFBLK:
+        return "a device";
+    default:
+        break;
+    }
+    const bool same = stamp_of_stat(st) == made;
+    if (st.st_nlink > 1)
+        return same ? "the file it made with a second name elsewhere"
+                    : "a second name of another file (" + std::to_string(st.st_nlink) + " names)";
+    return "another file, of user " + std::to_string(st.st_uid);
+}
+
+SysError remove_made(const std::string& path, const FileStamp& made) {
+    std::string leaf;
+    UniqueFd dir = open_parent(path, leaf);
+    if (!dir.valid()) return walk_error(path, errno);
+    if (!holds_made(dir.get(), leaf.c_str(), made)) return SysError::FileInvalid;
+    if (::unlinkat(dir.get(), leaf.c_str(), 0) != 0) return errno_error(path, errno);
+    return SysError::Success;
 }
 
 SysError take_bits_of(const std::string& model, const std::string& path, const FileStamp* expect) {
@@ -823,14 +951,18 @@ int rename_without_replacing(int from_dir, const std::string& from, const struct
 
 } // namespace
 
-SysError move_file(const std::string& source, const std::string& target, bool overwrite,
-                   const MoveCopy& copy, bool source_private, const Replacing* replacing) {
+SysError move_file(const std::string& source, const std::string& target, bool overwrite, const MoveCopy& copy,
+                   bool source_private, const Replacing* replacing, const FileStamp* made) {
     if (source.empty() || target.empty()) return SysError::InvalidParameter;
     std::string sleaf, tleaf;
     UniqueFd sdir = open_parent(source, sleaf);
     if (!sdir.valid()) return walk_error(source, errno);
     struct stat sst {};
-    if (::fstatat(sdir.get(), sleaf.c_str(), &sst, AT_SYMLINK_NOFOLLOW) != 0) return errno_error(source, errno);
+    if (made) {
+        if (!holds_made(sdir.get(), sleaf.c_str(), *made, &sst)) return SysError::FileInvalid;
+    } else if (::fstatat(sdir.get(), sleaf.c_str(), &sst, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno_error(source, errno);
+    }
     if (!S_ISDIR(sst.st_mode) && !source_private && in_use_at(sdir.get(), sleaf)) return SysError::SharingViolation;
     UniqueFd tdir = open_parent(target, tleaf);
     if (!tdir.valid()) return walk_error(target, errno);
@@ -844,14 +976,19 @@ SysError move_file(const std::string& source, const std::string& target, bool ov
         if (!overwrite) return SysError::FileExists;
         if (SysError e = check_replaceable(tdir.get(), tleaf, tst); e != SysError::Success) return e;
     }
-    if (replacing && !replacing->model.empty() && S_ISREG(sst.st_mode)) {
+    if (replacing && !replacing->model.empty() && S_ISREG(sst.st_mode) && !made) {
         // The moved file takes the saved file's owner, bits and access list
-        // before it takes the name.
+        // before it takes the name: by its name only where nobody else can
+        // swap it (a file made elsewhere got them through its descriptor).
+        if (detail::shared_folder(sdir.get())) return SysError::FileInvalid;
         struct stat mst {};
         UniqueFd mfd = open_model(replacing->model, mst);
         if (!mfd.valid()) return SysError::FileInvalid;
-        UniqueFd fd(::openat(sdir.get(), sleaf.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
+        UniqueFd fd(
+            ::openat(sdir.get(), sleaf.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
         if (!fd.valid()) return errno_error(source, errno);
+        if (struct stat now{}; ::fstat(fd.get(), &now) != 0 || stamp_of_stat(now) != stamp_of_stat(sst))
+            return SysError::FileInvalid;
         if (const int failed = take_bits_fd(fd.get(), mst, mfd.get(), CopyBits::Source, target_shared); failed != 0)
             return sys_error_from_errno(failed);
     } else if (target_shared && S_ISREG(sst.st_mode) && (sst.st_mode & (S_ISUID | S_ISGID))) {
@@ -867,6 +1004,7 @@ SysError move_file(const std::string& source, const std::string& target, bool ov
         forget_folder(source);
         forget_folder(target);
     }
+    if (made && !holds_made(sdir.get(), sleaf.c_str(), *made)) return SysError::FileInvalid;
     int err = ::renameat2(sdir.get(), sleaf.c_str(), tdir.get(), tleaf.c_str(), flags) == 0 ? 0 : errno;
     if (err != 0 && flags != 0 && rename_flags_refused(err))
         err = rename_without_replacing(sdir.get(), sleaf, sst, tdir.get(), tleaf, folder_of(target));

@@ -178,14 +178,34 @@ SysError copy_file_through(const std::string& source, const std::string& target,
                            bool read_held = false, CopyBits bits = CopyBits::Source,
                            const Replacing* replacing = nullptr, bool over_readers = false);
 
+// The file whose owner, bits and access list a new file takes: the one at
+// `path`, a regular file, only while it is still the file `was` names.
+struct BitsModel {
+    std::string path;
+    FileStamp was;
+};
+
 // Copies `source` to the new file `temp_path` (an existing one gives
 // FileExists and stays untouched) with its bytes, time and the bits `bits`
-// names, as copy_file_through makes its temporary file, but neither flushes
-// nor renames it: one of a group whose files are flushed together and then
-// renamed into place (move_file, which checks the target and gives the
-// bits of what it replaces).
-SysError copy_file_staged(const std::string& source, const std::string& temp_path, bool read_held = false,
-                          CopyBits bits = CopyBits::Source);
+// names, or those of `bits_model` (FileInvalid, and nothing made, when it
+// is no longer that file), as copy_file_through makes its temporary file,
+// but neither flushes nor renames it: one of a group whose files are
+// flushed together and then renamed into place (move_file with `made`).
+// Everything the file gets it gets through the descriptor it was made
+// with; `made` tells which file that is, for every later step by its name.
+SysError copy_file_staged(const std::string& source, const std::string& temp_path, FileStamp& made,
+                          bool read_held = false, CopyBits bits = CopyBits::Source,
+                          const BitsModel* bits_model = nullptr);
+
+// What stands at `path` in place of the file `made` that the process made
+// there, in words for a log ("a symbolic link", "a FIFO", "a second name of
+// another file (2 names)", ...); empty while the name still holds that
+// file, with no other name.
+std::string found_instead(const std::string& path, const FileStamp& made);
+
+// Removes `path` only while it holds the file `made` (FileInvalid, and
+// nothing removed, otherwise).
+SysError remove_made(const std::string& path, const FileStamp& made);
 
 // Gives the file at `path` the permission bits of `model` (and its owner and
 // group, as CopyBits says), so that renaming it over `model` changes only the
@@ -202,9 +222,14 @@ SysError take_bits_of(const std::string& model, const std::string& path, const F
 // names every temporary file before it exists passes its own. A caller
 // whose source is its own file, which nobody else opens, passes
 // `source_private` and spares the look for another holder of it.
+// With `made`, the source is a file the caller made (copy_file_staged) and
+// gave its bits already: it moves only while its name still holds that
+// file, else FileInvalid and nothing changes. Without it, a source in a
+// folder another account may change is never given bits by its name.
 using MoveCopy = std::function<SysError(const std::string& source, const std::string& target)>;
 SysError move_file(const std::string& source, const std::string& target, bool overwrite = false,
-                   const MoveCopy& copy = {}, bool source_private = false, const Replacing* replacing = nullptr);
+                   const MoveCopy& copy = {}, bool source_private = false,
+                   const Replacing* replacing = nullptr, const FileStamp* made = nullptr);
 
 // Puts a folder's names (files made, renamed or removed in it) on the disk.
 void sync_folder(const std::string& folder);

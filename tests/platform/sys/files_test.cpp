@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <thread>
 #include <tuple>
 
@@ -741,6 +742,68 @@ TEST(SysFiles, AReplacementChecksTheFileItReplaces) {
     write_file(dir.str() + "/fresh", "planted");
     EXPECT_EQ(move_file(src, dir.str() + "/fresh", true, {}, true, &none), SysError::FileInvalid);
     EXPECT_EQ(read_file(dir.str() + "/fresh"), "planted");
+}
+
+// A copy made beside its target under a hidden name gets its bits from the
+// file it is to replace, through the descriptor it was made with, and is
+// acted on by its name only while the name still holds it: whatever was
+// put there in its place is never renamed, removed or given anything.
+TEST(SysFiles, AStagedCopyIsActedOnOnlyWhileItsNameHoldsIt) {
+    TempDir dir;
+    const std::string target = dir.str() + "/app", src = dir.str() + "/new",
+                      temp = dir.str() + "/.app.12345678", other = dir.str() + "/other";
+    write_file(target, "old");
+    ASSERT_EQ(::chmod(target.c_str(), 0750), 0);
+    write_file(src, "new");
+    ASSERT_EQ(::chmod(src.c_str(), 0600), 0);
+    write_file(other, "other");
+    ASSERT_EQ(::chmod(other.c_str(), 0666), 0);
+    const FileStamp was = *stamp_of(target);
+
+    // The model must still be the file named.
+    FileStamp made;
+    const BitsModel stale{target, *stamp_of(other)};
+    EXPECT_EQ(copy_file_staged(src, temp, made, false, CopyBits::Source, &stale), SysError::FileInvalid);
+    EXPECT_FALSE(path_exists(temp));
+
+    const BitsModel model{target, was};
+    ASSERT_EQ(copy_file_staged(src, temp, made, false, CopyBits::Source, &model), SysError::Success);
+    EXPECT_EQ(mode_of(temp), 0750u);
+    EXPECT_EQ(stamp_of(temp), made);
+    EXPECT_EQ(found_instead(temp, made), "");
+
+    const struct {
+        const char* what;
+        std::function<void()> swap;
+        std::string found;
+    } rows[] = {
+        {"a second name of another file", [&] { ASSERT_EQ(::link(other.c_str(), temp.c_str()), 0); },
+         "a second name of another file (2 names)"},
+        {"a link", [&] { ASSERT_EQ(::symlink(other.c_str(), temp.c_str()), 0); }, "a symbolic link"},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(temp.c_str(), 0666), 0); }, "a FIFO"},
+        {"another file", [&] { write_file(temp, "planted"); },
+         "another file, of user " + std::to_string(::getuid())},
+        {"nothing", [] {}, "nothing"},
+    };
+    const std::string aside = dir.str() + "/aside";
+    ASSERT_EQ(::rename(temp.c_str(), aside.c_str()), 0);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        row.swap();
+        EXPECT_EQ(found_instead(temp, made), row.found);
+        EXPECT_EQ(move_file(temp, target, true, {}, true, nullptr, &made), SysError::FileInvalid);
+        EXPECT_EQ(read_file(target), "old");
+        EXPECT_EQ(remove_made(temp, made), SysError::FileInvalid);
+        EXPECT_EQ(read_file(other), "other");
+        EXPECT_EQ(mode_of(other), 0666u);
+        ::unlink(temp.c_str());
+    }
+
+    // The copy itself: moved, with the bits it was made with.
+    ASSERT_EQ(::rename(aside.c_str(), temp.c_str()), 0);
+    EXPECT_EQ(move_file(temp, target, true, {}, true, nullptr, &made), SysError::Success);
+    EXPECT_EQ(read_file(target), "new");
+    EXPECT_EQ(mode_of(target), 0750u);
 }
 
 // Set-id bits: a saved copy keeps them (a copy, not a second name); a file

@@ -3,7 +3,10 @@
 // takes the blocks of the file's data, not its length.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,6 +16,7 @@
 
 #include "client_machine.h"
 #include "engine_publish.h"
+#include "support/child_program.h"
 #include "support/servers.h"
 #include "support/temp_dir.h"
 
@@ -98,6 +102,102 @@ TEST(ClientBackups, ASparseFileIsBackedUpAsItsDataAlone) {
         EXPECT_EQ(ReadAt(backup, e.at, e.bytes.size()), e.bytes) << "at " << e.at;
     // A hole reads as zeros in the copy as well.
     EXPECT_EQ(ReadAt(backup, kLength / 4, 4096), std::string(4096, '\0'));
+}
+
+// An upgrade of four files of 1 MiB on a disk with room for each file's
+// copies in turn but not for all of them at once: the files go one by one
+// where their group finds no room, and the update installs. Where another
+// program fills the disk while the update waits to start, it is put back
+// whole with the reason, and a later run installs it.
+TEST(ClientBackups, ANearlyFullDiskInstallsFileByFile) {
+    if (!kltest::have_program("nginx")) GTEST_SKIP() << "nginx is not available";
+    constexpr int kFiles = 4;
+    const auto name = [](int i) { return "big" + std::to_string(i) + ".bin"; };
+    const auto content = [](int i, uint32_t release) {
+        return kltest::payload(static_cast<size_t>(kMiB), release * 10 + static_cast<uint32_t>(i));
+    };
+    const struct {
+        const char* what;
+        const char* size;   // the product's disk
+        const char* backup; // the BACKUP= switch
+        bool filled;        // another program fills the disk before the update starts
+    } rows[] = {
+        // The new bytes of all four files at once would need 8 MiB.
+        {"no backups, room for one file's new bytes at a time", "6m", "0", false},
+        // The backups and new bytes of all four at once would need 12 MiB.
+        {"backups, room for the backups and one file's new bytes", "10m", "2", false},
+        {"backups, the disk filled by another program", "10m", "2", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        client_use::MemoryFileSystem small(row.size);
+        if (!small.mounted) GTEST_SKIP() << small.why;
+        client_use::Site site;
+        ASSERT_TRUE(site.Start()) << site.nginx.log();
+        Machine m({}, small.path / "product");
+        const std::string args = site.args + " BACKUP=" + row.backup;
+        auto publish = [&](uint32_t release) {
+            engine_test::Publication pub;
+            pub.web_location = site.url;
+            for (int i = 0; i < kFiles; ++i) {
+                engine_test::PublishedFile f(name(i), content(i, release));
+                f.version = std::to_string(release) + ".0";
+                f.extra.push_back({"Backup", "1"});
+                pub.files.push_back(std::move(f));
+            }
+            fs::remove_all(site.updates);
+            engine_test::Publish(site.updates.string(), pub);
+        };
+        // "1" or "2" when every file holds that release; then any hidden
+        // name beside them.
+        auto state = [&]() {
+            std::string kind, hidden;
+            for (int i = 0; i < kFiles; ++i) {
+                const std::string bytes = kltest::read_file(m.product / name(i));
+                const std::string k = bytes == content(i, 1) ? "1" : bytes == content(i, 2) ? "2" : "?";
+                kind = kind.empty() || kind == k ? k : "mixed";
+            }
+            for (const auto& e : fs::directory_iterator(m.product))
+                if (e.path().filename().string().starts_with("."))
+                    hidden += " " + e.path().filename().string();
+            return hidden.empty() ? kind : kind + " hidden:" + hidden;
+        };
+
+        publish(1);
+        ASSERT_EQ(m.Run(args), 0) << m.Log();
+        ASSERT_EQ(state(), "1") << m.Log();
+        publish(2);
+        if (row.filled) {
+            const pid_t pid = m.Start(args, "installing");
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+            ASSERT_TRUE(WIFSTOPPED(status)) << m.Log();
+            // All but a little room for the log's lines.
+            struct statvfs vfs {};
+            ASSERT_EQ(::statvfs(small.path.c_str(), &vfs), 0);
+            const off_t free = static_cast<off_t>(vfs.f_bavail) * static_cast<off_t>(vfs.f_frsize);
+            const fs::path filler = small.path / "filler";
+            const off_t fill = free - 64 * 1024;
+            WriteSparse(filler, fill, {{0, std::string(static_cast<size_t>(fill), 'x')}});
+            ::kill(pid, SIGCONT);
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << m.Log();
+            EXPECT_EQ(state(), "1") << m.Log();
+            EXPECT_NE(m.Log().find("There is not enough space on the disk."), std::string::npos) << m.Log();
+            fs::remove(filler);
+        }
+        EXPECT_EQ(m.Run(args), 0) << m.Log();
+        EXPECT_EQ(state(), "2") << m.Log();
+        if (std::string(row.backup) == "2")
+            for (int i = 0; i < kFiles; ++i) {
+                int kept = 0;
+                for (const auto& e : fs::recursive_directory_iterator(m.product))
+                    if (e.path().parent_path() != m.product && e.path().filename() == name(i) &&
+                        kltest::read_file(e.path()) == content(i, 1))
+                        ++kept;
+                EXPECT_EQ(kept, 1) << name(i) << "\n" << m.Log();
+            }
+    }
 }
 
 } // namespace
