@@ -219,7 +219,7 @@ bool CUpdateInstaller::LoadEntry(CFileEntry& e, std::unique_ptr<PendingUnpack>* 
             DiscardLoaded(e, m_done - done_before, reload == Reload::Wrong);
             continue;
         }
-        AskContinue(r, reason);
+        AskContinue(r, reason, e.file_name);
         return false;
     }
 }
@@ -236,7 +236,7 @@ bool CUpdateInstaller::Settle(std::unique_ptr<PendingUnpack>& pending) {
         // What came after the archive is not logged: a run that unpacked in
         // line would not have got there.
         if (!u.wrong) {
-            AskContinue(u.result, u.reason);
+            AskContinue(u.result, u.reason, p->entry->file_name);
             return false;
         }
         DiscardLoaded(*p->entry, p->bytes, true);
