@@ -83,8 +83,8 @@ bool Designer::MakeUpdateFile(int32_t index, const std::string& sourcePath, std:
     const std::string source = NativePath(sourcePath);
     const auto length = plat::file_length(source);
     const bool chunked = Product.ChunkSize / 1024 >= 1 && r.FileSize >= Product.ChunkSize;
-    // An empty file is packed too: the client takes an empty download as one
-    // that never arrived.
+    // An empty file is packed too: clients of earlier releases, which read
+    // the same updates, take an empty download as one that never arrived.
     const bool plain = !r.Compress && !r.Encrypt && !chunked && !(length && *length == 0);
     if (!plain) return ZipUpdateFile(index, sourcePath, "_" + Number(UpdateFileCounter), errorText);
 

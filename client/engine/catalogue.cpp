@@ -175,10 +175,12 @@ int32_t CUpdate::ReadFiles(CClientContext& ctx, const InfFile& inf, const CUrl& 
         e.date = ParseDate(e.date_text, true);
         e.size = inf.GetInt(section, "Size", 0);
         // A negative size would pass over every size check.
-        if (const SizeText size = size_text(inf.GetString(section, "Size"), false); !size.fits) {
-            read_error = unreadable_value("Size", size.text);
+        const SizeText size_value = size_text(inf.GetString(section, "Size"), false);
+        if (!size_value.fits) {
+            read_error = unreadable_value("Size", size_value.text);
             continue;
         }
+        e.size_given = size_value.text.find_first_of("0123456789") != std::string::npos;
         if (!location_allowed(ctx, inf, e.location)) {
             read_error = ERR_BAD_URL;
             continue;

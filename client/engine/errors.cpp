@@ -150,7 +150,7 @@ std::string SystemErrorText(int32_t sysError) {
     return plat::strprintf("Unknown error 0x%x.", static_cast<unsigned>(sysError));
 }
 
-ErrorMessage ComposeErrorMessage(int32_t code, int32_t stage, int32_t sysError) {
+ErrorMessage ComposeErrorMessage(int32_t code, int32_t stage, int32_t sysError, std::string_view item) {
     ErrorMessage out;
     out.message = ErrorText(code);
     if (ErrorTakesItemWord(code)) {
@@ -158,7 +158,8 @@ ErrorMessage ComposeErrorMessage(int32_t code, int32_t stage, int32_t sysError) 
                      : stage == STAGE_UPDATE_INF ? IDS_ITEM_UPDATE_INF
                      : stage == STAGE_FILE       ? IDS_ITEM_FILE
                                                  : 0;
-        if (id) out.message += " " + *LoadClientString(id);
+        // The code's text ends where the item's name goes.
+        if (id) out.message += std::string(item) + " " + *LoadClientString(id);
     }
     out.log = out.message;
     if (ErrorTakesSystemError(code)) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace klc {
 
@@ -83,11 +84,13 @@ bool ErrorTakesSystemError(int32_t code);
 std::string SystemErrorText(int32_t sysError);
 
 // Message and log texts of a failure, composed as the pages show and log them:
-// the code's text, the stage's item word, and the system error.
+// the code's text, the stage's item word, and the system error. `item` names
+// the file a -8, -9 or -10 is about ("Unable to load notes.txt file."); the
+// texts leave its place empty without it.
 struct ErrorMessage {
     std::string message;
     std::string log;
 };
-ErrorMessage ComposeErrorMessage(int32_t code, int32_t stage, int32_t sysError);
+ErrorMessage ComposeErrorMessage(int32_t code, int32_t stage, int32_t sysError, std::string_view item = {});
 
 } // namespace klc

@@ -257,11 +257,11 @@ int32_t CUpdateInstaller::Fail(int32_t code, int32_t sys_error) {
     return code;
 }
 
-bool CUpdateInstaller::AskContinue(int32_t code, const std::string& detail) {
+bool CUpdateInstaller::AskContinue(int32_t code, const std::string& detail, const std::string& item) {
     if (code >= 0) return true;
     m_result = code;
     m_ctx.last_result = code;
-    ErrorMessage msg = ComposeErrorMessage(code, m_stage, m_ctx.last_system_error);
+    ErrorMessage msg = ComposeErrorMessage(code, m_stage, m_ctx.last_system_error, item);
     // The reason the client knows (a wrong password, a damaged archive) is
     // what the reader needs first; the code's general text follows it.
     m_ctx.WriteLog(detail.empty() ? msg.log : detail + ". " + msg.log, 1);

@@ -163,8 +163,9 @@ class CUpdateInstaller {
     const std::string& DownloadFolder() const { return m_download_folder; }
 
     // The failure handling of the pages: stores the code, logs its text
-    // (with `detail` after it) and asks whether to go on (false ends the run).
-    bool AskContinue(int32_t code, const std::string& detail = {});
+    // (with `detail` before it) and asks whether to go on (false ends the
+    // run). `item` is the update file a failure to load it names.
+    bool AskContinue(int32_t code, const std::string& detail = {}, const std::string& item = {});
 
   private:
     struct Touched {

@@ -70,12 +70,17 @@ int32_t CUpdateInstaller::FetchPieces(CFileEntry& e, std::vector<std::string>& l
         LogSourceUrl(m_ctx, url);
         int32_t expected = k < e.piece_sizes.size() ? e.piece_sizes[k] : 0;
         if (plain && expected <= 0) expected = e.size;
+        // A plain file its entry calls empty arrives as no bytes at all;
+        // any other download of no bytes is one that never came.
+        const bool empty = plain && expected == 0 && e.size_given;
         // A piece stops at its size: a server that sends or announces
         // more fails it before the disk fills.
+        const int64_t limit = expected > 0 ? expected : empty ? 0 : -1;
         const std::string& sha256 = PieceSha256(e, k);
         int32_t r =
             Connection().Download(url, local, DOWNLOAD_REMOTE_TIME | (sha256.empty() ? 0 : DOWNLOAD_DIGEST),
-                                  expected > 0 ? expected : -1, PieceOrigin(e, k, piece_list));
+                                  limit, PieceOrigin(e, k, piece_list));
+        const bool arrived = r >= 1 || (r == 0 && empty);
         // A piece that is missing, or shorter or longer than the INF says,
         // would install a damaged file.
         const int32_t want = r >= 1 && expected > 0 && r != expected        ? expected
@@ -85,10 +90,10 @@ int32_t CUpdateInstaller::FetchPieces(CFileEntry& e, std::vector<std::string>& l
             m_ctx.WriteLog(plat::strprintf("... %s has %d bytes, expected %d.", local.c_str(), r, want), 1);
             reload = Reload::Wrong;
             r = ERR_LOAD;
-        } else if (r < 1 && expected > 0 && Connection().Engine().TooLarge()) {
+        } else if (r < 1 && limit >= 0 && Connection().Engine().TooLarge()) {
             m_ctx.WriteLog(plat::strprintf("... %s is larger than expected %d.", local.c_str(), expected), 1);
             reload = Reload::Wrong;
-        } else if (r >= 1 && !sha256.empty() && !plat::iequals(Connection().Engine().Digest(), sha256)) {
+        } else if (arrived && !sha256.empty() && !plat::iequals(Connection().Engine().Digest(), sha256)) {
             if (Connection().Engine().Kept()) {
                 // Bytes an earlier run kept (a kill or a power cut in the
                 // middle of writing them) are this machine's, not the
@@ -111,7 +116,7 @@ int32_t CUpdateInstaller::FetchPieces(CFileEntry& e, std::vector<std::string>& l
             }
             r = ERR_LOAD;
         }
-        if (r < 1) {
+        if (r < 0 || !arrived) {
             CTransferEngine::DiscardLocal(local);
             return r < 0 ? r : ERR_LOAD;
         }
@@ -219,7 +224,7 @@ bool CUpdateInstaller::LoadEntry(CFileEntry& e, std::unique_ptr<PendingUnpack>* 
             DiscardLoaded(e, m_done - done_before, reload == Reload::Wrong);
             continue;
         }
-        AskContinue(r, reason);
+        AskContinue(r, reason, e.file_name);
         return false;
     }
 }
@@ -236,7 +241,7 @@ bool CUpdateInstaller::Settle(std::unique_ptr<PendingUnpack>& pending) {
         // What came after the archive is not logged: a run that unpacked in
         // line would not have got there.
         if (!u.wrong) {
-            AskContinue(u.result, u.reason);
+            AskContinue(u.result, u.reason, p->entry->file_name);
             return false;
         }
         DiscardLoaded(*p->entry, p->bytes, true);

@@ -31,6 +31,9 @@ struct CFileEntry {
     std::string date_text;
     std::optional<plat::FileTime> date; // UTC; none for "no date"
     int32_t size = 0;
+    // The INF gives "Size": a size of 0 then says the file is empty, where
+    // without it nothing is known of the file's size.
+    bool size_given = false;
     uint64_t version = 0;
     std::string destination; // empty: "%PRODUCT%"
     int32_t action = ACTION_COPY;

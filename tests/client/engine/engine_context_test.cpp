@@ -164,6 +164,11 @@ TEST(EngineErrors, MessagesNameTheItemAndTheSystemError) {
     EXPECT_NE(klc::ComposeErrorMessage(-16, 0, 32).log.find("being used by another process"),
               std::string::npos);
     EXPECT_EQ(klc::ComposeErrorMessage(-8, klc::STAGE_FILE, 0).message, "Unable to load  file.");
+    EXPECT_EQ(klc::ComposeErrorMessage(-9, klc::STAGE_FILE, 0, "a.txt").log,
+              "Unable to retrieve size of a.txt file.");
+    EXPECT_EQ(klc::ComposeErrorMessage(-15, klc::STAGE_FILE, 5, "a.txt").log,
+              "Unable to copy file. Access is denied.")
+        << "only the codes with an item word name it";
     EXPECT_EQ(klc::ComposeErrorMessage(-99, 0, 0).message, "Undefined error");
     EXPECT_EQ(klc::ErrorText(-28), "Unable to load empty link.");
 }

@@ -411,7 +411,7 @@ TEST(EngineInstall, AShortPieceKeepsTheUpdateOut) {
     EXPECT_EQ(kltest::read_file(t.m.dir / "product" / "a.txt"), "old");
     EXPECT_EQ(plat::registry().get_string(plat::Hive::CurrentUser, "Software\\Vendor\\Editor", "Installed"),
               "");
-    EXPECT_NE(t.m.log().find("Unable to load  file."), std::string::npos);
+    EXPECT_NE(t.m.log().find("Unable to load a.txt file."), std::string::npos) << t.m.log();
 }
 
 TEST(EngineInstall, ModulesRegisterOnlyWhenTheyDeclareIt) {
