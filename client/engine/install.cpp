@@ -886,7 +886,7 @@ size_t CUpdateInstaller::NoteGroup(CUpdate& update, size_t first) {
             t.drop = PolicyDeletesBackup(e);
             t.stamp = plat::stamp_of(t.path);
             t.group_backup = Touched::GroupBackup::Made;
-            m_journal.NoteSave(t.saved, t.path);
+            m_journal.NoteSave(t.saved, t.path, t.drop);
             own.push_back({Kind::Backup, k, m_touched.size(), CClientContext::TemporaryBeside(t.saved)});
         } else if (m.exists) {
             if (PolicyBackup(e)) t.group_backup = Touched::GroupBackup::Skipped;

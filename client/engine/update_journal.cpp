@@ -106,9 +106,9 @@ class NotedFiles {
     // copy was made under it: an older client could give one name to two
     // files of an entry, and the second copy replaced the first. (A file's
     // own line makes no copy, so it takes the name from no other file.)
-    void Save(const std::string& saved, const std::string& path) {
+    void Save(const std::string& saved, const std::string& path, bool drop_saved) {
         if (!saved.empty()) Claim(saved, path);
-        m_implied[path].push_back(Push({path, true, saved, false, true}, path, saved));
+        m_implied[path].push_back(Push({path, true, saved, drop_saved, true}, path, saved));
     }
     void New(const std::string& path) {
         m_implied[path].push_back(Push({path, false, "", false, true}, path, ""));
@@ -235,7 +235,8 @@ JournalState ReadJournalState(const std::vector<std::vector<std::string>>& lines
                 u->scope.AddPart(l[2], l[3]);
             } else if (op == "save" && l.size() >= 4) {
                 if (plat::parent_path(l[2]) == u->rollback_folder) u->accounted.insert(plat::file_name(l[2]));
-                r->files.Save(l[2], l[3]);
+                // An older client wrote no fifth field: its copy is kept.
+                r->files.Save(l[2], l[3], l.size() >= 5 && l[4] == "1");
             } else if (op == "new" && l.size() >= 3) {
                 r->files.New(l[2]);
             } else if (op == "file" && l.size() >= 6) {
@@ -325,8 +326,13 @@ void CUpdateJournal::Flush() {
     m_hold = false;
 }
 
-void CUpdateJournal::NoteSave(const std::string& saved, const std::string& path) {
-    Write("save", {m_id, saved, path});
+void CUpdateJournal::NoteSave(const std::string& saved, const std::string& path, bool drop_saved) {
+    // The flag goes only where it is set, so the line is the one older
+    // clients wrote for every other copy.
+    if (drop_saved)
+        Write("save", {m_id, saved, path, "1"});
+    else
+        Write("save", {m_id, saved, path});
 }
 
 void CUpdateJournal::NoteNew(const std::string& path) {

@@ -99,8 +99,10 @@ class CUpdateJournal {
     void Hold() { m_hold = true; }
     void Flush();
     // A saved copy about to be made of a file (the file may change once the
-    // copy is there).
-    void NoteSave(const std::string& saved, const std::string& path);
+    // copy is there). `drop_saved`: the copy is a backup the policy removes
+    // afterwards, so a start that puts the file back from this note alone
+    // removes it too.
+    void NoteSave(const std::string& saved, const std::string& path, bool drop_saved = false);
     // A file that does not exist yet and may be made.
     void NoteNew(const std::string& path);
     // A file about to change: whether it existed, its saved copy, and

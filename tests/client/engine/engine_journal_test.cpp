@@ -105,6 +105,57 @@ TEST(EngineJournal, ASavedCopyIsPutBackOnlyOntoItsOwnFile) {
     EXPECT_FALSE(fs::exists(m.dir / "store" / "KLClient.journal"));
 }
 
+// A group's backup, noted with its save line alone (the file's own line
+// still waited for the next flush), and the run killed before or after the
+// file was replaced. The next start puts the file back; a backup the note
+// says the policy removes goes with it, as it would after a roll-back in the
+// run, while one an older client noted without saying so stays.
+TEST(EngineJournal, AGroupBackupNotedToGoIsRemovedWithThePutBack) {
+    const struct {
+        const char* what;
+        bool drop, replaced;
+    } rows[] = {
+        {"a backup to drop, its file replaced", true, true},
+        {"a backup to drop, its file not yet replaced", true, false},
+        {"an older note that does not say, its file replaced", false, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        engine_test::Machine m;
+        const fs::path a = m.dir / "product" / "a.bin";
+        const fs::path backups = m.dir / "product" / "Editor" / "Main Update";
+        const fs::path backup = backups / "a.bin";
+        const fs::path rollback = m.dir / "store" / "Editor" / "Main Update.rollback.abc123";
+        fs::create_directories(backups);
+        fs::create_directories(rollback);
+        kltest::write_file(a, "release 1");
+        {
+            klc::InstallScope scope;
+            scope.AddRoot(m.path("product"));
+            klc::CUpdateJournal entry(m.ctx);
+            entry.Begin("Editor", "Main Update", rollback.string(), backups.string(), scope);
+            entry.NoteSave(backup.string(), a.string(), row.drop);
+            fs::copy_file(a, backup);
+            if (row.replaced) {
+                kltest::write_file(m.dir / "product" / ".a.bin.new", "release 2");
+                fs::rename(m.dir / "product" / ".a.bin.new", a);
+            }
+        } // killed: the entry stays open
+
+        klc::RecoverInterruptedRun(m.ctx);
+        EXPECT_EQ(kltest::read_file(a), "release 1") << m.log();
+        EXPECT_NE(m.log().find("1 of its files are put back as they were before it."), std::string::npos)
+            << m.log();
+        if (row.drop) {
+            EXPECT_FALSE(fs::exists(m.dir / "product" / "Editor")) << m.log();
+        } else {
+            EXPECT_EQ(kltest::read_file(backup), "release 1");
+        }
+        EXPECT_FALSE(fs::exists(rollback));
+        EXPECT_FALSE(fs::exists(m.dir / "store" / "KLClient.journal"));
+    }
+}
+
 // A run killed while its folder was removed: whether the cut came before
 // the mark went (other files left) or after it (the folder empty), the next
 // start removes the folder.

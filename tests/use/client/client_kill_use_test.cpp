@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -76,7 +77,14 @@ struct Scenario {
     bool kept_folder = false;      // an earlier run's saved copies wait in the store
     const char* fail_to = nullptr; // the rename onto this fails as on a full disk: it rolls back
     bool other_disk = false;       // the product lies on another file system than the machine
+    bool run_backups = false;      // BACKUP=1 and Backup=1: every backup is kept only while the update runs
 };
+
+// Whether the scenario's backups go once the update is final, put back or
+// installed.
+bool BackupsDropped(const Scenario& s) {
+    return s.policy_backups || s.run_backups;
+}
 
 const char* const kProducts[] = {"Editor", "Viewer"};
 
@@ -115,6 +123,7 @@ std::vector<PublishedFile> Files(const Scenario& s, int p, uint32_t release) {
     for (auto& f : files) {
         f.version = std::to_string(release) + ".0";
         if (s.policy_backups) f.extra.push_back({"Backup", "2"});
+        if (s.run_backups) f.extra.push_back({"Backup", "1"});
     }
     return files;
 }
@@ -288,7 +297,7 @@ class Bench {
         if (!site.Start()) return ::testing::AssertionFailure() << site.nginx.log();
         if (!s.first_install) {
             site.Publish(s, 1);
-            if (m.Run(site.args) != 0) return ::testing::AssertionFailure() << m.Log();
+            if (m.Run(Args()) != 0) return ::testing::AssertionFailure() << m.Log();
             if (Which(false) != "1") return ::testing::AssertionFailure() << "release 1 did not install";
         }
         for (const auto& [name, text] : users)
@@ -320,11 +329,14 @@ class Bench {
         Reset();
         const fs::path log = snapshot.path().parent_path() / (snapshot.path().filename().string() + ".steps");
         fs::remove(log);
-        m.RunWith(site.args, " KL_KILL_LOG=" + kltest::shell_quote(log.string()) + FailWords());
+        m.RunWith(Args(), " KL_KILL_LOG=" + kltest::shell_quote(log.string()) + FailWords());
         Trace t = Trace::Read(log);
         fs::remove(log);
         return t;
     }
+    // The arguments of a run against the site, with the scenario's backup
+    // policy.
+    std::string Args() const { return site.args + (s.run_backups ? " BACKUP=1" : ""); }
     std::string FailWords() const {
         return s.fail_to ? " KL_KILL_FAIL_TO=" + kltest::shell_quote(s.fail_to) : std::string();
     }
@@ -369,7 +381,7 @@ class Bench {
                      " KL_KILL_LINE_NTH=" + std::to_string(point.line_nth) +
                      (point.line_after ? " KL_KILL_LINE_AFTER=1" : "");
         if (point.group) words += " KL_KILL_GROUP=1";
-        if (!m.RunWith(site.args, words)) {
+        if (!m.RunWith(Args(), words)) {
             problems.push_back("the run was not killed: it never reached the step");
             return problems;
         }
@@ -399,21 +411,39 @@ class Bench {
                 problems.push_back(std::string("the offline start left ") + kProducts[p] + " as release " +
                                    which + " but logged \"" + line + "\"");
         }
-
-        // Online: the new release in full, nothing of the client's left.
-        if (m.Run(site.args) != 0) problems.push_back("the online start failed:\n" + m.Log());
-        for (int p = 0; p < s.products; ++p)
-            if (const std::string which = WhichOf(p); which != "2")
-                problems.push_back(std::string("after the online start ") + kProducts[p] + " is " + which);
         std::set<std::string> want = {"KLClient.LOG"};
-        for (const auto& [name, text] : users) {
+        for (const auto& [name, text] : users)
             want.insert(name);
-            if (kltest::read_file(m.product / name) != text)
-                problems.push_back("the user's " + name + " changed");
-        }
         for (int p = 0; p < s.products; ++p)
             for (const auto& f : Files(s, p, 2))
                 want.insert(f.name);
+        // Nothing of the killed run's beside the files: no hidden name, and
+        // no backup in a product's backup folder that its policy removes.
+        std::set<std::string> left;
+        for (const auto& e : fs::directory_iterator(m.product)) {
+            const std::string name = e.path().filename().string();
+            if (want.contains(name)) continue;
+            const bool backups =
+                std::any_of(kProducts, kProducts + s.products, [&](const char* p) { return name == p; });
+            if (!backups || !e.is_directory()) {
+                left.insert(name);
+                continue;
+            }
+            if (!BackupsDropped(s)) continue;
+            for (const std::string& inner : Tree(e.path()))
+                if (!fs::is_directory(e.path() / inner)) left.insert(name + "/" + inner);
+        }
+        if (!left.empty())
+            problems.push_back("after the offline start the product folder holds " + Join(left));
+
+        // Online: the new release in full, nothing of the client's left.
+        if (m.Run(Args()) != 0) problems.push_back("the online start failed:\n" + m.Log());
+        for (int p = 0; p < s.products; ++p)
+            if (const std::string which = WhichOf(p); which != "2")
+                problems.push_back(std::string("after the online start ") + kProducts[p] + " is " + which);
+        for (const auto& [name, text] : users)
+            if (kltest::read_file(m.product / name) != text)
+                problems.push_back("the user's " + name + " changed");
         std::set<std::string> product;
         for (const auto& e : fs::directory_iterator(m.product))
             product.insert(e.path().filename().string());
@@ -507,6 +537,9 @@ const Sweep kSweeps[] = {
     // them under temporary names, flushed as a group and then renamed.
     {{"ManyFileUpgradeOtherDisk", 1, 8, false, false, false, nullptr, true}, 4},
     {{"ManyFileBackupsOtherDisk", 1, 8, false, true, false, nullptr, true}, 4},
+    // Backups kept only while the update runs: a killed run's go with the
+    // next start that puts the product back.
+    {{"ManyFileRunBackupsOtherDisk", 1, 8, false, false, false, nullptr, true, true}, 4},
     {{"ManyFileRollbackOtherDisk", 1, 8, false, false, false, "/product/m005.dat", true}, 3},
 };
 
