@@ -2,7 +2,7 @@
 # Installs what the build needs, builds KLClient, makes a throw-away machine
 # with a product folder and a server list pointing at the sample update in
 # samples/client-update/, and runs the client on it. Without a display (or
-# with KL_DEMO_AUTO=1) it runs unattended, offscreen, and prints the log and
+# with KL_DEMO_AUTO=1) it runs unattended and prints the log and
 # the installed files.
 #   KL_CLIENT_BIN=path  use this KLClient instead of building one
 #   KEEP=1              keep the throw-away machine afterwards, to look at

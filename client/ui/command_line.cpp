@@ -124,6 +124,13 @@ std::vector<std::string> UnknownArguments(const std::vector<std::string>& argume
     return unknown;
 }
 
+bool AsksForAutomaticMode(const std::vector<std::string>& arguments) {
+    CClientContext probe;
+    ConnectionSettings run;
+    ParseCommandLine(arguments, probe, run);
+    return probe.automatic_mode != 0;
+}
+
 bool WantsHelp(const std::vector<std::string>& arguments) {
     for (const std::string& a : arguments)
         if (a == "--help" || a == "-help" || a == "/help" || a == "/?" || a == "-h" || a == "-?") return true;

@@ -20,6 +20,9 @@ void ParseCommandLine(const std::vector<std::string>& arguments, CClientContext&
 // The arguments that match no switch, as typed (a mistyped AUTOX, say).
 std::vector<std::string> UnknownArguments(const std::vector<std::string>& arguments);
 
+// True when the arguments ask for an unattended run (AUTO).
+bool AsksForAutomaticMode(const std::vector<std::string>& arguments);
+
 // True when the arguments ask for the switch list (--help, /?, ...).
 bool WantsHelp(const std::vector<std::string>& arguments);
 // The switch list --help prints.

@@ -1,110 +1,78 @@
 // KLClient: finds, downloads and installs the updates a server offers.
-#include <QApplication>
+//
+// The program holds no window code. An unattended run where no window
+// shows (cron, ssh, a timer) works without the window system and never
+// loads it; every other run loads the wizard's library, which lies in the
+// library folder beside the program's, and hands it the whole run.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "client/ui/app.h"
 #include "client/ui/command_line.h"
-#include "platform/ui/qt_prompt.h"
+#include "client/ui/unattended.h"
+#include "client/ui/wizard_library.h"
 
 namespace {
 
-bool AskedForAutomaticMode(int argc, char** argv) {
-    klc::CClientContext probe;
-    klc::ConnectionSettings run;
-    for (int i = 1; i < argc; ++i)
-        klc::ParseParam(argv[i], probe, run);
-    return probe.automatic_mode != 0;
+constexpr int kNoWizardStatus = 2;
+
+bool Set(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v;
 }
 
-// Unattended runs keep their standard error for what the run has to say:
-// the window system's notes on the platform without a screen are dropped.
-void QuietMessages(QtMsgType type, const QMessageLogContext&, const QString& text) {
-    if (type == QtCriticalMsg || type == QtFatalMsg)
-        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+// An unattended run shows its wizard only on a display someone looks at:
+// without one, or on the window system's platforms that draw nowhere, there
+// is nothing to show.
+bool WindowShows() {
+    if (!Set("DISPLAY") && !Set("WAYLAND_DISPLAY")) return false;
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    const std::string_view name = platform ? std::string_view(platform) : std::string_view();
+    const std::string_view plugin = name.substr(0, name.find(':'));
+    return plugin != "offscreen" && plugin != "minimal";
 }
 
-// Why the wizard cannot open, told on standard error instead of ending in
-// the window system's abort.
-constexpr int kNoDisplayStatus = 2;
-std::vector<std::string> g_arguments;
+// The wizard's library: its place relative to the program's own, the same
+// wherever the installation was put or moved.
+std::string WizardLibrary() {
+    std::string self(4096, '\0');
+    const ssize_t n = ::readlink("/proc/self/exe", self.data(), self.size());
+    if (n <= 0 || static_cast<size_t>(n) >= self.size()) return KL_WIZARD_LIBRARY;
+    self.resize(static_cast<size_t>(n));
+    return self.substr(0, self.rfind('/') + 1) + KL_WIZARD_LIBRARY;
+}
 
-void ExplainNoDisplay(const char* reason) {
-    std::fprintf(stderr, "KLClient: the wizard cannot open: %s.\n", reason);
-    std::vector<std::string> unknown = klc::UnknownArguments(g_arguments);
-    if (!unknown.empty()) {
-        std::string list;
-        for (const std::string& a : unknown)
-            list += (list.empty() ? "" : ", ") + a;
-        std::fprintf(stderr, "KLClient: these arguments match no switch and were ignored: %s.\n",
-                     list.c_str());
+int RunWizard(int argc, char** argv) {
+    const std::string path = WizardLibrary();
+    void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    auto entry = library ? reinterpret_cast<klc::WizardEntry>(::dlsym(library, klc::kWizardEntry)) : nullptr;
+    if (!entry) {
+        std::fprintf(stderr, "KLClient: the wizard cannot open: its library could not be loaded (%s).\n",
+                     ::dlerror());
+        return kNoWizardStatus;
     }
-    std::fputs("KLClient: run with AUTO for an unattended run, which needs no display; --help lists the "
-               "switches.\n",
-               stderr);
-}
-
-// While the window system starts: a display that cannot be reached is a
-// fatal message of the platform plugin; it is explained, and the program
-// ends with its own status instead of aborting.
-void StartupMessages(QtMsgType type, const QMessageLogContext&, const QString& text) {
-    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-    if (type != QtFatalMsg) return;
-    const char* display = std::getenv("DISPLAY");
-    std::string reason = std::string("the display ") + (display ? display : "") + " could not be opened";
-    ExplainNoDisplay(reason.c_str());
-    std::fflush(stderr);
-    std::_Exit(kNoDisplayStatus);
-}
-
-bool HaveDisplay() {
-    auto set = [](const char* name) {
-        const char* v = std::getenv(name);
-        return v && *v;
-    };
-    return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM");
+    // Never unloaded: what it made lives until the program ends.
+    return entry(argc, argv);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> raw(argv + 1, argv + argc);
-    // Before any window-system start, so it works without a display.
     if (klc::WantsHelp(raw)) {
         std::fputs(klc::HelpText().c_str(), stdout);
         return 0;
     }
-    g_arguments = raw;
-    bool automatic = AskedForAutomaticMode(argc, argv);
-    if (automatic) {
-        qInstallMessageHandler(QuietMessages);
-        // Unattended runs from cron, ssh or a timer have no display: the
-        // window system's plain stand-in, without fonts to load, serves a
-        // wizard nobody sees.
-        if (!HaveDisplay()) setenv("QT_QPA_PLATFORM", "minimal", 1);
-    } else {
-        // The wizard waits for a person: offscreen nobody could answer it.
-        if (!HaveDisplay()) {
-            ExplainNoDisplay("no display is set (DISPLAY and WAYLAND_DISPLAY are empty)");
-            return kNoDisplayStatus;
-        }
-        qInstallMessageHandler(StartupMessages);
-    }
-    QApplication app(argc, argv); // takes Qt's own options out first
-    if (!automatic) qInstallMessageHandler(nullptr);
-    std::vector<std::string> arguments;
-    const QStringList list = QApplication::arguments();
-    for (qsizetype i = 1; i < list.size(); ++i)
-        arguments.push_back(list[i].toStdString());
-
-    klc::CClientContext& ctx = klc::ClientContext();
-    plat::ui::QtPrompt qt_prompt;
-    klc::UnattendedPrompt unattended;
-    plat::ui::IPrompt& prompt = automatic ? static_cast<plat::ui::IPrompt&>(unattended) : qt_prompt;
-    klc::SystemRestarter restarter;
-    klc::SteadyClock clock;
-    klc::CClientApp client(ctx, prompt, restarter, clock);
-    return client.Run(arguments);
+    if (!klc::AsksForAutomaticMode(raw) || WindowShows()) return RunWizard(argc, argv);
+    // The texts of the run (the log's numbers and dates, the system's error
+    // texts) follow the user's locale, as under the window system.
+    std::setlocale(LC_ALL, "");
+    return klc::RunUnattended(raw);
 }

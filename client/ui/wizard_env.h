@@ -3,7 +3,6 @@
 // every question goes through, the restarter, the clock, what the server
 // offers, and the update icons loaded for the tree.
 #include <QImage>
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -13,24 +12,11 @@
 #include "client/engine/host.h"
 #include "client/engine/product.h"
 #include "client/engine/transfer.h"
+#include "client/ui/clock.h"
 #include "client/ui/settings.h"
 #include "platform/ui/prompt.h"
 
 namespace klc {
-
-class IClock {
-  public:
-    virtual ~IClock() = default;
-    virtual int64_t NowMs() const = 0;
-};
-
-class SteadyClock : public IClock {
-  public:
-    int64_t NowMs() const override {
-        using namespace std::chrono;
-        return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-    }
-};
 
 // Update icons decoded on the worker (as images only, never pixmaps) and
 // shown by the tree page. The first icon is image 8: the tree's own eight
