@@ -64,6 +64,7 @@
 #include "bench/support/payload.h"
 #include "bench/support/product_inf.h"
 #include "bench/support/second_file_system.h"
+#include "bench/support/served.h"
 #include "common/password.h"
 #include "platform/archive/zip_archive.h"
 #include "platform/config/ini.h"
@@ -526,24 +527,12 @@ int main(int argc, char** argv) {
             }
         }
     }
-    for (const char* program : {"curl", "cp", "7z", "unzip", "sync"}) {
-        if (!kltest::have_program(program)) {
-            std::fprintf(stderr, "%s is missing (scripts/setup.sh installs it)\n", program);
-            return 1;
-        }
-    }
+    if (!kl_bench::have_programs({"curl", "cp", "7z", "unzip", "sync"})) return 1;
 
     kltest::TempDir dir;
-    fs::permissions(dir.path(), fs::perms(0755));
-    const fs::path served = dir / "served";
-    fs::create_directories(served);
-    fs::permissions(served, fs::perms(0755));
-
+    const fs::path served = kl_bench::served_folder(dir, "served");
     kltest::NginxServer nginx(served.string());
-    if (!nginx.start()) {
-        std::fprintf(stderr, "nginx did not start:\n%s\n", nginx.log().c_str());
-        return 1;
-    }
+    if (!kl_bench::start_nginx(nginx)) return 1;
 
     std::vector<Case> cases = {
         {"plain", "curl + cp", false, false, 0, 0, {}, {}},

@@ -23,6 +23,7 @@
 #include "bench/support/child_run.h"
 #include "bench/support/payload.h"
 #include "bench/support/product_inf.h"
+#include "bench/support/served.h"
 #include "support/servers.h"
 #include "support/temp_dir.h"
 
@@ -87,19 +88,10 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
         if (std::strcmp(argv[i], "--login-delay") == 0) login_delay = std::atof(argv[i + 1]);
     }
-    for (const char* program : {"curl", "vsftpd"}) {
-        if (!kltest::have_program(program)) {
-            std::fprintf(stderr, "%s is missing (scripts/setup.sh installs it)\n", program);
-            return 1;
-        }
-    }
+    if (!kl_bench::have_programs({"curl", "vsftpd"})) return 1;
 
     kltest::TempDir dir;
-    fs::permissions(dir.path(), fs::perms(0755));
-    const fs::path served = dir / "served" / "updates";
-    fs::create_directories(served);
-    fs::permissions(served.parent_path(), fs::perms(0755));
-    fs::permissions(served, fs::perms(0755));
+    const fs::path served = kl_bench::served_folder(dir, fs::path("served") / "updates");
     // vsftpd's delay_successful_login takes whole seconds.
     const std::string extra =
         login_delay > 0

@@ -20,6 +20,7 @@
 #include "bench/support/child_run.h"
 #include "bench/support/payload.h"
 #include "bench/support/product_inf.h"
+#include "bench/support/served.h"
 #include "support/servers.h"
 #include "support/temp_dir.h"
 
@@ -67,23 +68,12 @@ int main(int argc, char** argv) {
     int runs = 10;
     for (int i = 1; i + 1 < argc; i += 2)
         if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
-    for (const char* program : {"curl", "nginx"}) {
-        if (!kltest::have_program(program)) {
-            std::fprintf(stderr, "%s is missing (scripts/setup.sh installs it)\n", program);
-            return 1;
-        }
-    }
+    if (!kl_bench::have_programs({"curl", "nginx"})) return 1;
 
     kltest::TempDir dir;
-    fs::permissions(dir.path(), fs::perms(0755));
-    const fs::path served = dir / "served";
-    fs::create_directories(served);
-    fs::permissions(served, fs::perms(0755));
+    const fs::path served = kl_bench::served_folder(dir, "served");
     kltest::NginxServer nginx(served.string());
-    if (!nginx.start()) {
-        std::fprintf(stderr, "nginx did not start:\n%s\n", nginx.log().c_str());
-        return 1;
-    }
+    if (!kl_bench::start_nginx(nginx)) return 1;
     const std::string url = nginx.url("/updates");
     if (!Publish(served / "updates", url)) {
         std::fprintf(stderr, "publishing failed\n");

@@ -413,9 +413,10 @@ int32_t CUpdateInstaller::CopyFileWithRetry(const std::string& source, const std
         int32_t injected = Fault(STEP_COPY, target);
         // Its group's copy beside the target, flushed, is what moves.
         const auto staged = m_staged.find(source);
+        bool copy_swapped = false;
         plat::SysError e =
             injected                   ? static_cast<plat::SysError>(injected)
-            : staged != m_staged.end() ? MoveStaged(staged->second, target, expect)
+            : staged != m_staged.end() ? MoveStaged(staged->second, target, expect, &copy_swapped)
             : IsMovable(source)
                 ? move_own_file(m_ctx, source, target, m_flushed_sources.contains(source), expect)
                 : m_ctx.CopyFileNoted(source, target, false, plat::CopyBits::Target, expect);
@@ -428,9 +429,7 @@ int32_t CUpdateInstaller::CopyFileWithRetry(const std::string& source, const std
             return 0;
         }
         m_ctx.last_system_error = static_cast<int32_t>(e);
-        if (e == plat::SysError::FileInvalid &&
-            (staged == m_staged.end() ||
-             plat::found_instead(staged->second.temp, staged->second.made).empty()))
+        if (e == plat::SysError::FileInvalid && !copy_swapped)
             m_ctx.WriteLog(plat::strprintf("... %s is no longer the file the update saved: nothing is "
                                            "installed over it.",
                                            target.c_str()),
@@ -1056,15 +1055,18 @@ std::map<std::string, CUpdateInstaller::StagedCopy> CUpdateInstaller::StagePutBa
 }
 
 plat::SysError CUpdateInstaller::MoveStaged(const StagedCopy& staged, const std::string& target,
-                                            const plat::Replacing* replacing) {
+                                            const plat::Replacing* replacing, bool* swapped) {
     const plat::SysError e = move_own_file(m_ctx, staged.temp, target, true, replacing, &staged.made);
+    if (swapped) *swapped = false;
     if (e == plat::SysError::FileInvalid)
-        if (const std::string found = plat::found_instead(staged.temp, staged.made); !found.empty())
+        if (const std::string found = plat::found_instead(staged.temp, staged.made); !found.empty()) {
+            if (swapped) *swapped = true;
             m_ctx.WriteLog(plat::strprintf("... %s no longer holds the copy the client made there as %s: %s "
                                            "was found in its place, and nothing is installed from it.",
                                            plat::parent_path(staged.temp).c_str(),
                                            plat::file_name(staged.temp).c_str(), found.c_str()),
                            1);
+        }
     return e;
 }
 

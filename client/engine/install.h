@@ -277,9 +277,10 @@ class CUpdateInstaller {
     };
     std::map<std::string, StagedCopy> StagePutBacks();
     // Moves a copy made beside `target` onto it, or says why not: a name
-    // that no longer holds the copy made is logged with what was found.
+    // that no longer holds the copy made is logged with what was found
+    // (`swapped` set).
     plat::SysError MoveStaged(const StagedCopy& staged, const std::string& target,
-                              const plat::Replacing* replacing);
+                              const plat::Replacing* replacing, bool* swapped = nullptr);
     // Removes a copy made beside a file and lets go of its note.
     void DropStaged(const StagedCopy& staged);
     // The file system a folder lies on (asked once per folder).
