@@ -114,7 +114,7 @@ void InstallScope::AddProtectedFolder(std::string_view path) {
         m_protected_folders.push_back(std::move(*real));
 }
 
-std::optional<std::string> InstallScope::RealLocationOf(std::string_view path) const {
+std::optional<std::string> InstallScope::RealLocationOf(std::string_view path, std::optional<bool> link) const {
     const size_t cut = path.rfind('/');
     if (cut == std::string_view::npos || cut == 0) return RealLocation(path);
     const std::string_view folder = path.substr(0, cut);
@@ -129,12 +129,12 @@ std::optional<std::string> InstallScope::RealLocationOf(std::string_view path) c
     std::string real = known->second == "/" ? "/" + std::string(name) : known->second + "/" + std::string(name);
     struct stat st {};
     // A link at the last step is followed as RealLocation follows it.
-    if (::lstat(real.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return RealLocation(real);
+    if (link ? *link : ::lstat(real.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return RealLocation(real);
     return real;
 }
 
-std::string InstallScope::Refusal(std::string_view path) const {
-    auto real = RealLocationOf(path);
+std::string InstallScope::Refusal(std::string_view path, std::optional<bool> link) const {
+    auto real = RealLocationOf(path, link);
     if (!real) return plat::strprintf("%.*s leads through too many links", int(path.size()), path.data());
     bool owned = false;
     for (const std::string& p : m_protected)

@@ -48,8 +48,9 @@ class InstallScope {
     void AddProtectedFolder(std::string_view path);
 
     // Empty when the path (a full path from ResolveInstallPath) may be
-    // changed; otherwise why not, for the log.
-    std::string Refusal(std::string_view path) const;
+    // changed; otherwise why not, for the log. `link` tells, where the
+    // caller has looked already, whether the path's last step is a link.
+    std::string Refusal(std::string_view path, std::optional<bool> link = std::nullopt) const;
 
     // The scope as kind and folder or file, for the journal ("root", "file",
     // "folder"), and added back from there; an unknown kind adds nothing.
@@ -60,7 +61,7 @@ class InstallScope {
   private:
     // The real location of a path, its folder's looked up once per scope:
     // the files of an update mostly share a few folders.
-    std::optional<std::string> RealLocationOf(std::string_view path) const;
+    std::optional<std::string> RealLocationOf(std::string_view path, std::optional<bool> link = std::nullopt) const;
 
     std::vector<std::string> m_roots;     // real locations
     std::vector<std::string> m_protected; // real locations

@@ -60,12 +60,11 @@ bool is_read_only(const std::string& path) {
     return attributes && (*attributes & plat::attr::ReadOnly);
 }
 
-// What stands at a path, without following a link.
-std::filesystem::file_type entry_type(const std::string& path) {
+// What a state found at a path (null: nothing) is.
+std::filesystem::file_type type_of(const struct stat* st) {
     using Type = std::filesystem::file_type;
-    const std::optional<uint32_t> mode = plat::entry_mode(path);
-    if (!mode) return Type::not_found;
-    switch (*mode & S_IFMT) {
+    if (!st) return Type::not_found;
+    switch (st->st_mode & S_IFMT) {
     case S_IFREG:
         return Type::regular;
     case S_IFDIR:
@@ -83,6 +82,14 @@ std::filesystem::file_type entry_type(const std::string& path) {
     default:
         return Type::unknown;
     }
+}
+
+// What stands at a path, without following a link.
+std::filesystem::file_type entry_type(const std::string& path) {
+    const std::optional<uint32_t> mode = plat::entry_mode(path);
+    struct stat st {};
+    st.st_mode = mode.value_or(0);
+    return type_of(mode ? &st : nullptr);
 }
 
 bool absent(std::filesystem::file_type type) {
@@ -407,7 +414,9 @@ int32_t CUpdateInstaller::CopyFileWithRetry(const std::string& source, const std
         plat::Replacing replacing;
         const Touched* touched = FindTouched(target);
         if (touched) replacing = {touched->stamp, touched->saved};
-        if (touched)
+        // Only a set-id file found there has bits to withhold.
+        if (const struct stat* was = touched && touched->existed ? Look(target) : nullptr;
+            was && S_ISREG(was->st_mode) && (was->st_mode & (S_ISUID | S_ISGID)))
             if (const std::string note = SetIdWithheldNote(target); !note.empty()) m_ctx.WriteLog("... " + note, 1);
         const plat::Replacing* expect = touched ? &replacing : nullptr;
         int32_t injected = Fault(STEP_COPY, target);
@@ -497,6 +506,7 @@ int32_t CUpdateInstaller::BackupFile(const std::string& file, const std::string&
             return Fail(ERR_BACKUP, static_cast<int32_t>(plat::SysError::AccessDenied));
         }
     plat::clear_read_only(backup);
+    Forget(backup);
     int32_t injected = Fault(STEP_BACKUP, backup);
     // A file another process holds is read all the same: its copy on
     // restart replaces it later, and the backup is all that keeps it. A
@@ -572,6 +582,7 @@ int32_t CUpdateInstaller::RunProgram(const std::vector<std::string>& argv, const
     if (wait) process.wait(plat::kInfinite, &m_ctx.cancel_event);
     // The program may have moved folders about: each is walked to again.
     plat::FolderHold::drop_all();
+    m_found.clear();
     return 0;
 }
 
@@ -604,6 +615,7 @@ int32_t CUpdateInstaller::SelfRegister(const std::string& file) {
     // thread, a handler, state it still points to) that must not lose its code.
     plat::HRESULT hr = plat::call_library_registration(file, false);
     plat::FolderHold::drop_all(); // the module ran code of its own
+    m_found.clear();
     if (hr == plat::CO_E_DLLNOTFOUND) return Fail(ERR_REGISTER, 193);
     if (hr == plat::CO_E_ERRORINDLL) return Fail(ERR_REGISTER, 127);
     registration.after = RegistryImage::Take();
@@ -776,7 +788,18 @@ CUpdateInstaller::Touched* CUpdateInstaller::FindTouched(const std::string& path
 }
 
 void CUpdateInstaller::MarkChanged(const std::string& path) {
+    Forget(path);
     if (Touched* t = FindTouched(path)) t->changed = true;
+}
+
+const struct stat* CUpdateInstaller::Look(const std::string& path) {
+    auto [at, fresh] = m_found.try_emplace(path);
+    if (fresh) {
+        // Looked up in its folder where a hold keeps it (see plat::entry_state).
+        struct stat st {};
+        if (plat::entry_state(path, st)) at->second = st;
+    }
+    return at->second ? &*at->second : nullptr;
 }
 
 std::optional<dev_t> CUpdateInstaller::DeviceOf(const std::string& folder) {
@@ -790,20 +813,19 @@ bool CUpdateInstaller::Groupable(CFileEntry& e, bool* target_exists, bool* backu
     if (backup) *backup = false;
     if (e.action != ACTION_COPY || !e.ShouldInstall(m_ctx)) return false;
     const Paths p = PathsOf(e);
-    if (!IsMovable(p.source) || entry_type(p.source) != std::filesystem::file_type::regular) return false;
+    if (!IsMovable(p.source) || type_of(Look(p.source)) != std::filesystem::file_type::regular) return false;
     if (FindTouched(p.target) || m_ctx.held_files.contains(p.target)) return false;
-    const std::filesystem::file_type type = entry_type(p.target);
-    if (target_exists) *target_exists = !absent(type);
-    if (absent(type)) return true; // nothing to back up or save
+    const struct stat* target = Look(p.target);
+    if (target_exists) *target_exists = target != nullptr;
+    if (!target) return true; // nothing to back up or save
     // A file that asks a question or waits for the next start goes alone.
-    if (type != std::filesystem::file_type::regular || is_read_only(p.target) || plat::file_in_use(p.target))
-        return false;
+    if (!S_ISREG(target->st_mode) || !(target->st_mode & S_IWUSR) || plat::file_in_use(p.target)) return false;
     if (!PolicyBackup(e)) return true;
     // A set-id program is saved by the client itself (see Remember); a
     // backup there already is left as it is by a run nobody is asked in,
     // and a question to a person otherwise.
-    if (is_set_id(p.target)) return false;
-    if (!absent(entry_type(p.backup))) return !m_yes_for_all && (m_ctx.automatic_mode || m_stopped);
+    if (target->st_mode & (S_ISUID | S_ISGID)) return false;
+    if (Look(p.backup)) return !m_yes_for_all && (m_ctx.automatic_mode || m_stopped);
     if (backup) *backup = true;
     return true;
 }
@@ -865,7 +887,7 @@ size_t CUpdateInstaller::NoteGroup(CUpdate& update, size_t first) {
     };
     std::vector<Staged> staged;
     std::vector<std::string> sources; // moved as they are, flushed first
-    bool linked = false;
+    std::vector<size_t> links;        // saved as second names, by touched file
     size_t end = first;
     m_journal.Hold();
     for (size_t k = 0; k < members.size(); ++k) {
@@ -892,9 +914,7 @@ size_t CUpdateInstaller::NoteGroup(CUpdate& update, size_t first) {
             t.saved = plat::join_path(m_rollback_folder, std::to_string(m_next_saved++));
             m_journal.NoteSave(t.saved, t.path);
             if (there && there == store) {
-                // Groupable() has just found it neither in use nor read-only.
-                if (save_for_rollback(t.path, t.saved, t.stamp, true) != plat::SysError::Success) break;
-                linked = true;
+                links.push_back(m_touched.size()); // once its note is written
             } else {
                 own.push_back({Kind::Saved, k, m_touched.size(), CClientContext::TemporaryBeside(t.saved)});
             }
@@ -916,6 +936,15 @@ size_t CUpdateInstaller::NoteGroup(CUpdate& update, size_t first) {
     // One flush for the notes of the group, before any of its temporary
     // files is made and any of its files changes.
     m_journal.Flush();
+    bool linked = false;
+    for (size_t i : links) {
+        // Groupable() has just found it neither in use nor read-only.
+        Touched& t = m_touched[i];
+        if (const plat::SysError e = save_for_rollback(t.path, t.saved, t.stamp, true); e != plat::SysError::Success)
+            t.group_error = static_cast<int32_t>(e);
+        else
+            linked = true;
+    }
 
     // Where the disk has no room for the whole group's copies at once, the
     // rest of the group goes file by file: each file's copies are made at
@@ -1001,6 +1030,7 @@ size_t CUpdateInstaller::NoteGroup(CUpdate& update, size_t first) {
         }
         // Backups and saved copies take their names now, before any file
         // of the group changes.
+        Forget(t.saved);
         if (e == plat::SysError::Success)
             e = plat::move_file(s.temp, t.saved, s.kind == Kind::Saved, {}, true, nullptr,
                                 s.stamped ? &s.stamp : nullptr);
@@ -1091,20 +1121,20 @@ int32_t CUpdateInstaller::CheckTargets(CUpdate& update) {
         case ACTION_COPY_RUN_WAIT:
         case ACTION_COPY_RUN:
         case ACTION_COPY_RUN_DELETE:
-            if (Type t = entry_type(p.target); !absent(t) && t != Type::regular)
+            if (Type t = type_of(Look(p.target)); !absent(t) && t != Type::regular)
                 return refuse(p.target, ERR_COPY);
             break;
         case ACTION_REMOVE: {
             // A folder is passed over as a missing file; a link is the
             // user's and is never removed in place of a file.
-            Type t = entry_type(p.target);
+            Type t = type_of(Look(p.target));
             if (!absent(t) && t != Type::regular && t != Type::directory) return refuse(p.target, ERR_DELETE);
             break;
         }
         case ACTION_RENAME:
             if (p.rename_source.empty()) break;
             for (const std::string* path : {&p.rename_source, &p.target})
-                if (Type t = entry_type(*path); !absent(t) && t != Type::regular)
+                if (Type t = type_of(Look(*path)); !absent(t) && t != Type::regular)
                     return refuse(*path, ERR_RENAME);
             break;
         default:
@@ -1127,6 +1157,7 @@ void CUpdateInstaller::UndoRegistrations() {
             RegistryImage registered = RegistryImage::Take();
             plat::call_library_registration(it->file, true);
             plat::FolderHold::drop_all();
+            m_found.clear();
             changes.Add(registered, RegistryImage::Take());
         }
         changes.Restore(it->before);
@@ -1164,7 +1195,12 @@ int32_t CUpdateInstaller::Confine(const CFileEntry& e, const Paths& p, std::set<
         if (path.empty()) return 0;
         const bool location = &path == &p.location;
         if (location && admitted.contains(path)) return 0;
-        std::string why = m_scope.Refusal(path);
+        std::optional<bool> link;
+        if (!location) {
+            const struct stat* st = Look(path);
+            link = st && S_ISLNK(st->st_mode);
+        }
+        std::string why = m_scope.Refusal(path, link);
         if (why.empty()) {
             if (location) admitted.insert(path);
             return 0;
@@ -1184,6 +1220,7 @@ int32_t CUpdateInstaller::Confine(const CFileEntry& e, const Paths& p, std::set<
 
 int32_t CUpdateInstaller::SaveAlone(Touched& t) {
     t.group_alone = false;
+    Forget(t.saved);
     plat::SysError e = plat::SysError::Success;
     if (t.group_backup == Touched::GroupBackup::Made) {
         // The backup its group would have made: a file another process
@@ -1249,7 +1286,10 @@ int32_t CUpdateInstaller::InstallEntry(CFileEntry& e) {
     case ACTION_COPY_RUN_WAIT:
     case ACTION_COPY_RUN:
     case ACTION_COPY_RUN_DELETE: {
-        if (!plat::is_file(p.source)) return ERR_NOT_FOUND;
+        // The update's own download was looked up with its group.
+        if (const struct stat* own = IsMovable(p.source) ? Look(p.source) : nullptr;
+            own ? S_ISDIR(own->st_mode) : !plat::is_file(p.source))
+            return ERR_NOT_FOUND;
         size_t touched_before = m_touched.size();
         if (int32_t r = guard(p.target, p.backup); r < 0) return r;
         int32_t r = CopyFileWithRetry(p.source, p.target);
@@ -1318,6 +1358,7 @@ int32_t CUpdateInstaller::InstallEntry(CFileEntry& e) {
 bool CUpdateInstaller::InstallUpdate(CProduct& product, CUpdate& update) {
     if (m_download_folder.empty() && !Prepare(product, update)) return AskContinue(ERR_TARGET_INVALID);
     m_update_failed = false;
+    m_found.clear();
     // Every path the update names is checked before any of its steps runs:
     // a server's path outside the product and the machine refuses the whole
     // update, so nothing is copied, started or loaded for it.
@@ -1563,6 +1604,7 @@ bool CUpdateInstaller::RestoreUpdate(CProduct& product, CUpdate& update, bool re
     m_touched_at.clear();
     m_made_folders.clear();
     m_flushed_sources.clear();
+    m_found.clear();
     m_registered.clear();
     m_reboot_sources.clear();
     m_installed_targets.clear();

@@ -2,6 +2,7 @@
 // Downloading and installing the selected updates: pieces are downloaded,
 // archives unpacked, each file's action applied with a backup, and a failed
 // update rolled back so that every file it touched is as it was before.
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "client/engine/confine.h"
@@ -256,6 +258,14 @@ class CUpdateInstaller {
     void CloseRecord();
     void MarkChanged(const std::string& path);
     Touched* FindTouched(const std::string& path);
+    // What stands at `path`, a link not followed, as the update first found
+    // it: each path is looked up once per update, and the steps after that
+    // decide by what was found. The step that changes a file checks it once
+    // more where it acts, through the folder it holds (plat::move_file), and
+    // the file's entry is forgotten once the update has changed it.
+    // Null where nothing was there.
+    const struct stat* Look(const std::string& path);
+    void Forget(const std::string& path) { m_found.erase(path); }
     // Plain copies of the update's own files, in a row from `first`: each
     // file's saved copy is made and every one is noted, their new bytes and
     // the notes are flushed once for the group, and their renames then wait
@@ -339,6 +349,9 @@ class CUpdateInstaller {
     // target, on its file system, flushed: the copy is moved into place.
     std::map<std::string, StagedCopy> m_staged;
     std::map<std::string, std::optional<dev_t>> m_devices; // see DeviceOf
+    // What each path the update names held when it was first looked at
+    // (see Look); nothing there: no entry's state.
+    std::unordered_map<std::string, std::optional<struct stat>> m_found;
     std::vector<Registration> m_registered;
     std::vector<std::string> m_reboot_sources;
     // The waiting file of the last copy left for restart.

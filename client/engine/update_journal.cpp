@@ -329,10 +329,11 @@ void CUpdateJournal::Flush() {
 void CUpdateJournal::NoteSave(const std::string& saved, const std::string& path, bool drop_saved) {
     // The flag goes only where it is set, so the line is the one older
     // clients wrote for every other copy.
+    // A held group's notes are written together at its flush.
     if (drop_saved)
-        Write("save", {m_id, saved, path, "1"});
+        Write("save", {m_id, saved, path, "1"}, m_hold);
     else
-        Write("save", {m_id, saved, path});
+        Write("save", {m_id, saved, path}, m_hold);
 }
 
 void CUpdateJournal::NoteNew(const std::string& path) {

@@ -349,10 +349,15 @@ mode_t acl_group_bits(const std::string& acl, mode_t mode) {
 // account put at a name there is no model for what the process runs as.
 // Where the file cannot hold the model's access list, its group bits are
 // narrowed to what the list gave the owning group.
+// `known` is the file's own state where the caller has just taken it.
 // The errno value behind a failure, 0 on success.
-int take_bits_fd(int fd, const struct stat& model, int model_fd, CopyBits bits, bool shared) {
+int take_bits_fd(int fd, const struct stat& model, int model_fd, CopyBits bits, bool shared,
+                 const struct stat* known = nullptr) {
     struct stat own {};
-    if (::fstat(fd, &own) != 0) return errno;
+    if (known)
+        own = *known;
+    else if (::fstat(fd, &own) != 0)
+        return errno;
     mode_t mode = model.st_mode & 07777;
     if (bits == CopyBits::Backup || shared) mode &= ~mode_t{S_ISUID | S_ISGID};
     if (own.st_uid != model.st_uid || own.st_gid != model.st_gid) {
@@ -436,8 +441,7 @@ bool in_use_at(int dir, const std::string& leaf) {
         if (locks_refused(e) || e == EBADF) note_lack(FileSystemLack::Locks, dir);
         return e == EWOULDBLOCK;
     }
-    ::flock(fd.get(), LOCK_UN);
-    return false;
+    return false; // the lock goes with the descriptor
 }
 
 // Whether what stands at `leaf` of `dir` (`st`, or nothing when `exists` is
@@ -524,6 +528,10 @@ std::optional<uint32_t> entry_mode(const std::string& path) {
     struct stat st {};
     if (path.empty() || stat_path(path, st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
     return static_cast<uint32_t>(st.st_mode);
+}
+
+bool entry_state(const std::string& path, struct stat& st) {
+    return !path.empty() && stat_path(path, st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 bool is_folder(const std::string& path) {
@@ -752,7 +760,8 @@ SysError copy_open_file(int in, const struct stat& sst, const std::string& targe
     if (e == SysError::Success) {
         timespec times[2] = {sst.st_atim, sst.st_mtim};
         store_bits_fd(out.get(), stored_bits_fd(in));
-        if (const int failed = take_bits_fd(out.get(), *model, model_fd, bits, detail::shared_folder(dir.get()));
+        if (const int failed =
+                take_bits_fd(out.get(), *model, model_fd, bits, detail::shared_folder(dir.get()), &ost);
             failed != 0)
             e = sys_error_from_errno(failed);
         else if (::futimens(out.get(), times) != 0 || (!staged && ::fsync(out.get()) != 0))
@@ -967,8 +976,13 @@ SysError move_file(const std::string& source, const std::string& target, bool ov
     UniqueFd tdir = open_parent(target, tleaf);
     if (!tdir.valid()) return walk_error(target, errno);
     struct stat tst {};
-    const bool exists = ::fstatat(tdir.get(), tleaf.c_str(), &tst, AT_SYMLINK_NOFOLLOW) == 0;
-    if (!exists && errno != ENOENT) return errno_error(target, errno);
+    // Where nothing may stand at the target, it is not looked for first:
+    // the rename that never replaces tells.
+    bool exists = false;
+    if (!replacing || replacing->was) {
+        exists = ::fstatat(tdir.get(), tleaf.c_str(), &tst, AT_SYMLINK_NOFOLLOW) == 0;
+        if (!exists && errno != ENOENT) return errno_error(target, errno);
+    }
     if (!as_expected(replacing, exists, tst)) return SysError::FileInvalid;
     const bool target_shared = detail::shared_folder(tdir.get());
     if (exists) {
@@ -987,9 +1001,10 @@ SysError move_file(const std::string& source, const std::string& target, bool ov
         UniqueFd fd(
             ::openat(sdir.get(), sleaf.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
         if (!fd.valid()) return errno_error(source, errno);
-        if (struct stat now{}; ::fstat(fd.get(), &now) != 0 || stamp_of_stat(now) != stamp_of_stat(sst))
-            return SysError::FileInvalid;
-        if (const int failed = take_bits_fd(fd.get(), mst, mfd.get(), CopyBits::Source, target_shared); failed != 0)
+        struct stat now {};
+        if (::fstat(fd.get(), &now) != 0 || stamp_of_stat(now) != stamp_of_stat(sst)) return SysError::FileInvalid;
+        if (const int failed = take_bits_fd(fd.get(), mst, mfd.get(), CopyBits::Source, target_shared, &now);
+            failed != 0)
             return sys_error_from_errno(failed);
     } else if (target_shared && S_ISREG(sst.st_mode) && (sst.st_mode & (S_ISUID | S_ISGID))) {
         // A set-id file moved into a folder another account may change

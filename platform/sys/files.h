@@ -22,6 +22,7 @@
 //  - "file in use": another open file description holds an flock on the
 //    file (see FileLock). Copying onto, deleting or renaming such a file gives
 //    SharingViolation.
+#include <sys/stat.h>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -52,6 +53,9 @@ bool is_file(const std::string& path); // anything that is not a folder
 // The type and permission bits (st_mode) of what stands at `path`, a link
 // itself rather than what it names; nullopt when nothing can be found there.
 std::optional<uint32_t> entry_mode(const std::string& path);
+// The state of what stands at a path, a last link not followed (as
+// entry_mode): false where nothing is, or it could not be looked at.
+bool entry_state(const std::string& path, struct stat& st);
 
 // --- masks ---------------------------------------------------------------
 // Folder-listing masks: "*" and "?" without regard to case; as on the
