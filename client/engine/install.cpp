@@ -818,8 +818,9 @@ bool CUpdateInstaller::Groupable(CFileEntry& e, bool* target_exists, bool* backu
     const struct stat* target = Look(p.target);
     if (target_exists) *target_exists = target != nullptr;
     if (!target) return true; // nothing to back up or save
-    // A file that asks a question or waits for the next start goes alone.
-    if (!S_ISREG(target->st_mode) || !(target->st_mode & S_IWUSR) || plat::file_in_use(p.target)) return false;
+    // A file that asks a question goes alone. One in use is found so where
+    // it is replaced (plat::move_file), which asks as for any other file.
+    if (!S_ISREG(target->st_mode) || !(target->st_mode & S_IWUSR)) return false;
     if (!PolicyBackup(e)) return true;
     // A set-id program is saved by the client itself (see Remember); a
     // backup there already is left as it is by a run nobody is asked in,

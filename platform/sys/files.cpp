@@ -284,6 +284,8 @@ SysError copy_bytes(int from, const struct stat& st, int to, dev_t to_device) {
     // as it is read): it is read to its end.
     if (!S_ISREG(st.st_mode) || st.st_size == 0) return copy_stream(from, to, kernel);
     const off_t size = st.st_size;
+    // Blocks for all of its length: no hole to look for (most files).
+    if (st.st_blocks * 512 >= size) return copy_extent(from, to, 0, size, kernel);
     off_t at = ::lseek(from, 0, SEEK_DATA);
     if (at < 0 && errno != ENXIO) return copy_stream(from, to, kernel); // no holes known here
     while (at >= 0 && at < size) {
