@@ -22,7 +22,9 @@
 // on that file system too; and with backups on (BACKUP=2, every file marked
 // Backup=1), the peer copying the release in place to a backup folder before
 // it overwrites it. Each row also shows the time per file, and how it grows
-// from the fewest files to the most.
+// from the fewest files to the most, and, from one more untimed run of each
+// side under `strace -f -c`, its system calls per file installed and how
+// many of them are of the stat family (without strace, none).
 //
 // Last, an upgrade of many small files whose last file cannot be written,
 // so that the client rolls it back: its roll-back timed beside the install
@@ -50,13 +52,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -216,12 +221,14 @@ bool Listed(const std::string& list, const std::string& name) {
 }
 
 // The real client installing the update the catalogue at `url` names into
-// `product`, unattended, on the machine and TEMP of the run folder `run`.
+// `product`, unattended, on the machine and TEMP of the run folder `run`;
+// `prefix` goes before its command line.
 kl_bench::Child ClientChild(const fs::path& run, const fs::path& product, const std::string& url,
-                            const std::string& log_level, const std::string& program = KL_CLIENT_PROGRAM) {
+                            const std::string& log_level, const std::string& program = KL_CLIENT_PROGRAM,
+                            const std::vector<std::string>& prefix = kl_bench::client_prefix()) {
     kl_bench::Child child;
     child.folder = product;
-    child.argv = kl_bench::client_prefix();
+    child.argv = prefix;
     child.argv.push_back(program);
     child.argv.push_back("AUTO");
     child.argv.push_back("LOG=" + log_level);
@@ -317,23 +324,56 @@ fs::path BackupFolderOf(const fs::path& product, const std::string& name) {
     return {};
 }
 
+// The system calls of one run, itself and every process it started.
+struct Syscalls {
+    uint64_t all = 0;
+    uint64_t stat = 0; // of them, newfstatat, statx, fstat and the like (statfs is not one)
+};
+
+// Runs `child` under `strace -f -c`, which writes its summary of the calls
+// to `summary`, and adds them up.
+kl_bench::ChildRun RunCounted(kl_bench::Child child, const fs::path& summary, Syscalls& calls) {
+    child.argv.insert(child.argv.begin(), {"strace", "-f", "-c", "-o", summary.string()});
+    const kl_bench::ChildRun r = kl_bench::run_child(child);
+    calls = {};
+    std::ifstream in(summary);
+    for (std::string line; std::getline(in, line);) {
+        // % time, seconds, usecs/call, calls, errors (when any), syscall;
+        // between the header and the total.
+        std::istringstream words(line);
+        const std::vector<std::string> w{std::istream_iterator<std::string>(words), {}};
+        if (w.size() < 5 || !std::isdigit(static_cast<unsigned char>(w[0][0])) || w.back() == "total")
+            continue;
+        const uint64_t n = std::strtoull(w[3].c_str(), nullptr, 10);
+        calls.all += n;
+        if (w.back().find("stat") != std::string::npos && w.back().find("statfs") == std::string::npos)
+            calls.stat += n;
+    }
+    return r;
+}
+
 // The client, the peer and (with --against) the other client build.
 struct Cell {
     kl_bench::ChildRun best[3];
+    Syscalls calls[3]; // of the run under strace, when g_count_calls
     std::string failure;
 };
 
-std::string g_against; // --against: another client program, or empty
+std::string g_against;     // --against: another client program, or empty
+bool g_count_calls = true; // strace is there: each side runs once more under it
 
 // Installs `r2` (published at `url`) `runs` times on each side, into an empty
-// product folder or over `r1`; the best run of each side.
+// product folder or over `r1`; the best run of each side. With
+// g_count_calls, each side installs it once more, from the same start,
+// under strace, untimed; the client then without KL_BENCH_CLIENT_PREFIX.
 Cell SmallCell(const fs::path& dir, const SmallRows& rows, const std::string& tag,
                const std::vector<Published>& r1, const std::vector<Published>& r2, bool upgrade,
                const std::string& url, const std::string& log_level, int runs) {
     Cell cell;
     const int sides = g_against.empty() ? 2 : 3;
     const char* const kPeerBackup = "Backup";
-    for (int i = 0; i < runs && cell.failure.empty(); ++i) {
+    for (int i = 0; i < runs + (g_count_calls ? 1 : 0) && cell.failure.empty(); ++i) {
+        const bool counted = i == runs;
         for (int side = 0; side < sides && cell.failure.empty(); ++side) {
             // The machine (and with it the client's store and journal) always
             // lies in the run folder; the product there too, or on the
@@ -347,15 +387,17 @@ Cell SmallCell(const fs::path& dir, const SmallRows& rows, const std::string& ta
             if (upgrade)
                 for (const Published& f : r1)
                     fs::copy_file(f.source, product / f.name);
-            kl_bench::Child child = ClientChild(run, product, url, log_level,
-                                                side == 2 ? g_against : std::string(KL_CLIENT_PROGRAM));
+            kl_bench::Child child = ClientChild(
+                run, product, url, log_level, side == 2 ? g_against : std::string(KL_CLIENT_PROGRAM),
+                counted ? std::vector<std::string>{} : kl_bench::client_prefix());
             if (rows.backups) child.argv.push_back("BACKUP=2");
             if (side == 1) {
                 const std::string backup = rows.backups && upgrade ? kPeerBackup : "";
                 child.argv = {"/bin/sh", "-c", SmallPeerCommand(r2, url, run / "download", backup)};
             }
             sync();
-            const kl_bench::ChildRun r = kl_bench::run_child(child);
+            const kl_bench::ChildRun r = counted ? RunCounted(child, run / "strace.txt", cell.calls[side])
+                                                 : kl_bench::run_child(child);
             bool same = r.ok;
             for (size_t k = 0; same && k < r2.size(); ++k)
                 same = SameBytes(product / r2[k].name, r2[k].source);
@@ -372,12 +414,13 @@ Cell SmallCell(const fs::path& dir, const SmallRows& rows, const std::string& ta
                                     : side == 2 ? "the client of --against"
                                                 : PeerLabel(rows, upgrade);
             if (!same || !backed_up) {
-                cell.failure = who + (same ? " kept no backup of every file it replaced" : " failed");
+                cell.failure = who + (same ? " kept no backup of every file it replaced" : " failed") +
+                               (counted ? " under strace" : "");
                 if (side != 1) {
                     std::ifstream log(product / "KLClient.LOG");
                     cell.failure += ":\n" + std::string(std::istreambuf_iterator<char>(log), {});
                 }
-            } else if (!cell.best[side].ok || r.seconds < cell.best[side].seconds) {
+            } else if (!counted && (!cell.best[side].ok || r.seconds < cell.best[side].seconds)) {
                 cell.best[side] = r;
             }
             fs::remove_all(run);
@@ -398,6 +441,7 @@ void PrintSide(const char* label, const kl_bench::ChildRun& r, size_t count) {
 bool RunSmall(const fs::path& dir, kltest::NginxServer& nginx, const SmallRows& rows,
               const std::vector<size_t>& counts, const std::string& log_level, int runs) {
     bool all_ok = true;
+    const char* const names[3] = {"client", "peer", "client of --against"};
     std::map<std::pair<size_t, bool>, Cell> cells;
     for (size_t count : counts) {
         const std::string tag = rows.name + std::to_string(count);
@@ -432,6 +476,14 @@ bool RunSmall(const fs::path& dir, kltest::NginxServer& nginx, const SmallRows& 
                             cell.best[2].seconds / cell.best[1].seconds);
             }
             std::printf("  time ratio client/peer %.2f\n", cell.best[0].seconds / cell.best[1].seconds);
+            if (g_count_calls) {
+                std::printf("  system calls per file:");
+                for (int side = 0; side < (g_against.empty() ? 2 : 3); ++side)
+                    std::printf("%s %s %.1f (stat %.1f)", side ? "," : "", names[side],
+                                static_cast<double>(cell.calls[side].all) / static_cast<double>(count),
+                                static_cast<double>(cell.calls[side].stat) / static_cast<double>(count));
+                std::printf("\n");
+            }
             fflush(stdout);
         }
     }
@@ -443,7 +495,6 @@ bool RunSmall(const fs::path& dir, kltest::NginxServer& nginx, const SmallRows& 
             if (!a.failure.empty() || !b.failure.empty()) continue;
             std::printf("%zu files against %zu, %s%s:\n", counts[k], counts[0],
                         upgrade ? "upgrade" : "first install", rows.title.c_str());
-            const char* const names[3] = {"client", "peer", "client of --against"};
             for (int side = 0; side < (g_against.empty() ? 2 : 3); ++side)
                 std::printf("  %-20s %5.1fx the time, per file %6.3f ms -> %6.3f ms\n", names[side],
                             b.best[side].seconds / a.best[side].seconds,
@@ -628,6 +679,13 @@ int main(int argc, char** argv) {
         fflush(stdout);
     }
     const std::string peer = "curl -K + cp + unzip + sync -f";
+    if (only.empty() || Listed(only, "small") || Listed(only, "small-second-disk") ||
+        Listed(only, "small-backups")) {
+        // Found on PATH, as the runs will look for it, and allowed to trace.
+        g_count_calls = kl_bench::run_child({"strace", "-f", "-c", "-o", "/dev/null", "/bin/true"}, false).ok;
+        if (!g_count_calls)
+            std::printf("no system calls per file are counted: strace is not installed or may not trace\n");
+    }
     if (only.empty() || Listed(only, "small"))
         all_ok =
             RunSmall(dir.path(), nginx, {"small", "", peer, {}}, small_counts, log_level, runs) && all_ok;
