@@ -255,7 +255,9 @@ TEST_F(TransferTest, PartialFilesResumeOnlyOnTheirProof) {
         if (cut) {
             // A new record of the file was being added when a kill came: the
             // sound one before it, which would prove the partial file, no
-            // longer counts either.
+            // longer counts either. The record of the file that came whole
+            // waits until the engine closes.
+            engine.Close();
             const std::string text = kltest::read_file(book);
             ASSERT_GE(text.size(), 5u);
             ASSERT_EQ(text.substr(text.size() - 5), "\tend\n") << text;
