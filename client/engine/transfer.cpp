@@ -134,27 +134,20 @@ int64_t LocalSize(int fd) {
 // the folder's one writer while it downloads there. Before a partial file is
 // resumed, and before the record of a file about to be left partial, the
 // book is looked up by its name again: one replaced or removed meanwhile is
-// read anew. Records of files that arrived whole wait, and go out together.
+// read anew.
 class CTransferEngine::RecordBook {
   public:
-    ~RecordBook() {
-        Flush();
-        Close();
-    }
+    ~RecordBook() { Close(); }
 
-    // Makes `folder` the book's folder; what waits for another folder's book
-    // is written there first.
+    // Makes `folder` the book's folder.
     void Use(const std::string& folder) {
         if (folder == m_folder) return;
-        Flush();
         Close();
-        m_waiting.clear();
         m_folder = folder;
     }
 
     // The record the book on the disk holds for `key`, as far as the engine
-    // knows (records that wait are not on the disk yet); with `look`, after
-    // looking at the book again.
+    // knows; with `look`, after looking at the book again.
     const ResumeRecord* OnDisk(int dir, const std::string& key, bool look = false) {
         if (look)
             Check(dir);
@@ -164,58 +157,28 @@ class CTransferEngine::RecordBook {
         return it == m_records.end() ? nullptr : &it->second;
     }
 
-    // The record of `key` as it stands now, in the book or waiting for it.
+    // The record of `key` as it stands now.
     std::optional<ResumeRecord> Find(int dir, const std::string& key) {
         Check(dir);
-        if (const auto it = m_waiting.find(key); it != m_waiting.end()) return it->second;
         if (const auto it = m_records.find(key); it != m_records.end()) return it->second;
         return std::nullopt;
     }
 
-    // The record that waits for `key` no longer holds: its file is written
-    // again.
-    void Drop(const std::string& key) { m_waiting.erase(key); }
-
-    // Writes `r` as the record of `key` (none: `key` has none any more) at
-    // once, with whatever waits.
-    void PutNow(int dir, const std::string& key, const ResumeRecord* r) {
-        Check(dir);
-        m_waiting.erase(key);
+    // Writes `r` as the record of `key` (none: `key` has none any more).
+    // With `look`, the book is looked up by its name first: the record of a
+    // file left partial must reach the book the next run reads.
+    void Put(int dir, const std::string& key, const ResumeRecord* r, bool look) {
+        if (look)
+            Check(dir);
+        else if (!m_loaded)
+            Load(dir, false);
         if (!r && !m_records.contains(key)) return;
         if (m_fd < 0 && !Load(dir, true)) return;
-        Append(Line(key, r));
-        if (m_fd < 0) return;
+        if (!Append(Line(key, r))) return;
         if (r)
             m_records[key] = Cleaned(*r);
         else
             m_records.erase(key);
-    }
-
-    // Keeps `r` as the record of `key`, to be written with the next record
-    // or when it is due.
-    void PutLater(int dir, const std::string& key, const ResumeRecord& r) {
-        // The book is made now, while the folder is at hand.
-        if (m_fd < 0 && !Load(dir, true)) return;
-        if (m_waiting.empty()) m_since = std::chrono::steady_clock::now();
-        m_waiting[key] = r;
-    }
-
-    // Writes what waits once it has waited a step.
-    void WriteDue() {
-        if (!m_waiting.empty() && std::chrono::steady_clock::now() - m_since >= kWaitStep) Flush();
-    }
-    // Milliseconds until what waits is due; 0: nothing waits.
-    int DueInMs() const {
-        if (m_waiting.empty()) return 0;
-        const auto left =
-            std::chrono::ceil<std::chrono::milliseconds>(m_since + kWaitStep - std::chrono::steady_clock::now());
-        return static_cast<int>(std::clamp<int64_t>(left.count(), 1, kWaitStep.count()));
-    }
-
-    void Flush() {
-        if (m_waiting.empty()) return;
-        if (m_fd >= 0) Append({});
-        m_waiting.clear();
     }
 
     // Takes back the record of `local` without a book of one's own.
@@ -225,7 +188,7 @@ class CTransferEngine::RecordBook {
         if (!dir.valid()) return;
         RecordBook book;
         book.Use(plat::parent_path(local));
-        book.PutNow(dir.get(), Key(leaf), nullptr);
+        book.Put(dir.get(), Key(leaf), nullptr, true);
     }
 
     static std::string Key(const std::string& name) { return Clean(name); }
@@ -299,7 +262,7 @@ class CTransferEngine::RecordBook {
             if (!ReadTo(st.st_size)) Close();
             return;
         }
-        if (m_fd >= 0 || !m_loaded || there) Load(dir, !m_waiting.empty());
+        if (m_fd >= 0 || !m_loaded || there) Load(dir, false);
     }
     // Reads what the book holds up to `size` beyond what was read of it.
     bool ReadTo(off_t size) {
@@ -330,29 +293,23 @@ class CTransferEngine::RecordBook {
         }
         return true;
     }
-    // Appends what waits and `line` in one write.
-    void Append(const std::string& line) {
-        std::string text = m_torn ? "\n" : "";
-        for (const auto& [key, r] : m_waiting)
-            text += Line(key, &r);
-        text += line;
+    // Appends `line` in one write (ending a line a kill cut short first).
+    bool Append(const std::string& line) {
+        const std::string text = m_torn ? "\n" + line : line;
         if (plat::write_all(m_fd, text) != plat::SysError::Success) {
             // The book may end anywhere now: an earlier record must not
             // stand for the file as it is. Every record of the folder goes.
             if (::ftruncate(m_fd, 0) != 0) {
-                // Nothing more is written to a book that cannot be emptied.
+                // A book that cannot be emptied is let go all the same.
             }
-            m_waiting.clear();
             Close();
-            return;
+            return false;
         }
         m_end += static_cast<off_t>(text.size());
         m_torn = false;
-        for (auto& [key, r] : m_waiting)
-            m_records[key] = Cleaned(std::move(r));
-        m_waiting.clear();
+        return true;
     }
-    // Lets go of the book held; records that wait stay.
+    // Lets go of the book held.
     void Close() {
         if (m_fd >= 0) ::close(m_fd);
         m_fd = -1;
@@ -370,9 +327,6 @@ class CTransferEngine::RecordBook {
     off_t m_end = 0;     // how far the book has been read
     bool m_torn = false; // it ends in a line cut short
     std::map<std::string, ResumeRecord> m_records;
-    // Records of files that arrived whole, not written yet, and since when.
-    std::map<std::string, ResumeRecord> m_waiting;
-    std::chrono::steady_clock::time_point m_since;
 };
 
 // Takes the bytes of a running download into the local file.
@@ -412,19 +366,16 @@ class CTransferEngine::LocalSink : public plat::net::Sink {
 
     bool cancelled() override {
         m_engine.Step();
-        if (m_engine.m_book) m_engine.m_book->WriteDue();
         return m_engine.StopRequested();
     }
 
     // A job with progress reports wakes for its next step although the
-    // server is silent, and one with records waiting when they are due.
+    // server is silent.
     int wait_step_ms() override {
-        const int records = m_engine.m_book ? m_engine.m_book->DueInMs() : 0;
-        if (!m_engine.m_stepping) return records;
+        if (!m_engine.m_stepping) return 0;
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_engine.m_next_step -
                                                                        std::chrono::steady_clock::now());
-        const int step = static_cast<int>(std::clamp<int64_t>(left.count(), 1, kWaitStep.count()));
-        return records > 0 ? std::min(step, records) : step;
+        return static_cast<int>(std::clamp<int64_t>(left.count(), 1, kWaitStep.count()));
     }
 
   private:
@@ -503,7 +454,6 @@ void CTransferEngine::OpenSessionLocked(const CTransferSettings* settings) {
 
 bool CTransferEngine::Close() {
     if (!IsReady()) return false;
-    if (m_book) m_book->Flush();
     m_net.reset();
     m_state = STATE_IDLE;
     Release();
@@ -600,7 +550,6 @@ int64_t CTransferEngine::Download(std::string_view local, std::string_view objec
     m_too_large = false;
     RecordBook& book = Book();
     book.Use(plat::parent_path(local_path));
-    book.WriteDue();
     const std::string key = RecordBook::Key(m_local_name);
     if (m_base > 0 && !(flags & DOWNLOAD_CREATE)) {
         // A partial file is trusted only with the proof of where it came
@@ -682,11 +631,12 @@ int64_t CTransferEngine::Download(std::string_view local, std::string_view objec
                 result = ERR_READ;
         }
     }
-    // The record of a file left partial goes to the book now; that of a
-    // whole one waits for the next record written.
+    // The record of a file that came whole follows its last write: a kill
+    // between the two leaves a whole file without one, which the next run
+    // loads again. That of a file left partial is looked after more.
     if (!m_record_kept && m_record) {
         if (state == STATE_DOWNLOAD_DONE)
-            book.PutLater(m_local_dir.get(), key, *m_record);
+            book.Put(m_local_dir.get(), key, &*m_record, false);
         else if (m_local_end > 0)
             WriteRecordNow();
         m_record_kept = true;
@@ -982,8 +932,6 @@ void CTransferEngine::KeepRecord(int64_t total_size, int64_t time, const std::st
     }
     RecordBook& book = Book();
     const std::string key = RecordBook::Key(m_local_name);
-    // A record that waits for this name was of the bytes now written again.
-    book.Drop(key);
     m_record = std::move(record);
     // The book needs no word while it says what holds of the file already:
     // nothing, or this very record. A record of other bytes is replaced (or
@@ -997,14 +945,14 @@ void CTransferEngine::KeepRecord(int64_t total_size, int64_t time, const std::st
     } else if (m_record && RecordBook::Cleaned(*m_record) == *on_disk) {
         m_record_kept = true;
     } else {
-        book.PutNow(m_local_dir.get(), key, m_record ? &*m_record : nullptr);
+        book.Put(m_local_dir.get(), key, m_record ? &*m_record : nullptr, true);
         m_record_kept = true;
     }
 }
 
 void CTransferEngine::WriteRecordNow() {
     if (m_record_kept) return;
-    Book().PutNow(m_local_dir.get(), RecordBook::Key(m_local_name), m_record ? &*m_record : nullptr);
+    Book().Put(m_local_dir.get(), RecordBook::Key(m_local_name), m_record ? &*m_record : nullptr, true);
     m_record_kept = true;
 }
 

@@ -123,8 +123,7 @@ class CTransferEngine {
     // Takes the settings (none: keeps the current session when there is one).
     bool OpenSession(const CTransferSettings* settings = nullptr);
     // Ends the session and its connections; a shared session keeps them for
-    // the other engines of its share. The resume records that wait (see
-    // Download) are written.
+    // the other engines of its share.
     bool Close();
     // Connects to the request's server (HTTP and FTP: the server must answer,
     // FTP also accepts the login). Returns the state (2) or an error code.
@@ -148,9 +147,8 @@ class CTransferEngine {
     // FTP moves nothing. A file is never left holding part of its bytes
     // without its record: the record goes first whenever a write leaves the
     // file short of its end. The record of a file that one write made whole
-    // waits instead, and goes with the next record written, a wait step
-    // (100 ms) later while a transfer runs, or at Close: a file whose record
-    // a kill took is loaded again. `limit` caps the bytes to move. `max_size` (≥ 0) is
+    // follows that write: a file whose record a kill took is loaded again.
+    // `limit` caps the bytes to move. `max_size` (≥ 0) is
     // the most the local file may hold: a server that announces or sends
     // more fails the download with -8 at once, before the excess is written
     // (TooLarge() then says so). Returns the bytes in the local file (≥ 0) or
