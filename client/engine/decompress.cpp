@@ -66,7 +66,8 @@ int32_t CDecompressor::Decompress(const std::string& archive, const std::string&
 }
 
 int32_t CDecompressor::Decompress(const std::vector<std::string>& pieces, const std::string& folder) {
-    if (pieces.empty() || !plat::is_file(pieces.front())) {
+    // A missing piece is found by the archive layer, which looks at each.
+    if (pieces.empty()) {
         m_last_error = static_cast<int32_t>(plat::archive::ArchiveError::NotFound);
         return ERR_NOT_FOUND;
     }

@@ -130,10 +130,7 @@ int32_t CUpdateInstaller::FetchPieces(CFileEntry& e, std::vector<std::string>& l
 CUpdateInstaller::Unpacked CUpdateInstaller::Unpack(const CFileEntry& e,
                                                     const std::vector<std::string>& locals) const {
     Unpacked out;
-    if (!plat::is_file(locals.front())) {
-        out.result = ERR_NOT_FOUND;
-        return out;
-    }
+    // A missing archive is found when it is opened (-22).
     m_ctx.WriteLog(plat::strprintf("Decompress file %s ...", locals.front().c_str()), 3);
     CDecompressor unzip;
     unzip.SetProgress([this](uint64_t, uint64_t) {

@@ -15,6 +15,7 @@
 #include "platform/base/strings.h"
 #include "platform/net/session.h"
 #include "platform/sys/files.h"
+#include "platform/sys/held_folder.h"
 #include "platform/sys/paths.h"
 
 namespace klc {
@@ -121,6 +122,213 @@ int64_t LocalSize(int fd) {
 
 } // namespace
 
+// The resume records of one folder's files, one line each, appended: the
+// last line of a file counts. Only a line with all its fields and its end
+// mark counts, so a line a kill cut short vouches for nothing; the next
+// append ends it first, so that it cannot run into a sound line. Records are
+// not flushed: a record lost only makes the next run load its file again
+// (the file it vouches for is not flushed either).
+//
+// The book of a folder is opened once, relative to the folder's descriptor,
+// read whole, and then appended to through the descriptor held: the engine is
+// the folder's one writer while it downloads there. Before a partial file is
+// resumed, and before the record of a file about to be left partial, the
+// book is looked up by its name again: one replaced or removed meanwhile is
+// read anew.
+class CTransferEngine::RecordBook {
+  public:
+    ~RecordBook() { Close(); }
+
+    // Makes `folder` the book's folder.
+    void Use(const std::string& folder) {
+        if (folder == m_folder) return;
+        Close();
+        m_folder = folder;
+    }
+
+    // The record the book on the disk holds for `key`, as far as the engine
+    // knows; with `look`, after looking at the book again.
+    const ResumeRecord* OnDisk(int dir, const std::string& key, bool look = false) {
+        if (look)
+            Check(dir);
+        else if (!m_loaded)
+            Load(dir, false);
+        const auto it = m_records.find(key);
+        return it == m_records.end() ? nullptr : &it->second;
+    }
+
+    // The record of `key` as it stands now.
+    std::optional<ResumeRecord> Find(int dir, const std::string& key) {
+        Check(dir);
+        if (const auto it = m_records.find(key); it != m_records.end()) return it->second;
+        return std::nullopt;
+    }
+
+    // Writes `r` as the record of `key` (none: `key` has none any more).
+    // With `look`, the book is looked up by its name first: the record of a
+    // file left partial must reach the book the next run reads.
+    void Put(int dir, const std::string& key, const ResumeRecord* r, bool look) {
+        if (look)
+            Check(dir);
+        else if (!m_loaded)
+            Load(dir, false);
+        if (!r && !m_records.contains(key)) return;
+        if (m_fd < 0 && !Load(dir, true)) return;
+        if (!Append(Line(key, r))) return;
+        if (r)
+            m_records[key] = Cleaned(*r);
+        else
+            m_records.erase(key);
+    }
+
+    // Takes back the record of `local` without a book of one's own.
+    static void Forget(const std::string& local) {
+        std::string leaf;
+        const plat::detail::UniqueFd dir = plat::detail::open_parent(local, leaf);
+        if (!dir.valid()) return;
+        RecordBook book;
+        book.Use(plat::parent_path(local));
+        book.Put(dir.get(), Key(leaf), nullptr, true);
+    }
+
+    static std::string Key(const std::string& name) { return Clean(name); }
+    // The record as the book gives it back.
+    static ResumeRecord Cleaned(ResumeRecord r) {
+        r.source = Clean(std::move(r.source));
+        r.origin = Clean(std::move(r.origin));
+        r.etag = Clean(std::move(r.etag));
+        r.modified = Clean(std::move(r.modified));
+        return r;
+    }
+
+  private:
+    static std::string Clean(std::string v) {
+        // Values come from a server: a break or a tab would forge a field.
+        std::replace(v.begin(), v.end(), '\n', ' ');
+        std::replace(v.begin(), v.end(), '\r', ' ');
+        std::replace(v.begin(), v.end(), '\t', ' ');
+        return v;
+    }
+    static std::string Line(const std::string& key, const ResumeRecord* r) {
+        if (!r) return key + "\t-\tend\n";
+        return key + "\t+\t" + Clean(r->source) + "\t" + Clean(r->origin) + "\t" + Clean(r->etag) + "\t" +
+               Clean(r->modified) + "\t" + std::to_string(r->size) + "\t" + std::to_string(r->time) +
+               "\tend\n";
+    }
+    void Read(std::string_view text) {
+        for (const std::string& line : plat::split(text, '\n')) {
+            const std::vector<std::string> f = plat::split(line, '\t');
+            if (f.size() == 3 && f[1] == "-" && f[2] == "end") {
+                m_records.erase(f[0]);
+            } else if (f.size() == 9 && f[1] == "+" && f[8] == "end") {
+                ResumeRecord r;
+                r.source = f[2];
+                r.origin = f[3];
+                r.etag = f[4];
+                r.modified = f[5];
+                r.size = std::strtoll(f[6].c_str(), nullptr, 10);
+                r.time = std::strtoll(f[7].c_str(), nullptr, 10);
+                m_records[f[0]] = std::move(r);
+            }
+        }
+    }
+    // Opens the folder's book (making it when `create`) and reads it. False
+    // when there is none.
+    bool Load(int dir, bool create) {
+        Close();
+        m_loaded = true;
+        // Never through a link, and only into a regular file.
+        const int fd = ::openat(dir, kRecordBookName,
+                                O_RDWR | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | (create ? O_CREAT : 0),
+                                0644);
+        if (fd < 0) return false;
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return false;
+        }
+        m_fd = fd;
+        m_dev = st.st_dev;
+        m_ino = st.st_ino;
+        if (!ReadTo(st.st_size)) Close();
+        return m_fd >= 0;
+    }
+    // Looks the book up by its name: one replaced or removed since is read
+    // anew, and what was added to the one held is read.
+    void Check(int dir) {
+        struct stat st {};
+        const bool there = ::fstatat(dir, kRecordBookName, &st, AT_SYMLINK_NOFOLLOW) == 0;
+        if (m_fd >= 0 && there && st.st_dev == m_dev && st.st_ino == m_ino) {
+            if (!ReadTo(st.st_size)) Close();
+            return;
+        }
+        if (m_fd >= 0 || !m_loaded || there) Load(dir, false);
+    }
+    // Reads what the book holds up to `size` beyond what was read of it.
+    bool ReadTo(off_t size) {
+        if (size < m_end) {
+            // Cut back by another hand: read from its start.
+            m_records.clear();
+            m_end = 0;
+        }
+        if (size <= m_end) return true;
+        std::string text(static_cast<size_t>(size - m_end), '\0');
+        const ssize_t n = ::pread(m_fd, text.data(), text.size(), m_end);
+        if (n < 0) return false;
+        text.resize(static_cast<size_t>(n));
+        const size_t whole = text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1;
+        Read(std::string_view(text).substr(0, whole));
+        m_end += static_cast<off_t>(whole);
+        m_torn = whole < text.size();
+        if (m_torn) {
+            // A record cut short takes the file's earlier ones with it:
+            // what it was to say is unknown.
+            const std::string_view tail = std::string_view(text).substr(whole);
+            const size_t tab = tail.find('\t');
+            if (tab != std::string_view::npos)
+                m_records.erase(std::string(tail.substr(0, tab)));
+            else
+                std::erase_if(m_records, [&](const auto& r) { return r.first.starts_with(tail); });
+            m_end += static_cast<off_t>(text.size() - whole);
+        }
+        return true;
+    }
+    // Appends `line` in one write (ending a line a kill cut short first).
+    bool Append(const std::string& line) {
+        const std::string text = m_torn ? "\n" + line : line;
+        if (plat::write_all(m_fd, text) != plat::SysError::Success) {
+            // The book may end anywhere now: an earlier record must not
+            // stand for the file as it is. Every record of the folder goes.
+            if (::ftruncate(m_fd, 0) != 0) {
+                // A book that cannot be emptied is let go all the same.
+            }
+            Close();
+            return false;
+        }
+        m_end += static_cast<off_t>(text.size());
+        m_torn = false;
+        return true;
+    }
+    // Lets go of the book held.
+    void Close() {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = -1;
+        m_loaded = false;
+        m_records.clear();
+        m_end = 0;
+        m_torn = false;
+    }
+
+    std::string m_folder;
+    bool m_loaded = false; // the folder's book was looked for
+    int m_fd = -1;
+    dev_t m_dev = 0;
+    ino_t m_ino = 0;
+    off_t m_end = 0;     // how far the book has been read
+    bool m_torn = false; // it ends in a line cut short
+    std::map<std::string, ResumeRecord> m_records;
+};
+
 // Takes the bytes of a running download into the local file.
 class CTransferEngine::LocalSink : public plat::net::Sink {
   public:
@@ -182,155 +390,6 @@ std::shared_ptr<plat::net::Session> CSessionShare::SessionFor(const CTransferSet
     }
     return m_session;
 }
-
-// The resume records of one folder's files, one line each, appended: the
-// last line of a file counts. Only a line with all its fields and its end
-// mark counts, so a line a kill cut short vouches for nothing; the next
-// append ends it first, so that it cannot run into a sound line. Records are
-// not flushed: a record lost only makes the next run load its file again
-// (the file it vouches for is not flushed either). The book is read once and
-// then followed by its size; a book replaced or removed is read anew.
-class CTransferEngine::RecordBook {
-  public:
-    ~RecordBook() { Close(); }
-
-    std::optional<ResumeRecord> Find(const std::string& local) {
-        if (!Follow(RecordBookPath(local), false)) return std::nullopt;
-        const auto it = m_records.find(Key(local));
-        if (it == m_records.end()) return std::nullopt;
-        return it->second;
-    }
-
-    void Put(const std::string& local, const ResumeRecord* r) {
-        const std::string path = RecordBookPath(local);
-        // No book yet: no file of the folder has a record to take back.
-        if (!Follow(path, r != nullptr)) return;
-        const std::string key = Key(local);
-        if (!r && !m_records.contains(key)) return;
-        std::string line = Line(key, r);
-        if (m_torn) line.insert(line.begin(), '\n');
-        if (plat::write_all(m_fd, line) != plat::SysError::Success) {
-            // The book may end anywhere now: an earlier record must not
-            // stand for the file as it is. Every record of the folder goes.
-            ::unlink(path.c_str());
-            Close();
-            return;
-        }
-        m_end += static_cast<off_t>(line.size());
-        m_torn = false;
-        if (r)
-            m_records[key] = *r;
-        else
-            m_records.erase(key);
-    }
-
-    // Takes back the record of `local` without a book of one's own.
-    static void Forget(const std::string& local) {
-        RecordBook book;
-        book.Put(local, nullptr);
-    }
-
-  private:
-    static std::string Clean(std::string v) {
-        // Values come from a server: a break or a tab would forge a field.
-        std::replace(v.begin(), v.end(), '\n', ' ');
-        std::replace(v.begin(), v.end(), '\r', ' ');
-        std::replace(v.begin(), v.end(), '\t', ' ');
-        return v;
-    }
-    static std::string Key(const std::string& local) { return Clean(plat::file_name(local)); }
-    static std::string Line(const std::string& key, const ResumeRecord* r) {
-        if (!r) return key + "\t-\tend\n";
-        return key + "\t+\t" + Clean(r->source) + "\t" + Clean(r->origin) + "\t" + Clean(r->etag) + "\t" +
-               Clean(r->modified) + "\t" + std::to_string(r->size) + "\t" + std::to_string(r->time) +
-               "\tend\n";
-    }
-    void Read(std::string_view text) {
-        for (const std::string& line : plat::split(text, '\n')) {
-            const std::vector<std::string> f = plat::split(line, '\t');
-            if (f.size() == 3 && f[1] == "-" && f[2] == "end") {
-                m_records.erase(f[0]);
-            } else if (f.size() == 9 && f[1] == "+" && f[8] == "end") {
-                ResumeRecord r;
-                r.source = f[2];
-                r.origin = f[3];
-                r.etag = f[4];
-                r.modified = f[5];
-                r.size = std::strtoll(f[6].c_str(), nullptr, 10);
-                r.time = std::strtoll(f[7].c_str(), nullptr, 10);
-                m_records[f[0]] = std::move(r);
-            }
-        }
-    }
-    // Opens the book at `path` (making it when `create`) and reads what was
-    // added to it since it was last read. False when there is no book.
-    bool Follow(const std::string& path, bool create) {
-        struct stat st {};
-        const bool there = ::lstat(path.c_str(), &st) == 0;
-        if (m_fd >= 0 && (path != m_path || !there || st.st_dev != m_dev || st.st_ino != m_ino)) Close();
-        if (m_fd < 0) {
-            if (!there && !create) return false;
-            // Never through a link, and only into a regular file.
-            m_fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0644);
-            if (m_fd < 0 || ::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-                Close();
-                return false;
-            }
-            m_path = path;
-            m_dev = st.st_dev;
-            m_ino = st.st_ino;
-        } else if (::fstat(m_fd, &st) != 0) {
-            Close();
-            return false;
-        }
-        if (st.st_size < m_end) {
-            // Cut back by another hand: read from its start.
-            m_records.clear();
-            m_end = 0;
-        }
-        if (st.st_size > m_end) {
-            std::string text(static_cast<size_t>(st.st_size - m_end), '\0');
-            const ssize_t n = ::pread(m_fd, text.data(), text.size(), m_end);
-            if (n < 0) {
-                Close();
-                return false;
-            }
-            text.resize(static_cast<size_t>(n));
-            const size_t whole = text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1;
-            Read(std::string_view(text).substr(0, whole));
-            m_end += static_cast<off_t>(whole);
-            m_torn = whole < text.size();
-            if (m_torn) {
-                // A record cut short takes the file's earlier ones with it:
-                // what it was to say is unknown.
-                const std::string_view tail = std::string_view(text).substr(whole);
-                const size_t tab = tail.find('\t');
-                if (tab != std::string_view::npos)
-                    m_records.erase(std::string(tail.substr(0, tab)));
-                else
-                    std::erase_if(m_records, [&](const auto& r) { return r.first.starts_with(tail); });
-                m_end += static_cast<off_t>(text.size() - whole);
-            }
-        }
-        return true;
-    }
-    void Close() {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = -1;
-        m_path.clear();
-        m_records.clear();
-        m_end = 0;
-        m_torn = false;
-    }
-
-    std::string m_path;
-    int m_fd = -1;
-    dev_t m_dev = 0;
-    ino_t m_ino = 0;
-    off_t m_end = 0;     // how far the book has been read
-    bool m_torn = false; // it ends in a line cut short
-    std::map<std::string, ResumeRecord> m_records;
-};
 
 CTransferEngine::CTransferEngine() = default;
 
@@ -446,35 +505,58 @@ int64_t CTransferEngine::Download(std::string_view local, std::string_view objec
         return ERR_CONNECTION_LOST;
     }
     const std::string local_path(local);
-    // A link at the local name is never followed, and only a regular file
-    // takes the bytes.
-    const int open_flags =
-        O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | ((flags & DOWNLOAD_CREATE) ? O_TRUNC : 0);
     ForgetFailure();
-    m_local_fd = open(local_path.c_str(), open_flags, 0644);
+    // The folder is walked to (or lent by the hold that keeps it) and the
+    // file opened in it: a link at the local name is never followed, and
+    // only a regular file takes the bytes. A file made new here is known
+    // empty; one that was there is asked for its length.
+    m_local_dir = plat::detail::open_parent(local_path, m_local_name);
+    int64_t local_size = -1;
+    m_local_fd = -1;
+    if (m_local_dir.valid()) {
+        const int open_flags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
+        for (int attempt = 0; attempt < 2 && m_local_fd < 0; ++attempt) {
+            m_local_fd = openat(m_local_dir.get(), m_local_name.c_str(), open_flags | O_CREAT | O_EXCL, 0644);
+            if (m_local_fd >= 0) {
+                local_size = 0;
+            } else if (errno == EEXIST) {
+                m_local_fd = openat(m_local_dir.get(), m_local_name.c_str(),
+                                    open_flags | ((flags & DOWNLOAD_CREATE) ? O_TRUNC : 0));
+                if (m_local_fd >= 0) local_size = LocalSize(m_local_fd);
+                // Removed between the two: made new on the next turn.
+                if (m_local_fd < 0 && errno == ENOENT) continue;
+            }
+            break;
+        }
+    }
     if (m_local_fd < 0) m_resources = plat::resource_failure_text(errno);
-    const int64_t local_size = m_local_fd < 0 ? -1 : LocalSize(m_local_fd);
     if (local_size < 0) {
         if (m_local_fd >= 0) close(m_local_fd);
         m_local_fd = -1;
+        m_local_dir.reset();
         Release();
         return ERR_TARGET_INVALID;
     }
 
     m_base = local_size;
+    m_local_end = local_size;
     m_write_back = m_base;
     m_object = std::string(object);
-    m_local_path = local_path;
     m_origin = std::string(origin);
     m_resume.reset();
+    m_record.reset();
+    m_record_kept = true;
     m_other_remote = false;
     m_too_large = false;
+    RecordBook& book = Book();
+    book.Use(plat::parent_path(local_path));
+    const std::string key = RecordBook::Key(m_local_name);
     if (m_base > 0 && !(flags & DOWNLOAD_CREATE)) {
         // A partial file is trusted only with the proof of where it came
         // from, and only for the file the caller now means: a release that
         // describes the file otherwise (another version, size or date) never
         // continues the bytes of an earlier one, whatever the server says.
-        m_resume = LoadRecord(m_local_path);
+        m_resume = book.Find(m_local_dir.get(), key);
         if (m_resume && (m_resume->source != SourceOf(m_object) || m_resume->origin != m_origin))
             m_resume.reset();
         const bool provable = m_resume && (IsHttpScheme(m_request.scheme)
@@ -487,17 +569,18 @@ int64_t CTransferEngine::Download(std::string_view local, std::string_view objec
             if (ftruncate(m_local_fd, 0) != 0) {
                 close(m_local_fd);
                 m_local_fd = -1;
+                m_local_dir.reset();
                 Release();
                 return ERR_TARGET_INVALID;
             }
             m_base = 0;
+            m_local_end = 0;
         }
     }
-    // A file made anew keeps no record. Any other file without a proven
-    // record is empty now, and the answer's head replaces or removes its
-    // record before the first byte is written: until then an old record
-    // vouches for nothing, as nothing is resumed from an empty file.
-    if (!m_resume && (flags & DOWNLOAD_CREATE)) SaveRecord(m_local_path, nullptr);
+    // Any file without a proven record is empty now, and the answer's head
+    // replaces or removes its record before the first byte is written: until
+    // then an old record vouches for nothing, as nothing is resumed from an
+    // empty file.
     // A file that arrived whole is proved without its bytes: its last byte is
     // asked for with the validators it was kept with, and only an answer
     // that carries them lets the file stand; another object comes whole from
@@ -532,7 +615,8 @@ int64_t CTransferEngine::Download(std::string_view local, std::string_view objec
         const timespec times[2] = {t, t};
         futimens(m_local_fd, times);
     }
-    const int64_t size = LocalSize(m_local_fd);
+    // The file holds what it held and what was written since.
+    const int64_t size = m_local_end;
     int64_t result = state;
     if (state == STATE_DOWNLOAD_DONE) {
         result = size;
@@ -541,15 +625,26 @@ int64_t CTransferEngine::Download(std::string_view local, std::string_view objec
         // from the disk: a whole file proved, the end an FTP server did not
         // have to send.
         if (m_summing) {
-            if (size >= 0 && SumLocalTo(size))
+            if (SumLocalTo(size))
                 m_digest = m_sum.HexDigest();
             else
                 result = ERR_READ;
         }
     }
+    // The record of a file that came whole follows its last write: a kill
+    // between the two leaves a whole file without one, which the next run
+    // loads again. That of a file left partial is looked after more.
+    if (!m_record_kept && m_record) {
+        if (state == STATE_DOWNLOAD_DONE)
+            book.Put(m_local_dir.get(), key, &*m_record, false);
+        else if (m_local_end > 0)
+            WriteRecordNow();
+        m_record_kept = true;
+    }
     if (result < 0) m_state = STATE_CONNECTED;
     close(m_local_fd);
     m_local_fd = -1;
+    m_local_dir.reset();
     Release();
     return result;
 }
@@ -708,12 +803,21 @@ bool CTransferEngine::WriteBlock(const char* data, size_t size) {
 bool CTransferEngine::FlushBlock() {
     if (m_pending.empty()) return true;
     const int64_t at = m_base + m_moved;
+    const int64_t end = at + static_cast<int64_t>(m_pending.size());
+    // Only the write that ends the file may go without its record: any
+    // other leaves part of the file, which only the record lets the next
+    // run continue (without it, the next run loads the file again).
+    const int64_t remote_size = m_remote_size;
+    if (!m_record_kept && !(remote_size >= 0 && end >= remote_size) &&
+        !(m_limit >= 0 && m_moved + static_cast<int64_t>(m_pending.size()) >= m_limit))
+        WriteRecordNow();
     // The sum follows the bytes as they are written, after the ones a
     // resumed file kept.
     const bool ok =
         (!m_summing || SumLocalTo(at)) && WriteAll(m_local_fd, m_pending.data(), m_pending.size(), at);
     if (ok) {
         m_moved += static_cast<int64_t>(m_pending.size());
+        m_local_end = std::max(m_local_end, end);
         if (m_summing) SumWritten(m_base + m_moved);
     }
     m_pending.clear();
@@ -728,6 +832,7 @@ bool CTransferEngine::RestartLocal() {
     m_pending.clear();
     if (ftruncate(m_local_fd, 0) != 0) return false;
     m_base = 0;
+    m_local_end = 0;
     m_write_back = 0;
     m_moved = 0;
     m_received = 0;
@@ -810,19 +915,45 @@ bool CTransferEngine::SameRemote(int64_t total_size, int64_t time, const std::st
 
 void CTransferEngine::KeepRecord(int64_t total_size, int64_t time, const std::string& etag,
                                  const std::string& modified) {
-    if (!m_keep_record) return;
-    ResumeRecord r;
-    r.source = SourceOf(m_object);
-    r.origin = m_origin;
-    r.size = total_size;
-    r.time = time;
-    if (IsHttpScheme(m_request.scheme)) {
-        if (StrongTag(etag)) r.etag = etag;
-        r.modified = modified;
+    std::optional<ResumeRecord> record;
+    if (m_keep_record) {
+        ResumeRecord r;
+        r.source = SourceOf(m_object);
+        r.origin = m_origin;
+        r.size = total_size;
+        r.time = time;
+        if (IsHttpScheme(m_request.scheme)) {
+            if (StrongTag(etag)) r.etag = etag;
+            r.modified = modified;
+        }
+        const bool provable = IsHttpScheme(m_request.scheme) ? !r.etag.empty() || !r.modified.empty()
+                                                             : r.size >= 0 && r.time >= 0;
+        if (provable) record = std::move(r);
     }
-    const bool provable =
-        IsHttpScheme(m_request.scheme) ? !r.etag.empty() || !r.modified.empty() : r.size >= 0 && r.time >= 0;
-    SaveRecord(m_local_path, provable ? &r : nullptr);
+    RecordBook& book = Book();
+    const std::string key = RecordBook::Key(m_local_name);
+    m_record = std::move(record);
+    // The book needs no word while it says what holds of the file already:
+    // nothing, or this very record. A record of other bytes is replaced (or
+    // taken back) before the first byte comes.
+    // A record the engine knows of is looked up again: another hand (a
+    // file discarded) may have taken it back since.
+    const ResumeRecord* on_disk = book.OnDisk(m_local_dir.get(), key);
+    if (on_disk) on_disk = book.OnDisk(m_local_dir.get(), key, true);
+    if (!on_disk) {
+        m_record_kept = !m_record;
+    } else if (m_record && RecordBook::Cleaned(*m_record) == *on_disk) {
+        m_record_kept = true;
+    } else {
+        book.Put(m_local_dir.get(), key, m_record ? &*m_record : nullptr, true);
+        m_record_kept = true;
+    }
+}
+
+void CTransferEngine::WriteRecordNow() {
+    if (m_record_kept) return;
+    Book().Put(m_local_dir.get(), RecordBook::Key(m_local_name), m_record ? &*m_record : nullptr, true);
+    m_record_kept = true;
 }
 
 std::string CTransferEngine::RecordBookPath(std::string_view local) {
@@ -837,14 +968,6 @@ void CTransferEngine::DiscardLocal(std::string_view local) {
 CTransferEngine::RecordBook& CTransferEngine::Book() {
     if (!m_book) m_book = std::make_unique<RecordBook>();
     return *m_book;
-}
-
-std::optional<CTransferEngine::ResumeRecord> CTransferEngine::LoadRecord(const std::string& local) {
-    return Book().Find(local);
-}
-
-void CTransferEngine::SaveRecord(const std::string& local, const ResumeRecord* record) {
-    Book().Put(local, record);
 }
 
 int32_t CTransferEngine::DownloadNet() {

@@ -22,6 +22,7 @@
 #include "platform/base/lanes.h"
 #include "platform/sys/file_time.h"
 #include "platform/sys/sync.h"
+#include "platform/sys/unique_fd.h"
 
 namespace plat::net {
 class Session;
@@ -143,7 +144,11 @@ class CTransferEngine {
     // was started with; FTP and local files: the same size and time);
     // otherwise it is started again from its first byte. A local file as
     // long as the remote file was is whole: HTTP asks for its last byte only,
-    // FTP moves nothing. `limit` caps the bytes to move. `max_size` (≥ 0) is
+    // FTP moves nothing. A file is never left holding part of its bytes
+    // without its record: the record goes first whenever a write leaves the
+    // file short of its end. The record of a file that one write made whole
+    // follows that write: a file whose record a kill took is loaded again.
+    // `limit` caps the bytes to move. `max_size` (≥ 0) is
     // the most the local file may hold: a server that announces or sends
     // more fails the download with -8 at once, before the excess is written
     // (TooLarge() then says so). Returns the bytes in the local file (≥ 0) or
@@ -211,14 +216,14 @@ class CTransferEngine {
         std::string modified;
         int64_t size = -1;
         int64_t time = -1; // seconds since 1970 (UTC)
+        bool operator==(const ResumeRecord&) const = default;
     };
     class RecordBook;
-    // The engine's book of records, opened at its first use.
+    // The engine's book of records, made at its first use.
     RecordBook& Book();
-    // The record of `local`, or nothing when its folder's book has none.
-    std::optional<ResumeRecord> LoadRecord(const std::string& local);
-    // Makes `record` the one of `local`; none: `local` has no record any more.
-    void SaveRecord(const std::string& local, const ResumeRecord* record);
+    // Puts the record of the running download in the book now, unless it is
+    // there already.
+    void WriteRecordNow();
 
     void OpenSessionLocked(const CTransferSettings* settings);
     // Runs the job the state names (connect or download) on this thread.
@@ -257,8 +262,9 @@ class CTransferEngine {
     // file came from.
     bool SameRemote(int64_t total_size, int64_t time, const std::string& etag,
                     const std::string& modified) const;
-    // Keeps what proves the object for a later resume; no proof: no record,
-    // and the partial file is never continued.
+    // Notes what proves the object for a later resume (no proof: no record,
+    // and the partial file is never continued), and takes an earlier record
+    // of the file out of the book before its first byte is written.
     void KeepRecord(int64_t total_size, int64_t time, const std::string& etag, const std::string& modified);
     bool StopRequested() const { return m_cancel.load(std::memory_order_relaxed); }
 
@@ -285,7 +291,10 @@ class CTransferEngine {
     std::atomic<int32_t> m_state{STATE_IDLE};
 
     // The running download.
+    plat::detail::UniqueFd m_local_dir; // the folder of the local file
+    std::string m_local_name;           // its name there
     int m_local_fd = -1;
+    int64_t m_local_end = 0; // the local file's length
     std::atomic<int64_t> m_base{0};
     int64_t m_limit = -1;
     bool m_limit_reached = false;
@@ -296,10 +305,11 @@ class CTransferEngine {
     std::string m_resources;     // see ResourceFailure
     std::string m_bad_size;      // see BadSize
     bool m_other_remote = false; // the partial file came from another object
-    std::string m_local_path;
     std::unique_ptr<RecordBook> m_book;
     std::string m_origin;
     bool m_keep_record = false;
+    std::optional<ResumeRecord> m_record; // what proves the object being moved
+    bool m_record_kept = true;            // the book says what it must of the file
     std::optional<ResumeRecord> m_resume;   // the partial file's record, while resuming
     std::vector<char> m_pending;            // received, not yet written
     bool m_summing = false;                 // DOWNLOAD_DIGEST

@@ -18,6 +18,7 @@
 #include "client/ui/command_line.h"
 #include "client/ui/unattended.h"
 #include "client/ui/wizard_library.h"
+#include "platform/sys/environment.h"
 
 namespace {
 
@@ -74,5 +75,6 @@ int main(int argc, char** argv) {
     // The texts of the run (the log's numbers and dates, the system's error
     // texts) follow the user's locale, as under the window system.
     std::setlocale(LC_ALL, "");
+    plat::read_time_zone_once();
     return klc::RunUnattended(raw);
 }

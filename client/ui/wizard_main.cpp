@@ -9,6 +9,7 @@
 #include "client/ui/app.h"
 #include "client/ui/command_line.h"
 #include "client/ui/wizard_library.h"
+#include "platform/sys/environment.h"
 #include "platform/ui/qt_prompt.h"
 
 namespace {
@@ -65,6 +66,9 @@ bool HaveDisplay() {
 
 // The program's main() from here on; KLClient calls it by this name.
 extern "C" int KLClientWizardMain(int argc, char** argv) {
+    // The library's own environment of record is taken here, before the
+    // window system starts any thread.
+    plat::read_time_zone_once();
     std::vector<std::string> raw(argv + 1, argv + argc);
     // Before any window-system start, so it works without a display.
     if (klc::WantsHelp(raw)) {

@@ -12,6 +12,7 @@
 #include "platform/archive/zip_archive.h"
 #include "platform/base/strings.h"
 #include "platform/sys/files.h"
+#include "platform/sys/held_folder.h"
 #include "platform/sys/paths.h"
 
 namespace plat::archive {
@@ -76,15 +77,32 @@ ArchiveError detail::PieceReader::Init(std::vector<std::string> pieces) {
     m_total = 0;
     for (const std::string& piece : pieces) {
         struct stat st {};
-        if (::stat(piece.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        std::string leaf;
+        const int dir = FolderOf(piece, leaf);
+        if (dir < 0 || ::fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+            const ArchiveError resource = dir < 0 ? resource_error(errno) : ArchiveError::Ok;
             m_paths.clear();
-            return ArchiveError::NotFound;
+            return resource != ArchiveError::Ok ? resource : ArchiveError::NotFound;
         }
         m_starts.push_back(m_total);
         m_total += static_cast<uint64_t>(st.st_size);
     }
     m_paths = std::move(pieces);
     return ArchiveError::Ok;
+}
+
+int detail::PieceReader::FolderOf(const std::string& path, std::string& leaf) {
+    const std::string folder = parent_path(path);
+    if (m_dir.valid() && folder == m_dir_path) {
+        leaf = file_name(path);
+        return m_dir.get();
+    }
+    m_dir.reset();
+    m_dir_path.clear();
+    m_dir = plat::detail::open_parent(path, leaf);
+    if (!m_dir.valid()) return -1;
+    m_dir_path = folder;
+    return m_dir.get();
 }
 
 int64_t detail::PieceReader::Fail(ArchiveError e, int sys) {
@@ -106,7 +124,9 @@ size_t detail::PieceReader::PieceAt(uint64_t offset) const {
 bool detail::PieceReader::Open(size_t piece) {
     if (m_fd.ok() && m_open == piece) return true;
     m_fd.reset(); // one piece at a time
-    const int fd = open(m_paths[piece].c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    std::string leaf;
+    const int dir = FolderOf(m_paths[piece], leaf);
+    const int fd = dir < 0 ? -1 : ::openat(dir, leaf.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
     if (fd < 0) {
         const int sys = errno;
         const ArchiveError resource = resource_error(sys);

@@ -19,6 +19,7 @@
 #include "platform/base/resources.h"
 #include "platform/base/strings.h"
 #include "platform/sys/files.h"
+#include "platform/sys/held_folder.h"
 #include "platform/sys/paths.h"
 
 namespace plat::archive {
@@ -26,6 +27,9 @@ namespace plat::archive {
 namespace {
 
 constexpr size_t kBlock = 1024 * 1024;
+// An archive up to this size is read into memory in one go: libzip's many
+// small reads of its directory and headers cost no calls into the kernel.
+constexpr uint64_t kReadWhole = 1024 * 1024;
 
 struct ZipCloser {
     void operator()(zip_t* z) const { zip_discard(z); }
@@ -166,8 +170,9 @@ ArchiveError WriteError(int sys) {
     return resource != ArchiveError::Ok ? resource : ArchiveError::WriteFailed;
 }
 
-ArchiveError ExtractEntry(zip_t* za, const Entry& e, std::vector<char>& buffer, const UnpackOptions& options,
-                          uint64_t& done, uint64_t total) {
+// Unpacks the entry `e` below the folder `folder` (open as `dir`).
+ArchiveError ExtractEntry(zip_t* za, const Entry& e, const std::string& folder, int dir, std::vector<char>& buffer,
+                          const UnpackOptions& options, uint64_t& done, uint64_t total) {
     const Progress& progress = options.progress;
     const uint64_t max_size = options.max_size;
     if (e.folder)
@@ -179,8 +184,19 @@ ArchiveError ExtractEntry(zip_t* za, const Entry& e, std::vector<char>& buffer, 
         if (e.size_known && e.size > max_size) return ArchiveError::TooLarge;
         limit = std::min(limit, max_size);
     }
+    // A file straight in the folder is written relative to it; one further
+    // down has its folders made and is written relative to the last.
     const std::string parent = parent_path(e.target);
-    if (create_folder(parent) != SysError::Success || is_folder(e.target)) return ArchiveError::WriteFailed;
+    std::string leaf;
+    plat::detail::UniqueFd sub;
+    if (parent == folder) {
+        leaf = file_name(e.target);
+    } else {
+        if (create_folder(parent) != SysError::Success) return ArchiveError::WriteFailed;
+        sub = plat::detail::open_parent(e.target, leaf);
+        if (!sub.valid()) return WriteError(errno);
+        dir = sub.get();
+    }
 
     // Protected entries are read in large blocks by our own reader; the
     // rest through libzip.
@@ -200,7 +216,7 @@ ArchiveError ExtractEntry(zip_t* za, const Entry& e, std::vector<char>& buffer, 
     // step, so the umask takes from it what it takes from any file the
     // process makes, a plain download among them.
     std::string temp;
-    const int fd = make_free_file(AT_FDCWD, e.target + ".klpart-", e.mode, temp).release();
+    const int fd = make_free_file(dir, leaf + ".klpart-", e.mode, temp).release();
     if (fd < 0) return WriteError(errno);
     ArchiveError result = ArchiveError::Ok;
     uint64_t written = 0;
@@ -237,8 +253,10 @@ ArchiveError ExtractEntry(zip_t* za, const Entry& e, std::vector<char>& buffer, 
         futimens(fd, times);
     }
     if (close(fd) != 0 && result == ArchiveError::Ok) result = WriteError(errno);
-    if (result == ArchiveError::Ok && rename(temp.c_str(), e.target.c_str()) != 0) result = WriteError(errno);
-    if (result != ArchiveError::Ok) unlink(temp.c_str());
+    // A folder at the target's name refuses the file (EISDIR).
+    if (result == ArchiveError::Ok && renameat(dir, temp.c_str(), dir, leaf.c_str()) != 0)
+        result = WriteError(errno);
+    if (result != ArchiveError::Ok) unlinkat(dir, temp.c_str(), 0);
     return result;
 }
 
@@ -629,11 +647,27 @@ ArchiveError unpack_pieces(const std::vector<std::string>& pieces, const std::st
     // the archive that reads through it.
     detail::PieceReader reader;
     if (ArchiveError e = reader.Init(pieces); e != ArchiveError::Ok) return e;
+    // A small archive is read whole, in one read of each piece, and libzip
+    // reads it from memory; the memory outlives the archive.
+    std::vector<char> whole;
+    if (reader.Size() <= kReadWhole) {
+        try {
+            whole.resize(static_cast<size_t>(reader.Size()));
+        } catch (const std::bad_alloc&) {
+            return ArchiveError::NoMemory;
+        }
+        const int64_t n = reader.ReadAt(0, whole.data(), whole.size());
+        if (n < 0) return reader.Error();
+        if (static_cast<uint64_t>(n) != whole.size()) return ArchiveError::NotAnArchive;
+        reader.Close();
+    }
     ZipPtr za;
     {
         zip_error_t error;
         zip_error_init(&error);
-        zip_source_t* src = OpenPieceSource(reader, &error);
+        zip_source_t* src = reader.Size() <= kReadWhole
+                                ? zip_source_buffer_create(whole.data(), whole.size(), 0, &error)
+                                : OpenPieceSource(reader, &error);
         if (src) za.reset(zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &error));
         if (src && !za) zip_source_free(src);
         ArchiveError e = reader.Error() != ArchiveError::Ok ? reader.Error() : FromZipError(&error);
@@ -656,7 +690,16 @@ ArchiveError unpack_pieces(const std::vector<std::string>& pieces, const std::st
         entries.assign(1, std::move(only));
         total = entries.front().size;
     }
-    if (create_folder(folder) != SysError::Success) return ArchiveError::WriteFailed;
+    // The folder is walked to once (or lent by the hold that keeps it), and
+    // made when missing.
+    plat::detail::UniqueFd dir = plat::detail::open_folder(folder);
+    if (!dir.valid()) {
+        const int sys = errno;
+        if (detail::resource_error(sys) != ArchiveError::Ok) return detail::resource_error(sys);
+        if (create_folder(folder) != SysError::Success) return ArchiveError::WriteFailed;
+        dir = plat::detail::open_folder(folder);
+        if (!dir.valid()) return WriteError(errno);
+    }
     // A block as large as the largest entry needs, up to kBlock: an archive
     // of small files clears no megabyte it would never fill.
     size_t block = 4096;
@@ -672,7 +715,7 @@ ArchiveError unpack_pieces(const std::vector<std::string>& pieces, const std::st
     std::vector<std::string> unpacked;
     for (const Entry& e : entries) {
         try {
-            result = ExtractEntry(za.get(), e, buffer, options, done, total);
+            result = ExtractEntry(za.get(), e, folder, dir.get(), buffer, options, done, total);
         } catch (const std::bad_alloc&) {
             result = ArchiveError::NoMemory;
         }

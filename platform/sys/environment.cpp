@@ -1,5 +1,8 @@
 #include "platform/sys/environment.h"
 
+#include <cstdlib>
+#include <ctime>
+
 extern char** environ;
 
 namespace plat {
@@ -128,6 +131,14 @@ std::optional<std::string> get_environment(std::string_view name) {
 
 bool set_environment(std::string_view name, std::string_view value) {
     return Environment::process().set(name, value);
+}
+
+void read_time_zone_once() {
+    // The environment of record is taken first, without the variable.
+    Environment::process();
+    const char* tz = std::getenv("TZ");
+    if (!tz) ::setenv("TZ", ":/etc/localtime", 0);
+    ::tzset();
 }
 
 } // namespace plat

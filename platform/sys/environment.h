@@ -59,4 +59,12 @@ std::string expand_environment(std::string_view text);
 std::optional<std::string> get_environment(std::string_view name);
 bool set_environment(std::string_view name, std::string_view value);
 
+// Reads the local time zone once for the rest of the run: without TZ, the C
+// library looks at /etc/localtime again at every conversion of a local time
+// (each date of an archive's entries costs a call into the kernel). The zone
+// stays the one /etc/localtime names, so every time comes out as before; the
+// environment programs are started with (Environment::process()) keeps no
+// TZ of this. Call at the start of main, before any thread.
+void read_time_zone_once();
+
 } // namespace plat

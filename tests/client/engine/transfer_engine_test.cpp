@@ -331,6 +331,67 @@ TEST_F(TransferTest, WholeFilesStandOnTheServersProofWithoutTheirBytes) {
     }
 }
 
+// A file that one write made whole gets its record after that write; a kill
+// between the two leaves a whole file without a record, which the next run
+// loads again from its first byte, while one with its record is proved by
+// its last byte. A file left partial has its record in the book before the
+// transfer ends, and the next run continues it.
+TEST_F(TransferTest, WholeFilesWithoutARecordAreLoadedAgainAndPartialOnesResume) {
+    const std::string body = Serve("a.bin", kltest::payload(10000));
+    kltest::ObjectServer server(m_served.path());
+    server.SetValidators("/a.bin", {"\"r1\"", ""});
+    CTransferSettings settings = Direct();
+    const std::string book = CTransferEngine::RecordBookPath(Local("a.bin"));
+    // The requests a fresh engine (the next run) makes for the file.
+    const auto next_run = [&](int64_t expected) {
+        CTransferEngine next;
+        next.OpenSession(&settings);
+        const size_t before = server.requests().size();
+        EXPECT_EQ(Fetch(next, server.url("/a.bin"), Local("a.bin")), expected);
+        EXPECT_EQ(kltest::read_file(m_local / "a.bin"), body);
+        const std::vector<std::string> all = server.requests();
+        return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    };
+    for (const bool killed : {true, false}) {
+        SCOPED_TRACE(killed ? "killed before its record" : "with its record");
+        std::filesystem::remove(m_local / "a.bin");
+        std::filesystem::remove(book);
+        {
+            CTransferEngine first;
+            first.OpenSession(&settings);
+            ASSERT_EQ(Fetch(first, server.url("/a.bin"), Local("a.bin")), 10000);
+        }
+        EXPECT_NE(kltest::read_file(book).find("a.bin\t+"), std::string::npos);
+        // The book as it was before the file's record came.
+        if (killed) std::filesystem::remove(book);
+        const std::vector<std::string> asked = next_run(10000);
+        ASSERT_EQ(asked.size(), 1u);
+        const std::string range = killed ? "" : "\r\nRange: bytes=9999-\r\n";
+        if (killed)
+            EXPECT_EQ(asked[0].find("Range:"), std::string::npos) << asked[0];
+        else
+            EXPECT_NE(asked[0].find(range), std::string::npos) << asked[0];
+    }
+
+    // Cut after 3000 bytes: the record is in the book as the transfer ends.
+    std::filesystem::remove(m_local / "a.bin");
+    std::filesystem::remove(book);
+    server.HoldAfter("/a.bin", 3000);
+    RecordingEngine engine;
+    engine.OpenSession(&settings);
+    engine.SetBlockSize(1024);
+    engine.on_bytes = [&](int64_t bytes) {
+        if (bytes >= 3000) engine.Cancel();
+    };
+    EXPECT_EQ(Fetch(engine, server.url("/a.bin"), Local("a.bin")), ERR_CANCELLED);
+    server.Release();
+    ASSERT_EQ(kltest::size_of(m_local / "a.bin"), 3000u);
+    EXPECT_NE(kltest::read_file(book).find("a.bin\t+"), std::string::npos);
+    const std::vector<std::string> asked = next_run(10000);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].find("\r\nRange: bytes=3000-\r\n"), std::string::npos) << asked[0];
+}
+
 TEST_F(TransferTest, ResumeAtAnotherOffsetOrASilentServerFail) {
     const std::string body = kltest::payload(10000);
     CTransferEngine engine;

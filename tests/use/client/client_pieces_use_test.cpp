@@ -100,9 +100,10 @@ int LowestFreeDescriptor(pid_t pid) {
 }
 
 // The machine runs out of open files just as the pieces are to be unpacked:
-// the stopped program's limit is lowered from outside to one file more than
-// it holds, so it can open a piece but not the file to unpack into (and set
-// back once the unpacking failed, for the rest of the run). The log
+// the stopped program's limit is lowered from outside to the files it
+// holds, so it cannot open a piece (a small archive is read whole before the
+// file to unpack into is made), and set back once the unpacking failed, for
+// the rest of the run. The log
 // says what happened, once; the pieces are not fetched again, nothing is
 // installed, and no library is blamed.
 TEST(ClientPieces, AMachineOutOfOpenFilesIsToldSo) {
@@ -117,7 +118,7 @@ TEST(ClientPieces, AMachineOutOfOpenFilesIsToldSo) {
     rlimit files{};
     ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, nullptr, &files), 0);
     const rlimit before = files;
-    files.rlim_cur = static_cast<rlim_t>(LowestFreeDescriptor(pid) + 1);
+    files.rlim_cur = static_cast<rlim_t>(LowestFreeDescriptor(pid));
     ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, &files, nullptr), 0);
     kill(pid, SIGCONT);
     // The rest of the run has its files again.
