@@ -962,6 +962,7 @@ size_t CUpdateInstaller::NoteGroup(CUpdate& update, size_t first) {
         plat::SysError e = plat::SysError::Success;
         switch (s.kind) {
         case Kind::Bytes:
+            // The update's own download, which nobody else holds.
             // The new file gets the owner, bits and access list of the file
             // it replaces now, through the descriptor it is made with: the
             // file saved from the target, as long as the target is still it.
@@ -971,10 +972,9 @@ size_t CUpdateInstaller::NoteGroup(CUpdate& update, size_t first) {
                     break;
                 }
                 const plat::BitsModel model{t.path, *t.stamp};
-                e = plat::copy_file_staged(m.p.source, s.temp, s.stamp, false, plat::CopyBits::Source,
-                                           &model);
+                e = plat::copy_file_staged(m.p.source, s.temp, s.stamp, true, plat::CopyBits::Source, &model);
             } else {
-                e = plat::copy_file_staged(m.p.source, s.temp, s.stamp);
+                e = plat::copy_file_staged(m.p.source, s.temp, s.stamp, true);
             }
             s.stamped = true;
             break;
@@ -1581,7 +1581,10 @@ bool CUpdateInstaller::RestoreUpdate(CProduct& product, CUpdate& update, bool re
     for (const CFileEntry& e : update.files) {
         Paths p = PathsOf(e);
         const std::string& backup = e.action == ACTION_RENAME ? p.rename_backup : p.backup;
-        if (backup.empty() || !PolicyBackup(e) || !m_scope.Refusal(backup).empty() || !plat::is_file(backup))
+        if (backup.empty() || !PolicyBackup(e)) continue;
+        const struct stat* found = Look(backup);
+        if (!found || !m_scope.Refusal(backup, S_ISLNK(found->st_mode)).empty() ||
+            (S_ISLNK(found->st_mode) ? !plat::is_file(backup) : S_ISDIR(found->st_mode)))
             continue;
         if (PolicyDeletesBackup(e))
             m_journal.Tidy(TidyKind::Backup, backup);

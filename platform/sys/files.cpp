@@ -432,10 +432,10 @@ bool locks_refused(int e) {
     return e == ENOLCK || e == EOPNOTSUPP || e == ENOSYS || e == EINVAL;
 }
 
-bool in_use_at(int dir, const std::string& leaf) {
-    UniqueFd fd(::openat(dir, leaf.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW));
-    if (!fd.valid()) return false;
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+// Whether another open file description holds a lock on the file open as
+// `fd` (in the folder `dir`).
+bool locked_elsewhere(int fd, int dir) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int e = errno;
         // Where nobody can lock, nobody holds a lock either. (NFS, which
         // locks ranges in their place, takes no exclusive lock on a file
@@ -444,6 +444,11 @@ bool in_use_at(int dir, const std::string& leaf) {
         return e == EWOULDBLOCK;
     }
     return false; // the lock goes with the descriptor
+}
+
+bool in_use_at(int dir, const std::string& leaf) {
+    UniqueFd fd(::openat(dir, leaf.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW));
+    return fd.valid() && locked_elsewhere(fd.get(), dir);
 }
 
 // Whether what stands at `leaf` of `dir` (`st`, or nothing when `exists` is
@@ -701,8 +706,10 @@ SysError copy_open_file(int in, const struct stat& sst, const std::string& targe
     struct stat tst {};
     const struct stat* model = &sst;
     int model_fd = in;
-    const bool exists = ::fstatat(dir.get(), leaf.c_str(), &tst, AT_SYMLINK_NOFOLLOW) == 0;
-    if (!exists && errno != ENOENT) return errno_error(target, errno);
+    // A staged copy is made at its own new name, which the file's making
+    // tells is free.
+    const bool exists = !staged && ::fstatat(dir.get(), leaf.c_str(), &tst, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!staged && !exists && errno != ENOENT) return errno_error(target, errno);
     if (!as_expected(replacing, exists, tst)) return SysError::FileInvalid;
     if (exists) {
         if (!overwrite) return SysError::FileExists;
@@ -796,10 +803,22 @@ SysError copy_open_file(int in, const struct stat& sst, const std::string& targe
 
 // Opens a file to be read: a link this process may follow is followed.
 static UniqueFd open_source(const std::string& source, int flags) {
+    flags |= O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
     std::string leaf;
+    // Mostly a file, opened as it is; a link is followed as the walk may.
+    UniqueFd fd;
+    int failed = 0;
+    if (UniqueFd dir = detail::open_parent(source, leaf); dir.valid()) {
+        fd.reset(::openat(dir.get(), leaf.c_str(), flags));
+        failed = fd.valid() ? 0 : errno;
+    }
+    if (fd.valid() || (failed != 0 && failed != ELOOP)) {
+        errno = failed;
+        return fd;
+    }
     UniqueFd dir = detail::open_parent_following(source, leaf);
     if (!dir.valid()) return dir;
-    return UniqueFd(::openat(dir.get(), leaf.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+    return UniqueFd(::openat(dir.get(), leaf.c_str(), flags));
 }
 
 namespace {
@@ -968,8 +987,22 @@ SysError move_file(const std::string& source, const std::string& target, bool ov
     std::string sleaf, tleaf;
     UniqueFd sdir = open_parent(source, sleaf);
     if (!sdir.valid()) return walk_error(source, errno);
+    constexpr int kLook = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
+    // A private file that is to take the bits of the file saved from the
+    // target is opened at once: what it is, and what is given them, is
+    // that one descriptor. The target is opened likewise: while it is still
+    // the file saved, it is the model, and its descriptor also tells
+    // whether another process holds it.
+    const bool modelled = replacing && replacing->was && !replacing->model.empty() && !made;
     struct stat sst {};
-    if (made) {
+    UniqueFd sfd;
+    if (modelled && source_private) {
+        sfd.reset(::openat(sdir.get(), sleaf.c_str(), kLook));
+        if (sfd.valid() && ::fstat(sfd.get(), &sst) != 0) sfd.reset();
+    }
+    if (sfd.valid()) {
+        // looked at through it
+    } else if (made) {
         if (!holds_made(sdir.get(), sleaf.c_str(), *made, &sst)) return SysError::FileInvalid;
     } else if (::fstatat(sdir.get(), sleaf.c_str(), &sst, AT_SYMLINK_NOFOLLOW) != 0) {
         return errno_error(source, errno);
@@ -981,7 +1014,13 @@ SysError move_file(const std::string& source, const std::string& target, bool ov
     // Where nothing may stand at the target, it is not looked for first:
     // the rename that never replaces tells.
     bool exists = false;
-    if (!replacing || replacing->was) {
+    UniqueFd tfd;
+    if (modelled) {
+        tfd.reset(::openat(tdir.get(), tleaf.c_str(), kLook));
+        exists = tfd.valid() && ::fstat(tfd.get(), &tst) == 0;
+        if (!exists || !S_ISREG(tst.st_mode)) tfd.reset();
+    }
+    if (!exists && (!replacing || replacing->was)) {
         exists = ::fstatat(tdir.get(), tleaf.c_str(), &tst, AT_SYMLINK_NOFOLLOW) == 0;
         if (!exists && errno != ENOENT) return errno_error(target, errno);
     }
@@ -990,22 +1029,31 @@ SysError move_file(const std::string& source, const std::string& target, bool ov
     if (exists) {
         if (tst.st_dev == sst.st_dev && tst.st_ino == sst.st_ino) return SysError::Success;
         if (!overwrite) return SysError::FileExists;
-        if (SysError e = check_replaceable(tdir.get(), tleaf, tst); e != SysError::Success) return e;
+        if (!tfd.valid()) {
+            if (SysError e = check_replaceable(tdir.get(), tleaf, tst); e != SysError::Success) return e;
+        } else if (is_read_only_mode(tst)) {
+            return SysError::AccessDenied;
+        } else if (locked_elsewhere(tfd.get(), tdir.get())) {
+            return SysError::SharingViolation;
+        }
     }
     if (replacing && !replacing->model.empty() && S_ISREG(sst.st_mode) && !made) {
         // The moved file takes the saved file's owner, bits and access list
         // before it takes the name: by its name only where nobody else can
         // swap it (a file made elsewhere got them through its descriptor).
         if (detail::shared_folder(sdir.get())) return SysError::FileInvalid;
-        struct stat mst {};
-        UniqueFd mfd = open_model(replacing->model, mst);
+        struct stat mst = tst;
+        UniqueFd mfd = tfd.valid() ? std::move(tfd) : open_model(replacing->model, mst);
         if (!mfd.valid()) return SysError::FileInvalid;
-        UniqueFd fd(
-            ::openat(sdir.get(), sleaf.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
-        if (!fd.valid()) return errno_error(source, errno);
-        struct stat now {};
-        if (::fstat(fd.get(), &now) != 0 || stamp_of_stat(now) != stamp_of_stat(sst)) return SysError::FileInvalid;
-        if (const int failed = take_bits_fd(fd.get(), mst, mfd.get(), CopyBits::Source, target_shared, &now);
+        if (!sfd.valid()) {
+            sfd.reset(::openat(sdir.get(), sleaf.c_str(), kLook));
+            if (!sfd.valid()) return errno_error(source, errno);
+            struct stat now {};
+            if (::fstat(sfd.get(), &now) != 0 || stamp_of_stat(now) != stamp_of_stat(sst))
+                return SysError::FileInvalid;
+            sst = now;
+        }
+        if (const int failed = take_bits_fd(sfd.get(), mst, mfd.get(), CopyBits::Source, target_shared, &sst);
             failed != 0)
             return sys_error_from_errno(failed);
     } else if (target_shared && S_ISREG(sst.st_mode) && (sst.st_mode & (S_ISUID | S_ISGID))) {
