@@ -201,3 +201,50 @@ TEST(ClientBackups, ANearlyFullDiskInstallsFileByFile) {
 }
 
 } // namespace
+
+namespace {
+
+// A file another program puts where an update's new file goes, after the
+// update has looked there and before it gets to the file: the update
+// never replaces it, says so, and is put back whole; once that file is
+// gone, the next run installs.
+TEST(ClientInstall, AFileThatCameAfterTheUpdateLookedIsNeverReplaced) {
+    if (!kltest::have_program("nginx")) GTEST_SKIP() << "nginx is not available";
+    client_use::Site site;
+    ASSERT_TRUE(site.Start()) << site.nginx.log();
+    Machine m;
+    const std::string theirs = "another program's file\n";
+    auto publish = [&](uint32_t release) {
+        engine_test::Publication pub;
+        pub.web_location = site.url;
+        pub.files.emplace_back("a.txt", "a, release " + std::to_string(release) + "\n");
+        if (release == 2) pub.files.emplace_back("b.txt", "b, release 2\n");
+        for (auto& f : pub.files)
+            f.version = std::to_string(release) + ".0";
+        fs::remove_all(site.updates);
+        engine_test::Publish(site.updates.string(), pub);
+    };
+    publish(1);
+    ASSERT_EQ(m.Run(site.args), 0) << m.Log();
+    publish(2);
+    const pid_t pid = m.Start(site.args, "installing");
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+    ASSERT_TRUE(WIFSTOPPED(status)) << m.Log();
+    kltest::write_file(m.product / "b.txt", theirs);
+    ::kill(pid, SIGCONT);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << m.Log();
+    EXPECT_EQ(kltest::read_file(m.product / "a.txt"), "a, release 1\n") << m.Log();
+    EXPECT_EQ(kltest::read_file(m.product / "b.txt"), theirs) << m.Log();
+    EXPECT_NE(m.Log().find((m.product / "b.txt").string() +
+                           " is no longer the file the update saved: nothing is installed over it."),
+              std::string::npos)
+        << m.Log();
+    fs::remove(m.product / "b.txt");
+    EXPECT_EQ(m.Run(site.args), 0) << m.Log();
+    EXPECT_EQ(kltest::read_file(m.product / "a.txt"), "a, release 2\n") << m.Log();
+    EXPECT_EQ(kltest::read_file(m.product / "b.txt"), "b, release 2\n") << m.Log();
+}
+
+} // namespace
