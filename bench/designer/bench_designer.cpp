@@ -47,18 +47,12 @@ double Seconds(const std::function<void()>& work, double& cpu) {
     return wall;
 }
 
-class QuietPrompt final : public plat::ui::IPrompt {
+class QuietPrompt final : public plat::ui::ChoicelessPrompt {
   public:
     plat::ui::MsgAnswer message(const plat::ui::MessageRequest& r) override {
         std::fprintf(stderr, "message: %s\n", r.text.c_str());
         return plat::ui::MsgAnswer::Ok;
     }
-    std::optional<std::string> choose_open_file(const plat::ui::FileRequest&) override { return {}; }
-    std::optional<std::string> choose_save_file(const plat::ui::FileRequest&) override { return {}; }
-    std::optional<std::string> choose_folder(const plat::ui::FolderRequest&) override { return {}; }
-    int32_t run_modal(plat::ui::IModalDialog&) override { return 0; }
-    bool open_url(const std::string&) override { return false; }
-    bool has_url_opener() const override { return false; }
 };
 
 std::vector<kld::ActionRecord> Records(int n) {

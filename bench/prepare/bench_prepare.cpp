@@ -33,7 +33,7 @@ namespace {
 
 // --- the child: one whole Prepare, every question answered Yes -------------
 
-class YesPrompt : public plat::ui::IPrompt {
+class YesPrompt : public plat::ui::ChoicelessPrompt {
   public:
     plat::ui::MsgAnswer message(const plat::ui::MessageRequest& r) override {
         if (r.icon == plat::ui::MsgIcon::Warning && r.buttons == plat::ui::MsgButtons::Ok) {
@@ -42,16 +42,6 @@ class YesPrompt : public plat::ui::IPrompt {
         }
         return r.buttons == plat::ui::MsgButtons::Ok ? plat::ui::MsgAnswer::Ok : plat::ui::MsgAnswer::Yes;
     }
-    std::optional<std::string> choose_open_file(const plat::ui::FileRequest&) override {
-        return std::nullopt;
-    }
-    std::optional<std::string> choose_save_file(const plat::ui::FileRequest&) override {
-        return std::nullopt;
-    }
-    std::optional<std::string> choose_folder(const plat::ui::FolderRequest&) override { return std::nullopt; }
-    int32_t run_modal(plat::ui::IModalDialog&) override { return 0; }
-    bool open_url(const std::string&) override { return false; }
-    bool has_url_opener() const override { return false; }
     bool failed = false;
 };
 

@@ -86,10 +86,8 @@ std::filesystem::file_type type_of(const struct stat* st) {
 
 // What stands at a path, without following a link.
 std::filesystem::file_type entry_type(const std::string& path) {
-    const std::optional<uint32_t> mode = plat::entry_mode(path);
     struct stat st {};
-    st.st_mode = mode.value_or(0);
-    return type_of(mode ? &st : nullptr);
+    return type_of(plat::entry_state(path, st) ? &st : nullptr);
 }
 
 bool absent(std::filesystem::file_type type) {

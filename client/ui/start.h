@@ -28,19 +28,9 @@ int ExitStatus(int32_t last_result);
 
 // A prompt for unattended runs: it never shows anything. Messages go to
 // standard error; every question gets its cancelling answer.
-class UnattendedPrompt : public plat::ui::IPrompt {
+class UnattendedPrompt : public plat::ui::ChoicelessPrompt {
   public:
     plat::ui::MsgAnswer message(const plat::ui::MessageRequest& request) override;
-    std::optional<std::string> choose_open_file(const plat::ui::FileRequest&) override {
-        return std::nullopt;
-    }
-    std::optional<std::string> choose_save_file(const plat::ui::FileRequest&) override {
-        return std::nullopt;
-    }
-    std::optional<std::string> choose_folder(const plat::ui::FolderRequest&) override { return std::nullopt; }
-    int32_t run_modal(plat::ui::IModalDialog&) override { return 0; }
-    bool open_url(const std::string&) override { return false; }
-    bool has_url_opener() const override { return false; }
 };
 
 class CClientStart {

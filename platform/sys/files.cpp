@@ -1000,12 +1000,12 @@ SysError move_file(const std::string& source, const std::string& target, bool ov
         sfd.reset(::openat(sdir.get(), sleaf.c_str(), kLook));
         if (sfd.valid() && ::fstat(sfd.get(), &sst) != 0) sfd.reset();
     }
-    if (sfd.valid()) {
-        // looked at through it
-    } else if (made) {
-        if (!holds_made(sdir.get(), sleaf.c_str(), *made, &sst)) return SysError::FileInvalid;
-    } else if (::fstatat(sdir.get(), sleaf.c_str(), &sst, AT_SYMLINK_NOFOLLOW) != 0) {
-        return errno_error(source, errno);
+    if (!sfd.valid()) {
+        if (made) {
+            if (!holds_made(sdir.get(), sleaf.c_str(), *made, &sst)) return SysError::FileInvalid;
+        } else if (::fstatat(sdir.get(), sleaf.c_str(), &sst, AT_SYMLINK_NOFOLLOW) != 0) {
+            return errno_error(source, errno);
+        }
     }
     if (!S_ISDIR(sst.st_mode) && !source_private && in_use_at(sdir.get(), sleaf)) return SysError::SharingViolation;
     UniqueFd tdir = open_parent(target, tleaf);

@@ -122,4 +122,17 @@ class IPrompt {
     virtual void about(const AboutRequest& request) {}
 };
 
+// A prompt nobody answers but through its messages: every choice is
+// cancelled, no dialog runs and no address is opened (an unattended run,
+// a benchmark).
+class ChoicelessPrompt : public IPrompt {
+  public:
+    std::optional<std::string> choose_open_file(const FileRequest&) override { return std::nullopt; }
+    std::optional<std::string> choose_save_file(const FileRequest&) override { return std::nullopt; }
+    std::optional<std::string> choose_folder(const FolderRequest&) override { return std::nullopt; }
+    int32_t run_modal(IModalDialog&) override { return 0; }
+    bool open_url(const std::string&) override { return false; }
+    bool has_url_opener() const override { return false; }
+};
+
 } // namespace plat::ui
