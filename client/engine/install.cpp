@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -333,6 +334,7 @@ bool CUpdateInstaller::Prepare(CProduct& product, CUpdate& update) {
     m_flushed_sources.clear();
     m_staged.clear();
     m_devices.clear();
+    m_shared.clear();
     m_registered.clear();
     m_reboot_sources.clear();
     m_installed_targets.clear();
@@ -807,6 +809,14 @@ std::optional<dev_t> CUpdateInstaller::DeviceOf(const std::string& folder) {
     return m_devices[folder] = st.st_dev;
 }
 
+bool CUpdateInstaller::SavesBeside(const std::string& folder, std::optional<dev_t> there,
+                                   std::optional<dev_t> store) {
+    if (!there || !store || there == store) return false;
+    auto [at, fresh] = m_shared.try_emplace(folder, true);
+    if (fresh) at->second = plat::shared_folder(folder);
+    return !at->second;
+}
+
 bool CUpdateInstaller::Groupable(CFileEntry& e, bool* target_exists, bool* backup) {
     if (backup) *backup = false;
     if (e.action != ACTION_COPY || !e.ShouldInstall(m_ctx)) return false;
@@ -888,6 +898,25 @@ size_t CUpdateInstaller::NoteGroup(CUpdate& update, size_t first) {
     std::vector<std::string> sources; // moved as they are, flushed first
     std::vector<size_t> links;        // saved as second names, by touched file
     size_t end = first;
+    // A file saved as a second name beside it keeps its room until the
+    // update is final: only where its disk takes all the group's new bytes
+    // besides. Where it does not, the group goes file by file (below), and
+    // each file it replaces must give its room back at once: its saved copy
+    // lies in the store.
+    std::map<dev_t, uint64_t> new_bytes;
+    for (const Member& m : members)
+        if (const std::optional<dev_t> there = DeviceOf(m.p.location);
+            there && there != DeviceOf(plat::parent_path(m.p.source)))
+            if (const struct stat* source = Look(m.p.source))
+                new_bytes[*there] += (static_cast<uint64_t>(source->st_size) + 4095) / 4096 * 4096;
+    std::map<dev_t, bool> room;
+    for (const auto& [device, bytes] : new_bytes) {
+        const Member& on = *std::find_if(members.begin(), members.end(),
+                                         [&](const Member& m) { return DeviceOf(m.p.location) == device; });
+        struct statvfs vfs {};
+        room[device] = ::statvfs(on.p.location.c_str(), &vfs) == 0 &&
+                       static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize >= bytes + bytes / 8 + (1u << 20);
+    }
     m_journal.Hold();
     for (size_t k = 0; k < members.size(); ++k) {
         const Member& m = members[k];
@@ -910,9 +939,19 @@ size_t CUpdateInstaller::NoteGroup(CUpdate& update, size_t first) {
             own.push_back({Kind::Backup, k, m_touched.size(), CClientContext::TemporaryBeside(t.saved)});
         } else if (m.exists) {
             if (PolicyBackup(e)) t.group_backup = Touched::GroupBackup::Skipped;
-            t.saved = plat::join_path(m_rollback_folder, std::to_string(m_next_saved++));
-            m_journal.NoteSave(t.saved, t.path);
-            if (there && there == store) {
+            // On the store's disk the saved copy is a second name there; on
+            // another disk, a second name beside the file, which goes with
+            // the update as a backup the policy drops does, rather than a
+            // copy of its bytes across disks.
+            t.beside = there && room[*there] && SavesBeside(m.p.location, there, store);
+            if (t.beside) {
+                t.saved = CClientContext::TemporaryBeside(t.path);
+                t.drop = true;
+            } else {
+                t.saved = plat::join_path(m_rollback_folder, std::to_string(m_next_saved++));
+            }
+            m_journal.NoteSave(t.saved, t.path, t.drop);
+            if (t.beside || (there && there == store)) {
                 links.push_back(m_touched.size()); // once its note is written
             } else {
                 own.push_back({Kind::Saved, k, m_touched.size(), CClientContext::TemporaryBeside(t.saved)});
@@ -941,6 +980,8 @@ size_t CUpdateInstaller::NoteGroup(CUpdate& update, size_t first) {
         Touched& t = m_touched[i];
         if (const plat::SysError e = save_for_rollback(t.path, t.saved, t.stamp, true); e != plat::SysError::Success)
             t.group_error = static_cast<int32_t>(e);
+        else if (t.beside)
+            m_journal.Touched(plat::parent_path(t.path));
         else
             linked = true;
     }
@@ -1590,6 +1631,10 @@ bool CUpdateInstaller::RestoreUpdate(CProduct& product, CUpdate& update, bool re
             m_ctx.WriteLog("... backup file is skipped.", 2);
     }
     m_journal.Tidy(TidyKind::Rollback, m_rollback_folder);
+    // Second names a group kept beside their files (moved back onto them
+    // already where the update was undone).
+    for (const Touched& t : m_touched)
+        if (t.beside) m_journal.Tidy(TidyKind::Beside, t.saved);
     // Saved copies taken over from an older entry lie in that entry's folder
     // (which goes with them also when they moved back onto their files).
     for (const Touched& t : m_touched)

@@ -178,6 +178,7 @@ class CUpdateInstaller {
         bool taken_over = false; // from the entry of a file an interrupted install left held
         bool adopted = false;    // ... with a saved copy of the client's, removed at the end
         bool drop = false;       // the saved copy is a backup the policy removes after the update
+        bool beside = false;     // ... or a second name of the file beside it, which goes after the update
         bool noted = true;       // false: only its group's note names it yet (see NoteGroup)
         // What its group did for the backup the policy asks of it: made it
         // (it is `saved`), or found one there already, which stays.
@@ -295,6 +296,10 @@ class CUpdateInstaller {
     void DropStaged(const StagedCopy& staged);
     // The file system a folder lies on (asked once per folder).
     std::optional<dev_t> DeviceOf(const std::string& folder);
+    // Whether a group keeps the files it saves in `folder` (on the disk
+    // `there`, another than the store's) as second names beside them: only
+    // where no other account may change what stands there.
+    bool SavesBeside(const std::string& folder, std::optional<dev_t> there, std::optional<dev_t> store);
     // Refuses an update whose targets hold a folder or a link before any
     // of its steps runs.
     int32_t CheckTargets(CUpdate& update);
@@ -349,6 +354,7 @@ class CUpdateInstaller {
     // target, on its file system, flushed: the copy is moved into place.
     std::map<std::string, StagedCopy> m_staged;
     std::map<std::string, std::optional<dev_t>> m_devices; // see DeviceOf
+    std::map<std::string, bool> m_shared;                  // see SavesBeside
     // What each path the update names held when it was first looked at
     // (see Look); nothing there: no entry's state.
     std::unordered_map<std::string, std::optional<struct stat>> m_found;

@@ -186,6 +186,19 @@ void LogKept(CClientContext& ctx, const std::string& product, const std::string&
                  1);
 }
 
+bool IsOwnTemporary(const std::string& temp, const std::string& target);
+
+// Whether a saved copy kept beside its file (a name the client makes so,
+// see CClientContext::TemporaryBeside) may be removed: where the update may
+// reach, in a folder no other account may change.
+bool BesideAllowed(const NotedUpdate& u, const std::string& path) {
+    const std::string base = plat::file_name(path);
+    constexpr size_t kSuffix = 9; // "." and eight letters or digits
+    return base.size() > kSuffix + 1 && base[0] == '.' && base[base.size() - kSuffix] == '.' &&
+           std::all_of(base.end() - static_cast<std::ptrdiff_t>(kSuffix) + 1, base.end(), IsNameChar) &&
+           u.scope.Refusal(path).empty() && !plat::shared_folder(plat::parent_path(path));
+}
+
 void RecoverUpdate(CClientContext& ctx, NotedUpdate& u, std::set<std::string>& seen_rollbacks) {
     const std::string store = ctx.StoreFolder();
     const bool own_rollback = u.rollback_folder.empty() || IsOwnRollbackFolder(store, u.rollback_folder);
@@ -287,6 +300,8 @@ void RecoverUpdate(CClientContext& ctx, NotedUpdate& u, std::set<std::string>& s
             case TidyKind::Copy:
                 return u.scope.Refusal(step.path).empty() ||
                        IsOwnRollbackFolder(store, plat::parent_path(step.path));
+            case TidyKind::Beside:
+                return BesideAllowed(u, step.path);
             case TidyKind::Folder:
             case TidyKind::Unwait:
                 return u.scope.Refusal(step.path).empty();
@@ -299,10 +314,15 @@ void RecoverUpdate(CClientContext& ctx, NotedUpdate& u, std::set<std::string>& s
     // The files are final (put back, or wholly installed): the entry's done
     // line goes first, so a kill while tidying up does not make the next
     // start put them back again from copies that are half removed.
-    for (const NotedFile& f : u.files)
-        if (f.drop_saved && !f.saved_reused && IsRegularFile(f.saved) && saved_allowed(f) &&
-            u.scope.Refusal(f.path).empty())
+    for (const NotedFile& f : u.files) {
+        if (!f.drop_saved || f.saved_reused || !IsRegularFile(f.saved) || !saved_allowed(f) ||
+            !u.scope.Refusal(f.path).empty())
+            continue;
+        if (!IsOwnTemporary(f.saved, f.path))
             entry.Tidy(TidyKind::Copy, f.saved);
+        else if (BesideAllowed(u, f.saved))
+            entry.Tidy(TidyKind::Beside, f.saved);
+    }
     bool kept = false;
     // A file whose saved copy's name went to another file may have lost its
     // copy, or the journal is wrong: the folder stays for whoever looks.

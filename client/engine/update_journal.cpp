@@ -18,7 +18,7 @@ namespace {
 constexpr std::pair<TidyKind, std::string_view> kTidyNames[] = {
     {TidyKind::Rollback, "rollback"},   {TidyKind::Kept, "kept"},     {TidyKind::Backup, "backup"},
     {TidyKind::Copy, "copy"},           {TidyKind::Folder, "folder"}, {TidyKind::Unwait, "unwait"},
-    {TidyKind::OnSuccess, "onsuccess"},
+    {TidyKind::OnSuccess, "onsuccess"}, {TidyKind::Beside, "beside"},
 };
 
 std::string_view TidyName(TidyKind kind) {
@@ -494,6 +494,11 @@ int32_t CUpdateJournal::RunTidy(CClientContext& ctx, const std::vector<TidyStep>
             // goes all the same once it is empty.
             if (plat::is_file(step.path)) RemoveFile(step.path);
             plat::remove_folder(plat::parent_path(step.path));
+            break;
+        case TidyKind::Beside:
+            // Nothing but the client's own names stands in its folder, and
+            // the name alone goes, whatever it holds.
+            plat::remove_name(step.path);
             break;
         case TidyKind::Folder:
             plat::remove_folder(step.path);

@@ -23,6 +23,7 @@ enum class TidyKind {
     Kept,      // a folder of saved copies an earlier run of the update kept
     Backup,    // a backup the policy does not keep
     Copy,      // a saved copy taken over from an older entry, with its folder
+    Beside,    // a saved copy kept as a hidden second name beside its file
     Folder,    // an empty folder (the backup folder and its product's folder)
     Unwait,    // older copies waiting for the next start onto a target the update holds now
     OnSuccess, // the update's success value ("path,value"), written once the update is final

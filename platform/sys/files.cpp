@@ -909,6 +909,14 @@ SysError remove_made(const std::string& path, const FileStamp& made) {
     return SysError::Success;
 }
 
+SysError remove_name(const std::string& path) {
+    std::string leaf;
+    UniqueFd dir = open_parent(path, leaf);
+    if (!dir.valid()) return walk_error(path, errno);
+    if (::unlinkat(dir.get(), leaf.c_str(), 0) != 0) return errno_error(path, errno);
+    return SysError::Success;
+}
+
 SysError take_bits_of(const std::string& model, const std::string& path, const FileStamp* expect) {
     if (model.empty() || path.empty()) return SysError::InvalidParameter;
     struct stat mst {};
@@ -1165,6 +1173,11 @@ bool set_id_withheld(const std::string& path) {
     struct stat st {};
     return dir.valid() && ::fstatat(dir.get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
            (st.st_mode & (S_ISUID | S_ISGID)) && detail::shared_folder(dir.get());
+}
+
+bool shared_folder(const std::string& folder) {
+    UniqueFd dir = open_folder(folder);
+    return !dir.valid() || detail::shared_folder(dir.get());
 }
 
 std::optional<FileStamp> stamp_of(const std::string& path) {

@@ -163,6 +163,10 @@ SysError save_file(const std::string& path, const std::string& saved, bool link,
 // that a replacement will therefore not carry over.
 bool set_id_withheld(const std::string& path);
 
+// True for a folder another account may change (owns, or may write in), or
+// one that cannot be reached: no name the client makes there is its own.
+bool shared_folder(const std::string& folder);
+
 // Which file stands at `path` (a link itself, not what it names).
 std::optional<FileStamp> stamp_of(const std::string& path);
 
@@ -210,6 +214,10 @@ std::string found_instead(const std::string& path, const FileStamp& made);
 // Removes `path` only while it holds the file `made` (FileInvalid, and
 // nothing removed, otherwise).
 SysError remove_made(const std::string& path, const FileStamp& made);
+
+// Removes the name `path` in a folder only the client may change, without
+// looking at what it holds (a folder stays; a link goes, never followed).
+SysError remove_name(const std::string& path);
 
 // Gives the file at `path` the permission bits of `model` (and its owner and
 // group, as CopyBits says), so that renaming it over `model` changes only the

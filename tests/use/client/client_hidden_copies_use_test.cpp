@@ -263,6 +263,44 @@ TEST(ClientHiddenCopies, ACopyOfNewBytesSwappedByAnotherAccountIsNeverTrusted) {
     }
 }
 
+// Whether one of the hidden names beside `file` in `folder` is a second
+// name of it.
+bool SavedBeside(const fs::path& folder, const std::string& file) {
+    struct stat st {}, hidden {};
+    if (::lstat((folder / file).c_str(), &st) != 0) return false;
+    for (const std::string& name : HiddenBeside(folder, file))
+        if (::lstat((folder / name).c_str(), &hidden) == 0 && hidden.st_ino == st.st_ino &&
+            hidden.st_dev == st.st_dev)
+            return true;
+    return false;
+}
+
+// With the product on another disk than the store, the files the update
+// saves stay on their disk as hidden second names beside them where no
+// other account may change that folder; in the account's folder they are
+// copied into the store. Once the update is final nothing is left beside
+// any file.
+TEST(ClientHiddenCopies, SavedCopiesAreSecondNamesBesideFilesOnlyWhereNoOtherAccountWrites) {
+    Racing r(0644);
+    if (!r.skip.empty()) GTEST_SKIP() << r.skip;
+    r.InstallFirst();
+    if (HasFatalFailure()) return;
+    const pid_t pid = r.m->Start(r.site.args, "saved:1");
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+    ASSERT_TRUE(WIFSTOPPED(status)) << r.m->Log();
+    for (bool theirs : {true, false})
+        for (int i = 0; i < (theirs ? kTheirs : kOurs); ++i)
+            EXPECT_EQ(SavedBeside(theirs ? r.user : r.m->product, Name(theirs, i)), !theirs) << Name(theirs, i);
+    ::kill(pid, SIGCONT);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << r.m->Log();
+    EXPECT_EQ(r.Which(), "2") << r.m->Log();
+    for (bool theirs : {true, false})
+        for (int i = 0; i < (theirs ? kTheirs : kOurs); ++i)
+            EXPECT_EQ(HiddenBeside(theirs ? r.user : r.m->product, Name(theirs, i)).size(), 0u) << Name(theirs, i);
+}
+
 // The same where the kernel lets anyone link any file (hard links not
 // protected): root's file, closed to the account, is linked in; it keeps
 // its owner and mode. Put back as it was after.

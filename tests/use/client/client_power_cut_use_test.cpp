@@ -206,8 +206,9 @@ TEST(ClientPowerCut, TheSettingsARunWritesAtItsEndOutlastACut) {
 // another disk than its data (and the client's journal): a flush of the
 // journal carries nothing of the product's disk with it. The power goes
 // right after a done line: each file the line vouches for is on the
-// product's disk, under its name, and no temporary file of the client's is
-// left there. Release 2 is killed after a.bin and b.bin were copied into the
+// product's disk, under its name, and nothing else of the client's is left
+// there but the saved copies of release 1 it kept beside their files, which
+// the next start removes. Release 2 is killed after a.bin and b.bin were copied into the
 // product; in the first row the next start puts them back, in the second
 // the install itself reaches its done line.
 TEST(ClientPowerCut, TheProductOnAnotherDiskIsWhatTheDoneLineSays) {
@@ -238,14 +239,24 @@ TEST(ClientPowerCut, TheProductOnAnotherDiskIsWhatTheDoneLineSays) {
         kltest::PowerCutDisk programs;
         ASSERT_EQ(programs.error(), "");
         DiskMachine m(data.root(), programs.root());
-        // Each file of the release, "" when it holds it whole, else what it holds.
-        auto differs = [&](uint32_t release) {
+        // Each file of the release, "" when it holds it whole, else what it
+        // holds; with `saved`, a hidden second name of a file of release 1
+        // may stand beside it.
+        auto differs = [&](uint32_t release, bool saved = false) {
             std::string out;
             for (const auto& f : Release(url, release).files)
                 if (kltest::read_file(m.product / f.name) != f.content) out += " " + f.name;
             if (release == 1 && fs::exists(m.product / "answer.so")) out += " answer.so (of release 2)";
-            for (const auto& e : fs::directory_iterator(m.product))
-                if (e.path().filename().string().starts_with(".")) out += " " + e.path().filename().string();
+            for (const auto& e : fs::directory_iterator(m.product)) {
+                const std::string name = e.path().filename().string();
+                if (!name.starts_with(".")) continue;
+                const auto old = Release(url, 1).files;
+                if (saved && std::any_of(old.begin(), old.end(), [&](const auto& f) {
+                        return name.starts_with("." + f.name + ".") && kltest::read_file(e.path()) == f.content;
+                    }))
+                    continue;
+                out += " " + name;
+            }
             return out;
         };
         publish(1);
@@ -262,7 +273,7 @@ TEST(ClientPowerCut, TheProductOnAnotherDiskIsWhatTheDoneLineSays) {
         ASSERT_TRUE(data.Cut()) << data.error();
         ASSERT_TRUE(programs.Cut()) << programs.error();
 
-        EXPECT_EQ(differs(row.want), "") << m.Log();
+        EXPECT_EQ(differs(row.want, true), "") << m.Log();
         EXPECT_NE(m.Run(offline), 0);
         EXPECT_EQ(differs(row.want), "") << m.Log();
         EXPECT_EQ(m.Log().find("cannot be put back"), std::string::npos) << m.Log();
