@@ -662,19 +662,20 @@ int32_t CUpdateInstaller::ApplyOnSuccess(const std::string& text) {
 namespace {
 
 // The run's own downloads below `folder`: files to remove, and folders to
-// remove after them, innermost first. A hidden entry (the mark of a file left
-// for a restart) is kept, only shown again. False when `folder` cannot be read.
+// remove after them, innermost first. A hidden entry is kept, only shown
+// again. A name is removed whatever its bits, so only the listing's names
+// are read. False when `folder` cannot be read.
 bool CollectDownloads(const std::string& folder, std::vector<std::string>& files,
                       std::vector<std::string>& folders) {
-    auto entries = plat::list_folder(folder);
+    auto entries = plat::list_names(folder);
     if (!entries) return false;
     for (const auto& entry : *entries) {
         std::string path = plat::join_path(folder, entry.name);
         if (entry.attributes & plat::attr::Hidden) {
-            plat::set_attributes(path, entry.attributes & ~(plat::attr::ReadOnly | plat::attr::Hidden));
+            const uint32_t attributes = plat::get_attributes(path).value_or(0);
+            plat::set_attributes(path, attributes & ~(plat::attr::ReadOnly | plat::attr::Hidden));
             continue;
         }
-        if (entry.attributes & plat::attr::ReadOnly) plat::clear_read_only(path);
         if (entry.is_folder()) {
             // An archive's unpack folder.
             CollectDownloads(path, files, folders);
@@ -891,7 +892,7 @@ size_t CUpdateInstaller::NoteGroup(CUpdate& update, size_t first) {
         size_t touched;
         std::string temp;
         bool made = false;
-        plat::FileStamp stamp; // which file was made, when it is the client's to check
+        plat::FileStamp stamp{}; // which file was made, when it is the client's to check
         bool stamped = false;
     };
     std::vector<Staged> staged;

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -351,10 +352,11 @@ mode_t acl_group_bits(const std::string& acl, mode_t mode) {
 // account put at a name there is no model for what the process runs as.
 // Where the file cannot hold the model's access list, its group bits are
 // narrowed to what the list gave the owning group.
-// `known` is the file's own state where the caller has just taken it.
+// `known` is the file's own state where the caller has just taken it;
+// `bare`: the file was just made in a folder that passes it no access list.
 // The errno value behind a failure, 0 on success.
 int take_bits_fd(int fd, const struct stat& model, int model_fd, CopyBits bits, bool shared,
-                 const struct stat* known = nullptr) {
+                 const struct stat* known = nullptr, bool bare = false) {
     struct stat own {};
     if (known)
         own = *known;
@@ -378,7 +380,7 @@ int take_bits_fd(int fd, const struct stat& model, int model_fd, CopyBits bits, 
         own.st_mode = mode;
         if (::fsetxattr(fd, detail::kAccessList, acl.data(), acl.size(), 0) == 0) return 0;
         mode = acl_group_bits(acl, mode);
-    } else if (::fremovexattr(fd, detail::kAccessList) != 0 && errno != ENODATA && errno != ENOTSUP) {
+    } else if (!bare && ::fremovexattr(fd, detail::kAccessList) != 0 && errno != ENODATA && errno != ENOTSUP) {
         // A list the new file inherited from its folder goes; the model had
         // none. A file system that refuses to remove what it does not keep
         // (some FUSE ones) has nothing to remove.
@@ -641,8 +643,14 @@ bool file_in_use(const std::string& path) {
     return dir.valid() && in_use_at(dir.get(), leaf);
 }
 
-std::optional<std::vector<DirEntry>> list_folder(const std::string& folder, std::string_view mask,
-                                                 SysError* err) {
+namespace {
+
+// Calls `each` with the folder's descriptor and every entry of `folder` but
+// "." and "..", then sorts what it gathered by name (byte order), so that
+// results are stable.
+std::optional<std::vector<DirEntry>> gather_entries(
+    const std::string& folder, SysError* err,
+    const std::function<void(int fd, const dirent& d, std::vector<DirEntry>& out)>& each) {
     UniqueFd dfd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dfd.valid()) {
         int e = errno;
@@ -657,22 +665,46 @@ std::optional<std::vector<DirEntry>> list_folder(const std::string& folder, std:
     const int fd = dfd.release(); // now owned by `dir`
     std::vector<DirEntry> out;
     while (dirent* d = ::readdir(dir)) {
-        std::string name = d->d_name;
-        if (name == "." || name == ".." || !mask_match(mask, name)) continue;
+        if (std::string_view(d->d_name) == "." || std::string_view(d->d_name) == "..") continue;
+        each(fd, *d, out);
+    }
+    ::closedir(dir);
+    std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+    set_err(err, SysError::Success);
+    return out;
+}
+
+} // namespace
+
+std::optional<std::vector<DirEntry>> list_folder(const std::string& folder, std::string_view mask,
+                                                 SysError* err) {
+    return gather_entries(folder, err, [&](int fd, const dirent& d, std::vector<DirEntry>& out) {
+        std::string name = d.d_name;
+        if (!mask_match(mask, name)) return;
         struct stat st {};
-        if (::fstatat(fd, d->d_name, &st, 0) != 0 && ::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue; // vanished while listing
+        if (::fstatat(fd, d.d_name, &st, 0) != 0 && ::fstatat(fd, d.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return; // vanished while listing
         DirEntry e;
         e.attributes = attributes_of(name, st, stored_bits(join_path(folder, name)));
         e.size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
         e.modified = mtime_of(st);
         e.name = std::move(name);
         out.push_back(std::move(e));
-    }
-    ::closedir(dir);
-    std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
-    set_err(err, SysError::Success);
-    return out;
+    });
+}
+
+std::optional<std::vector<DirEntry>> list_names(const std::string& folder, SysError* err) {
+    return gather_entries(folder, err, [](int fd, const dirent& d, std::vector<DirEntry>& out) {
+        struct stat st {};
+        if (d.d_type != DT_UNKNOWN)
+            st.st_mode = d.d_type == DT_DIR ? S_IFDIR : d.d_type == DT_LNK ? S_IFLNK : S_IFREG;
+        else if (::fstatat(fd, d.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return; // vanished while listing
+        DirEntry e;
+        e.name = d.d_name;
+        e.attributes = (S_ISDIR(st.st_mode) ? attr::Directory : 0u) | (e.name[0] == '.' ? attr::Hidden : 0u);
+        out.push_back(std::move(e));
+    });
 }
 
 namespace {
@@ -770,7 +802,8 @@ SysError copy_open_file(int in, const struct stat& sst, const std::string& targe
         timespec times[2] = {sst.st_atim, sst.st_mtim};
         store_bits_fd(out.get(), stored_bits_fd(in));
         if (const int failed =
-                take_bits_fd(out.get(), *model, model_fd, bits, detail::shared_folder(dir.get()), &ost);
+                take_bits_fd(out.get(), *model, model_fd, bits, detail::shared_folder(dir.get()), &ost,
+                             !detail::passes_access_list(dir.get()));
             failed != 0)
             e = sys_error_from_errno(failed);
         else if (::futimens(out.get(), times) != 0 || (!staged && ::fsync(out.get()) != 0))
@@ -1077,7 +1110,10 @@ SysError move_file(const std::string& source, const std::string& target, bool ov
         forget_folder(source);
         forget_folder(target);
     }
-    if (made && !holds_made(sdir.get(), sleaf.c_str(), *made)) return SysError::FileInvalid;
+    // Looked at once more right before it takes the name where another
+    // account may have swapped it since.
+    if (made && detail::shared_folder(sdir.get()) && !holds_made(sdir.get(), sleaf.c_str(), *made))
+        return SysError::FileInvalid;
     int err = ::renameat2(sdir.get(), sleaf.c_str(), tdir.get(), tleaf.c_str(), flags) == 0 ? 0 : errno;
     if (err != 0 && flags != 0 && rename_flags_refused(err))
         err = rename_without_replacing(sdir.get(), sleaf, sst, tdir.get(), tleaf, folder_of(target));

@@ -95,6 +95,11 @@ struct DirEntry {
 std::optional<std::vector<DirEntry>> list_folder(const std::string& folder, std::string_view mask = "*",
                                                  SysError* err = nullptr);
 
+// The same for every entry, with only its name, whether it is a folder (a
+// link is not) and whether its name hides it: what the folder's listing
+// tells by itself, without a look at each entry.
+std::optional<std::vector<DirEntry>> list_names(const std::string& folder, SysError* err = nullptr);
+
 // --- changing ------------------------------------------------------------
 // Copies bytes, then the modification time and the permission bits (with the
 // owner and group, see CopyBits::Source), through a temporary file beside the

@@ -55,6 +55,9 @@ struct Held {
     // only root or this process's user can change what decides it for a
     // folder that is not (its owner, group and bits), and one that is stays so.
     std::unordered_map<int, bool> shared;
+    // Whether a held folder passes an access list on to the files made in
+    // it (passes_access_list): only its owner or root may change that.
+    std::unordered_map<int, bool> passes;
 };
 
 Held& held() {
@@ -269,26 +272,46 @@ bool others_may_write(int dir, const struct stat& st) {
            ((st.st_mode & S_IWGRP) != 0 && (st.st_gid != 0 || list_lets_others_write(dir)));
 }
 
-bool shared_folder(int dir) {
+namespace {
+
+// What `find` tells of the folder `dir`, kept in `known` for as long as a
+// hold keeps that descriptor.
+bool known_of(std::unordered_map<int, bool> Held::*known, int dir, bool (*find)(int dir)) {
     Held& h = held();
     const bool holding = h.holds.load(std::memory_order_acquire) != 0;
     if (holding) {
         std::lock_guard lock(h.mutex);
-        if (const auto at = h.shared.find(dir); at != h.shared.end()) return at->second;
+        if (const auto at = (h.*known).find(dir); at != (h.*known).end()) return at->second;
     }
-    struct stat st {};
-    const bool shared = ::fstat(dir, &st) != 0 || (st.st_uid != 0 && st.st_uid != ::geteuid()) ||
-                        others_may_write(dir, st);
+    const bool found = find(dir);
     if (holding) {
         std::lock_guard lock(h.mutex);
         // Only a descriptor the hold keeps open names the same folder until it ends.
         for (const auto& [path, fd] : h.by_path)
             if (fd == dir) {
-                h.shared.emplace(dir, shared);
+                (h.*known).emplace(dir, found);
                 break;
             }
     }
-    return shared;
+    return found;
+}
+
+} // namespace
+
+bool shared_folder(int dir) {
+    return known_of(&Held::shared, dir, [](int d) {
+        struct stat st {};
+        return ::fstat(d, &st) != 0 || (st.st_uid != 0 && st.st_uid != ::geteuid()) || others_may_write(d, st);
+    });
+}
+
+bool passes_access_list(int dir) {
+    return known_of(&Held::passes, dir, [](int d) {
+        const std::string at = "/proc/self/fd/" + std::to_string(d);
+        // Unknown counts as passing one: the new file is looked at then.
+        const ssize_t size = ::getxattr(at.c_str(), kDefaultAccessList, nullptr, 0);
+        return size > 0 || (size < 0 && errno != ENODATA && errno != ENOTSUP);
+    });
 }
 
 bool trusted_link(int dir, const struct stat& link) {
@@ -363,6 +386,7 @@ FolderHold::~FolderHold() {
     h.by_path.clear();
     h.dropped.clear();
     h.shared.clear();
+    h.passes.clear();
 }
 
 void FolderHold::drop_all() {

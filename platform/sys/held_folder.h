@@ -43,6 +43,8 @@ UniqueFd open_parent_following(const std::string& path, std::string& leaf);
 // An access list as the kernel keeps it in the attribute kAccessList: a
 // version, then entries of a tag, permission bits and an id.
 inline constexpr const char* kAccessList = "system.posix_acl_access";
+// The list a folder passes on to what is made in it.
+inline constexpr const char* kDefaultAccessList = "system.posix_acl_default";
 struct AccessEntry {
     uint16_t tag = 0;
     uint16_t perm = 0;
@@ -66,6 +68,10 @@ bool others_may_write(int dir, const struct stat& st);
 // than root and this process's user owns or may write in: what stands in it
 // is that account's to change.
 bool shared_folder(int dir);
+
+// True for a folder (any descriptor of it, O_PATH too) that gives the files
+// made in it an access list of its own, or where that cannot be told.
+bool passes_access_list(int dir);
 
 // True for the link `link` (its lstat) in the folder `dir`, which this
 // process may follow: its own user's or root's, in a folder that is not

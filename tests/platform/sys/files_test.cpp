@@ -828,6 +828,29 @@ TEST(SysFiles, SetIdBitsDoNotOutliveTheFile) {
     EXPECT_EQ(mode_of(saved), 04755u);
 }
 
+// A folder that passes an access list on to what is made in it gives none
+// to a replacement of a file that has none, whether or not a hold keeps
+// the folder (and what was found of it).
+TEST(SysFiles, AReplacementTakesNoAccessListFromItsFolder) {
+    if (std::system("command -v setfacl >/dev/null 2>&1") != 0) GTEST_SKIP() << "setfacl is not installed";
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "held" : "not held");
+        TempDir dir;
+        const std::string target = dir.str() + "/plain", src = dir.str() + "/new";
+        write_file(target, "old");
+        write_file(src, "new");
+        if (std::system(("setfacl -d -m u:65534:rwx " + dir.str() + " 2>/dev/null").c_str()) != 0)
+            GTEST_SKIP() << "the file system keeps no access lists";
+        std::optional<FolderHold> hold;
+        if (held) hold.emplace();
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_EQ(copy_file_through(src, target, dir.str() + "/.plain.tmp", false, CopyBits::Target),
+                      SysError::Success);
+            EXPECT_EQ(::getxattr(target.c_str(), "system.posix_acl_access", nullptr, 0), -1);
+        }
+    }
+}
+
 // A file's access list goes with its bits to the file that replaces it.
 TEST(SysFiles, AReplacementKeepsTheAccessList) {
     if (std::system("command -v setfacl >/dev/null 2>&1") != 0) GTEST_SKIP() << "setfacl is not installed";
