@@ -934,7 +934,9 @@ size_t CUpdateInstaller::NoteGroup(CUpdate& update, size_t first) {
             // made: what lies there is the file's own bytes or nothing.
             t.saved = m.p.backup;
             t.drop = PolicyDeletesBackup(e);
-            t.stamp = plat::stamp_of(t.path);
+            // The file Groupable() found there, plain and writable.
+            if (const struct stat* found = Look(t.path))
+                t.stamp = plat::FileStamp{static_cast<uint64_t>(found->st_dev), static_cast<uint64_t>(found->st_ino)};
             t.group_backup = Touched::GroupBackup::Made;
             m_journal.NoteSave(t.saved, t.path, t.drop);
             own.push_back({Kind::Backup, k, m_touched.size(), CClientContext::TemporaryBeside(t.saved)});

@@ -1061,7 +1061,8 @@ SysError move_file(const std::string& source, const std::string& target, bool ov
         exists = tfd.valid() && ::fstat(tfd.get(), &tst) == 0;
         if (!exists || !S_ISREG(tst.st_mode)) tfd.reset();
     }
-    if (!exists && (!replacing || replacing->was)) {
+    // Nor where the client's own new file is not to replace anything.
+    if (!exists && (!replacing || replacing->was) && (overwrite || !made)) {
         exists = ::fstatat(tdir.get(), tleaf.c_str(), &tst, AT_SYMLINK_NOFOLLOW) == 0;
         if (!exists && errno != ENOENT) return errno_error(target, errno);
     }
