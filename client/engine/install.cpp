@@ -1083,6 +1083,16 @@ size_t CUpdateInstaller::NoteGroup(CUpdate& update, size_t first) {
             else
                 plat::delete_file(s.temp);
             if (s.kind != Kind::Bytes) t.group_error = static_cast<int32_t>(e);
+        } else if (s.kind == Kind::Backup && s.stamped) {
+            // What stands there now is known without a look: the copy made,
+            // of the file found at the target.
+            if (const struct stat* found = Look(t.path)) {
+                struct stat made = *found;
+                made.st_dev = static_cast<dev_t>(s.stamp.device);
+                made.st_ino = static_cast<ino_t>(s.stamp.inode);
+                made.st_nlink = 1;
+                m_found[t.saved] = made;
+            }
         }
         m_journal.Unstaged(s.temp);
     }
