@@ -915,7 +915,9 @@ size_t CUpdateInstaller::NoteGroup(CUpdate& update, size_t first) {
         const Member& on = *std::find_if(members.begin(), members.end(),
                                          [&](const Member& m) { return DeviceOf(m.p.location) == device; });
         struct statvfs vfs {};
-        room[device] = ::statvfs(on.p.location.c_str(), &vfs) == 0 &&
+        // A disk mounted read-only takes no name either: its files are
+        // copied into the store, and the step that writes tells why.
+        room[device] = ::statvfs(on.p.location.c_str(), &vfs) == 0 && !(vfs.f_flag & ST_RDONLY) &&
                        static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize >= bytes + bytes / 8 + (1u << 20);
     }
     m_journal.Hold();
