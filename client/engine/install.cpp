@@ -911,7 +911,8 @@ size_t CUpdateInstaller::NoteGroup(CUpdate& update, size_t first) {
             if (const struct stat* source = Look(m.p.source))
                 new_bytes[*there] += (static_cast<uint64_t>(source->st_size) + 4095) / 4096 * 4096;
     std::map<dev_t, bool> room;
-    for (const auto& [device, bytes] : new_bytes) {
+    for (const auto& [disk, bytes] : new_bytes) {
+        const dev_t device = disk;
         const Member& on = *std::find_if(members.begin(), members.end(),
                                          [&](const Member& m) { return DeviceOf(m.p.location) == device; });
         struct statvfs vfs {};
