@@ -904,22 +904,26 @@ size_t CUpdateInstaller::NoteGroup(CUpdate& update, size_t first) {
     // besides. Where it does not, the group goes file by file (below), and
     // each file it replaces must give its room back at once: its saved copy
     // lies in the store.
-    std::map<dev_t, uint64_t> new_bytes;
+    struct Disk {
+        std::string folder; // one of the group's folders on it
+        uint64_t bytes = 0;
+    };
+    std::map<dev_t, Disk> new_bytes;
     for (const Member& m : members)
         if (const std::optional<dev_t> there = DeviceOf(m.p.location);
             there && there != DeviceOf(plat::parent_path(m.p.source)))
-            if (const struct stat* source = Look(m.p.source))
-                new_bytes[*there] += (static_cast<uint64_t>(source->st_size) + 4095) / 4096 * 4096;
+            if (const struct stat* source = Look(m.p.source)) {
+                Disk& disk = new_bytes[*there];
+                disk.folder = m.p.location;
+                disk.bytes += (static_cast<uint64_t>(source->st_size) + 4095) / 4096 * 4096;
+            }
     std::map<dev_t, bool> room;
-    for (const auto& [disk, bytes] : new_bytes) {
-        const dev_t device = disk;
-        const Member& on = *std::find_if(members.begin(), members.end(),
-                                         [&](const Member& m) { return DeviceOf(m.p.location) == device; });
+    for (const auto& [device, disk] : new_bytes) {
         struct statvfs vfs {};
         // A disk mounted read-only takes no name either: its files are
         // copied into the store, and the step that writes tells why.
-        room[device] = ::statvfs(on.p.location.c_str(), &vfs) == 0 && !(vfs.f_flag & ST_RDONLY) &&
-                       static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize >= bytes + bytes / 8 + (1u << 20);
+        room[device] = ::statvfs(disk.folder.c_str(), &vfs) == 0 && !(vfs.f_flag & ST_RDONLY) &&
+                       static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize >= disk.bytes + disk.bytes / 8 + (1u << 20);
     }
     m_journal.Hold();
     for (size_t k = 0; k < members.size(); ++k) {

@@ -186,16 +186,25 @@ void LogKept(CClientContext& ctx, const std::string& product, const std::string&
                  1);
 }
 
-bool IsOwnTemporary(const std::string& temp, const std::string& target);
+// A temporary name CopyFileNoted gives: hidden, beside its target, the
+// target's name and eight letters or digits.
+bool IsOwnTemporary(const std::string& temp, const std::string& target) {
+    if (plat::parent_path(temp) != plat::parent_path(target)) return false;
+    std::string name = plat::file_name(target);
+    if (name.size() > 200) name.resize(200);
+    const std::string base = plat::file_name(temp), prefix = "." + name + ".";
+    return base.size() == prefix.size() + 8 && base.starts_with(prefix) &&
+           std::all_of(base.begin() + static_cast<std::ptrdiff_t>(prefix.size()), base.end(), IsNameChar);
+}
 
-// Whether a saved copy kept beside its file (a name the client makes so,
-// see CClientContext::TemporaryBeside) may be removed: where the update may
-// reach, in a folder no other account may change.
+// Whether a saved copy kept beside its file (".<file>.<8 letters>", as
+// CClientContext::TemporaryBeside names it) may be removed: where the
+// update may reach, in a folder no other account may change.
 bool BesideAllowed(const NotedUpdate& u, const std::string& path) {
     const std::string base = plat::file_name(path);
-    constexpr size_t kSuffix = 9; // "." and eight letters or digits
-    return base.size() > kSuffix + 1 && base[0] == '.' && base[base.size() - kSuffix] == '.' &&
-           std::all_of(base.end() - static_cast<std::ptrdiff_t>(kSuffix) + 1, base.end(), IsNameChar) &&
+    constexpr size_t kAround = 10; // the leading dot, and "." with eight letters or digits
+    return base.size() > kAround &&
+           IsOwnTemporary(path, plat::join_path(plat::parent_path(path), base.substr(1, base.size() - kAround))) &&
            u.scope.Refusal(path).empty() && !plat::shared_folder(plat::parent_path(path));
 }
 
@@ -362,17 +371,6 @@ void RecoverUpdate(CClientContext& ctx, NotedUpdate& u, std::set<std::string>& s
     ctx.WriteLog(plat::strprintf("An earlier run was interrupted in the update %s of %s: %s",
                                  u.update.c_str(), u.product.c_str(), what.c_str()),
                  1);
-}
-
-// A temporary name CopyFileNoted gives: hidden, beside its target, the
-// target's name and eight letters or digits.
-bool IsOwnTemporary(const std::string& temp, const std::string& target) {
-    if (plat::parent_path(temp) != plat::parent_path(target)) return false;
-    std::string name = plat::file_name(target);
-    if (name.size() > 200) name.resize(200);
-    const std::string base = plat::file_name(temp), prefix = "." + name + ".";
-    return base.size() == prefix.size() + 8 && base.starts_with(prefix) &&
-           std::all_of(base.begin() + static_cast<std::ptrdiff_t>(prefix.size()), base.end(), IsNameChar);
 }
 
 // Removes a half-made copy, its name gone from the disk before the line

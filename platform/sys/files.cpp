@@ -72,11 +72,16 @@ uint32_t stored_bits(const std::string& path) {
     return static_cast<uint32_t>(std::strtoul(buf, nullptr, 10)) & kStoredBits;
 }
 
+// A name that hides its file, as a leading dot does.
+bool hiding_name(const std::string& name) {
+    return !name.empty() && name[0] == '.' && name != "." && name != "..";
+}
+
 uint32_t attributes_of(const std::string& name, const struct stat& st, uint32_t stored) {
     uint32_t a = stored;
     if (S_ISDIR(st.st_mode)) a |= attr::Directory;
     if (is_read_only_mode(st)) a |= attr::ReadOnly;
-    if (!name.empty() && name[0] == '.' && name != "." && name != "..") a |= attr::Hidden;
+    if (hiding_name(name)) a |= attr::Hidden;
     return a == 0 ? attr::Normal : a;
 }
 
@@ -702,7 +707,7 @@ std::optional<std::vector<DirEntry>> list_names(const std::string& folder, SysEr
             return; // vanished while listing
         DirEntry e;
         e.name = d.d_name;
-        e.attributes = (S_ISDIR(st.st_mode) ? attr::Directory : 0u) | (e.name[0] == '.' ? attr::Hidden : 0u);
+        e.attributes = (S_ISDIR(st.st_mode) ? attr::Directory : 0u) | (hiding_name(e.name) ? attr::Hidden : 0u);
         out.push_back(std::move(e));
     });
 }
