@@ -12,6 +12,10 @@
 
 #include "support/temp_dir.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 class FreshMachine : public testing::EmptyTestEventListener {
@@ -45,5 +49,15 @@ int main(int argc, char** argv) {
     QApplication::setFont(font);
     testing::InitGoogleTest(&argc, argv);
     testing::UnitTest::GetInstance()->listeners().Append(new FreshMachine);
-    return RUN_ALL_TESTS();
+    const int failed = RUN_ALL_TESTS();
+#if defined(__SANITIZE_ADDRESS__)
+    // Look for leaks here, while the toolkit's threads wait in their event
+    // loops. The check the sanitizer makes at exit stops the threads while
+    // the toolkit tears them down, and its tracer now and then falls over
+    // one that is half gone: a failure of the checker, not of a test.
+    // A leak ends the program here with the sanitizer's report; there is no
+    // second check at exit.
+    __lsan_do_leak_check();
+#endif
+    return failed;
 }
