@@ -225,10 +225,11 @@ std::vector<size_t> flush_files(const std::vector<FlushFile>& files) {
 // as its copy would. `looked` tells that the caller has just found the file
 // neither in use nor read-only. `stamp` tells which file was saved.
 plat::SysError save_for_rollback(const std::string& path, const std::string& saved,
-                                 std::optional<plat::FileStamp>& stamp, bool looked = false) {
+                                 std::optional<plat::FileStamp>& stamp, const struct stat* looked = nullptr) {
     if (!looked && plat::file_in_use(path)) return plat::SysError::SharingViolation;
     plat::FileStamp saved_from;
-    const plat::SysError e = plat::save_file(path, saved, looked || !is_read_only(path), &saved_from);
+    const plat::SysError e =
+        plat::save_file(path, saved, looked || !is_read_only(path), &saved_from, {}, nullptr, looked);
     if (e == plat::SysError::Success) stamp = saved_from;
     return e;
 }
@@ -419,6 +420,7 @@ int32_t CUpdateInstaller::CopyFileWithRetry(const std::string& source, const std
             was && S_ISREG(was->st_mode) && (was->st_mode & (S_ISUID | S_ISGID)))
             if (const std::string note = SetIdWithheldNote(target); !note.empty()) m_ctx.WriteLog("... " + note, 1);
         const plat::Replacing* expect = touched ? &replacing : nullptr;
+        if (IsMovable(source)) replacing.source_found = Look(source);
         int32_t injected = Fault(STEP_COPY, target);
         // Its group's copy beside the target, flushed, is what moves.
         const auto staged = m_staged.find(source);
@@ -988,7 +990,8 @@ size_t CUpdateInstaller::NoteGroup(CUpdate& update, size_t first) {
     for (size_t i : links) {
         // Groupable() has just found it neither in use nor read-only.
         Touched& t = m_touched[i];
-        if (const plat::SysError e = save_for_rollback(t.path, t.saved, t.stamp, true); e != plat::SysError::Success)
+        if (const plat::SysError e = save_for_rollback(t.path, t.saved, t.stamp, Look(t.path));
+            e != plat::SysError::Success)
             t.group_error = static_cast<int32_t>(e);
         else if (t.beside)
             m_journal.Touched(plat::parent_path(t.path));
@@ -1021,9 +1024,11 @@ size_t CUpdateInstaller::NoteGroup(CUpdate& update, size_t first) {
                     break;
                 }
                 const plat::BitsModel model{t.path, *t.stamp};
-                e = plat::copy_file_staged(m.p.source, s.temp, s.stamp, true, plat::CopyBits::Source, &model);
+                e = plat::copy_file_staged(m.p.source, s.temp, s.stamp, true, plat::CopyBits::Source, &model,
+                                           Look(m.p.source));
             } else {
-                e = plat::copy_file_staged(m.p.source, s.temp, s.stamp, true);
+                e = plat::copy_file_staged(m.p.source, s.temp, s.stamp, true, plat::CopyBits::Source, nullptr,
+                                           Look(m.p.source));
             }
             s.stamped = true;
             break;

@@ -864,12 +864,25 @@ namespace {
 SysError copy_file_from(const std::string& source, const std::string& target, bool overwrite, bool read_held,
                         const std::string& chosen_temp = {}, CopyBits bits = CopyBits::Source,
                         const Replacing* replacing = nullptr, bool over_readers = false, bool staged = false,
-                        const BitsModel* bits_model = nullptr, FileStamp* made = nullptr) {
+                        const BitsModel* bits_model = nullptr, FileStamp* made = nullptr,
+                        const struct stat* found = nullptr) {
     if (source.empty() || target.empty()) return SysError::InvalidParameter;
-    UniqueFd in = open_source(source, O_RDONLY | O_NONBLOCK);
-    if (!in.valid()) return errno == ELOOP ? SysError::AccessDenied : errno_error(source, errno);
+    UniqueFd in;
     struct stat sst {};
-    if (::fstat(in.get(), &sst) != 0) return sys_error_from_errno(errno);
+    if (found && S_ISREG(found->st_mode)) {
+        // In a folder only root and the process's user may change, the file
+        // the caller looked at is the file its name opens.
+        std::string leaf;
+        if (UniqueFd dir = detail::open_parent(source, leaf); dir.valid() && !detail::shared_folder(dir.get())) {
+            in.reset(::openat(dir.get(), leaf.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+            if (in.valid()) sst = *found;
+        }
+    }
+    if (!in.valid()) {
+        in = open_source(source, O_RDONLY | O_NONBLOCK);
+        if (!in.valid()) return errno == ELOOP ? SysError::AccessDenied : errno_error(source, errno);
+        if (::fstat(in.get(), &sst) != 0) return sys_error_from_errno(errno);
+    }
     // Only a regular file's bytes are copied: never a terminal's, a pipe's
     // or a device's.
     if (!S_ISREG(sst.st_mode)) return SysError::AccessDenied;
@@ -903,10 +916,10 @@ SysError copy_file_through(const std::string& source, const std::string& target,
 }
 
 SysError copy_file_staged(const std::string& source, const std::string& temp_path, FileStamp& made,
-                          bool read_held, CopyBits bits, const BitsModel* bits_model) {
+                          bool read_held, CopyBits bits, const BitsModel* bits_model, const struct stat* found) {
     if (temp_path.empty()) return SysError::InvalidParameter;
     return copy_file_from(source, temp_path, false, read_held, temp_path, bits, nullptr, false, true,
-                          bits_model, &made);
+                          bits_model, &made, found);
 }
 
 std::string found_instead(const std::string& path, const FileStamp& made) {
@@ -1044,10 +1057,23 @@ SysError move_file(const std::string& source, const std::string& target, bool ov
     UniqueFd sfd;
     if (modelled && source_private) {
         sfd.reset(::openat(sdir.get(), sleaf.c_str(), kLook));
-        if (sfd.valid() && ::fstat(sfd.get(), &sst) != 0) sfd.reset();
+        const struct stat* found = replacing->source_found;
+        if (sfd.valid() && found && S_ISREG(found->st_mode) && !detail::shared_folder(sdir.get()))
+            sst = *found;
+        else if (sfd.valid() && ::fstat(sfd.get(), &sst) != 0)
+            sfd.reset();
     }
+    // A file the process made in a folder only root and its user may change
+    // is the one its stamp names; where another account may have swapped
+    // it, it is looked at, here and once more right before the rename.
+    const bool source_shared = made && detail::shared_folder(sdir.get());
     if (!sfd.valid()) {
-        if (made) {
+        if (made && !source_shared) {
+            sst.st_mode = S_IFREG;
+            sst.st_nlink = 1;
+            sst.st_dev = static_cast<dev_t>(made->device);
+            sst.st_ino = static_cast<ino_t>(made->inode);
+        } else if (made) {
             if (!holds_made(sdir.get(), sleaf.c_str(), *made, &sst)) return SysError::FileInvalid;
         } else if (::fstatat(sdir.get(), sleaf.c_str(), &sst, AT_SYMLINK_NOFOLLOW) != 0) {
             return errno_error(source, errno);
@@ -1103,6 +1129,8 @@ SysError move_file(const std::string& source, const std::string& target, bool ov
         if (const int failed = take_bits_fd(sfd.get(), mst, mfd.get(), CopyBits::Source, target_shared, &sst);
             failed != 0)
             return sys_error_from_errno(failed);
+    } else if (target_shared && made && !source_shared && !holds_made(sdir.get(), sleaf.c_str(), *made, &sst)) {
+        return SysError::FileInvalid; // its bits decide the branch below
     } else if (target_shared && S_ISREG(sst.st_mode) && (sst.st_mode & (S_ISUID | S_ISGID))) {
         // A set-id file moved into a folder another account may change
         // (a saved copy put back there) loses those bits first; one with
@@ -1118,7 +1146,7 @@ SysError move_file(const std::string& source, const std::string& target, bool ov
     }
     // Looked at once more right before it takes the name where another
     // account may have swapped it since.
-    if (made && detail::shared_folder(sdir.get()) && !holds_made(sdir.get(), sleaf.c_str(), *made))
+    if (source_shared && !holds_made(sdir.get(), sleaf.c_str(), *made))
         return SysError::FileInvalid;
     int err = ::renameat2(sdir.get(), sleaf.c_str(), tdir.get(), tleaf.c_str(), flags) == 0 ? 0 : errno;
     if (err != 0 && flags != 0 && rename_flags_refused(err))
@@ -1164,7 +1192,7 @@ bool link_over(int from_dir, const std::string& from, int to_dir, const std::str
 } // namespace
 
 SysError save_file(const std::string& path, const std::string& saved, bool link, FileStamp* stamp,
-                   const std::string& staged_temp, bool* staged) {
+                   const std::string& staged_temp, bool* staged, const struct stat* found) {
     if (staged) *staged = false;
     if (path.empty() || saved.empty()) return SysError::InvalidParameter;
     std::string leaf, sleaf;
@@ -1176,8 +1204,13 @@ SysError save_file(const std::string& path, const std::string& saved, bool link,
     // follows when it is a link; what it then holds, in the caller's own
     // folder, is the very file linked, and only a plain file without set-id
     // bits is kept so. Anything else takes the way below.
+    // In a folder only root and the process's user may change, what the
+    // caller found there is what was linked.
+    const bool trusted = found && S_ISREG(found->st_mode) && !(found->st_mode & (S_ISUID | S_ISGID)) &&
+                         !detail::shared_folder(dir.get());
     if (sdir.valid() && link_over(dir.get(), leaf, sdir.get(), sleaf, 0)) {
-        if (::fstatat(sdir.get(), sleaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        if (trusted) st = *found;
+        if ((trusted || ::fstatat(sdir.get(), sleaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) && S_ISREG(st.st_mode) &&
             !(st.st_mode & (S_ISUID | S_ISGID))) {
             if (stamp) *stamp = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
             return SysError::Success;

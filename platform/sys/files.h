@@ -145,6 +145,10 @@ struct FileStamp {
 struct Replacing {
     std::optional<FileStamp> was;
     std::string model; // empty: the new file keeps its own
+    // What the caller's own look found at a private source (a file of its
+    // own that nothing else writes): a move takes it for the source's look
+    // where no other account may change the source's folder.
+    const struct stat* source_found = nullptr;
 };
 
 // Keeps a second name `saved` for the regular file at `path`, never
@@ -157,8 +161,11 @@ struct Replacing {
 // With `staged_temp` (a new name in the folder of `saved`), a copy that has
 // to be made is left there unflushed and `*staged` set: the caller flushes
 // it with others and renames it to `saved` (a second name needs neither).
+// `found`, what the caller's own look found at `path`, spares the look at
+// a second name where no other account may change the file's folder.
 SysError save_file(const std::string& path, const std::string& saved, bool link, FileStamp* stamp = nullptr,
-                   const std::string& staged_temp = {}, bool* staged = nullptr);
+                   const std::string& staged_temp = {}, bool* staged = nullptr,
+                   const struct stat* found = nullptr);
 
 // A file in a folder another account may change (owns, or may write in) is
 // not the product's to vouch for: whatever replaces, saves or puts back a
@@ -206,9 +213,11 @@ struct BitsModel {
 // flushed together and then renamed into place (move_file with `made`).
 // Everything the file gets it gets through the descriptor it was made
 // with; `made` tells which file that is, for every later step by its name.
+// `found`, what the caller's own look found at `source`, stands for it
+// where no other account may change the source's folder.
 SysError copy_file_staged(const std::string& source, const std::string& temp_path, FileStamp& made,
                           bool read_held = false, CopyBits bits = CopyBits::Source,
-                          const BitsModel* bits_model = nullptr);
+                          const BitsModel* bits_model = nullptr, const struct stat* found = nullptr);
 
 // What stands at `path` in place of the file `made` that the process made
 // there, in words for a log ("a symbolic link", "a FIFO", "a second name of

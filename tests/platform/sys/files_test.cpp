@@ -745,11 +745,13 @@ TEST(SysFiles, AReplacementChecksTheFileItReplaces) {
 }
 
 // A copy made beside its target under a hidden name gets its bits from the
-// file it is to replace, through the descriptor it was made with, and is
-// acted on by its name only while the name still holds it: whatever was
-// put there in its place is never renamed, removed or given anything.
+// file it is to replace, through the descriptor it was made with, and in a
+// folder another account may write in it is acted on by its name only while
+// the name still holds it: whatever was put there in its place is never
+// renamed, removed or given anything.
 TEST(SysFiles, AStagedCopyIsActedOnOnlyWhileItsNameHoldsIt) {
     TempDir dir;
+    ASSERT_EQ(::chmod(dir.str().c_str(), 01777), 0);
     const std::string target = dir.str() + "/app", src = dir.str() + "/new",
                       temp = dir.str() + "/.app.12345678", other = dir.str() + "/other";
     write_file(target, "old");
