@@ -40,23 +40,26 @@ int main(int argc, char** argv) {
     setenv("TZ", "UTC", 1);
     if (!getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     std::setlocale(LC_ALL, "C.UTF-8");
-    QApplication app(argc, argv);
-    // Tests open and close many windows in one process.
-    QApplication::setQuitOnLastWindowClosed(false);
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QApplication::setPalette(QApplication::style()->standardPalette());
-    QFont font(QStringLiteral("DejaVu Sans"), 9);
-    QApplication::setFont(font);
-    testing::InitGoogleTest(&argc, argv);
-    testing::UnitTest::GetInstance()->listeners().Append(new FreshMachine);
-    const int failed = RUN_ALL_TESTS();
+    int failed = 0;
+    {
+        QApplication app(argc, argv);
+        // Tests open and close many windows in one process.
+        QApplication::setQuitOnLastWindowClosed(false);
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        QApplication::setPalette(QApplication::style()->standardPalette());
+        QFont font(QStringLiteral("DejaVu Sans"), 9);
+        QApplication::setFont(font);
+        testing::InitGoogleTest(&argc, argv);
+        testing::UnitTest::GetInstance()->listeners().Append(new FreshMachine);
+        failed = RUN_ALL_TESTS();
+    }
 #if defined(__SANITIZE_ADDRESS__)
-    // Look for leaks here, while the toolkit's threads wait in their event
-    // loops. The check the sanitizer makes at exit stops the threads while
-    // the toolkit tears them down, and its tracer now and then falls over
-    // one that is half gone: a failure of the checker, not of a test.
-    // A leak ends the program here with the sanitizer's report; there is no
-    // second check at exit.
+    // Look for leaks here, once the application is gone, while the threads
+    // the toolkit keeps for the process wait in their loops. The check the
+    // sanitizer makes at exit stops the threads while static destructors
+    // tear them down, and its tracer now and then falls over one that is
+    // half gone: a failure of the checker, not of a test. A leak ends the
+    // program here with the sanitizer's report; there is no second check.
     __lsan_do_leak_check();
 #endif
     return failed;
