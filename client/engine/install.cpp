@@ -584,7 +584,7 @@ int32_t CUpdateInstaller::RunProgram(const std::vector<std::string>& argv, const
     if (wait) process.wait(plat::kInfinite, &m_ctx.cancel_event);
     // The program may have moved folders about: each is walked to again.
     plat::FolderHold::drop_all();
-    m_found.clear();
+    ForgetAll();
     return 0;
 }
 
@@ -617,7 +617,7 @@ int32_t CUpdateInstaller::SelfRegister(const std::string& file) {
     // thread, a handler, state it still points to) that must not lose its code.
     plat::HRESULT hr = plat::call_library_registration(file, false);
     plat::FolderHold::drop_all(); // the module ran code of its own
-    m_found.clear();
+    ForgetAll();
     if (hr == plat::CO_E_DLLNOTFOUND) return Fail(ERR_REGISTER, 193);
     if (hr == plat::CO_E_ERRORINDLL) return Fail(ERR_REGISTER, 127);
     registration.after = RegistryImage::Take();
@@ -797,12 +797,42 @@ void CUpdateInstaller::MarkChanged(const std::string& path) {
 
 const struct stat* CUpdateInstaller::Look(const std::string& path) {
     auto [at, fresh] = m_found.try_emplace(path);
-    if (fresh) {
+    if (fresh && !Unlisted(path)) {
         // Looked up in its folder where a hold keeps it (see plat::entry_state).
         struct stat st {};
         if (plat::entry_state(path, st)) at->second = st;
     }
     return at->second ? &*at->second : nullptr;
+}
+
+void CUpdateInstaller::Forget(const std::string& path) {
+    m_found.erase(path);
+    if (m_backup_names && plat::parent_path(path) == m_backup_folder) m_backup_names->insert(plat::file_name(path));
+}
+
+void CUpdateInstaller::ForgetAll() {
+    m_found.clear();
+    m_backup_names.reset();
+}
+
+bool CUpdateInstaller::Unlisted(const std::string& path) {
+    if (!m_list_backups || m_backup_folder.empty() || plat::parent_path(path) != m_backup_folder) return false;
+    if (!m_backup_names) {
+        // One listing costs what a few looks do; most names are not there.
+        // A folder not made yet holds nothing; one that cannot be listed is
+        // looked in name by name.
+        plat::SysError e = plat::SysError::Success;
+        const auto names = plat::list_names(m_backup_folder, &e);
+        if (!names && e != plat::SysError::PathNotFound && e != plat::SysError::FileNotFound) {
+            m_list_backups = false;
+            return false;
+        }
+        m_backup_names.emplace();
+        if (names)
+            for (const plat::DirEntry& entry : *names)
+                m_backup_names->insert(entry.name);
+    }
+    return !m_backup_names->contains(plat::file_name(path));
 }
 
 std::optional<dev_t> CUpdateInstaller::DeviceOf(const std::string& folder) {
@@ -1222,7 +1252,7 @@ void CUpdateInstaller::UndoRegistrations() {
             RegistryImage registered = RegistryImage::Take();
             plat::call_library_registration(it->file, true);
             plat::FolderHold::drop_all();
-            m_found.clear();
+            ForgetAll();
             changes.Add(registered, RegistryImage::Take());
         }
         changes.Restore(it->before);
@@ -1423,7 +1453,8 @@ int32_t CUpdateInstaller::InstallEntry(CFileEntry& e) {
 bool CUpdateInstaller::InstallUpdate(CProduct& product, CUpdate& update) {
     if (m_download_folder.empty() && !Prepare(product, update)) return AskContinue(ERR_TARGET_INVALID);
     m_update_failed = false;
-    m_found.clear();
+    ForgetAll();
+    m_list_backups = update.files.size() >= 64;
     // Every path the update names is checked before any of its steps runs:
     // a server's path outside the product and the machine refuses the whole
     // update, so nothing is copied, started or loaded for it.
@@ -1676,7 +1707,7 @@ bool CUpdateInstaller::RestoreUpdate(CProduct& product, CUpdate& update, bool re
     m_touched_at.clear();
     m_made_folders.clear();
     m_flushed_sources.clear();
-    m_found.clear();
+    ForgetAll();
     m_registered.clear();
     m_reboot_sources.clear();
     m_installed_targets.clear();

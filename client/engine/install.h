@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "client/engine/confine.h"
@@ -265,8 +266,13 @@ class CUpdateInstaller {
     // more where it acts, through the folder it holds (plat::move_file), and
     // the file's entry is forgotten once the update has changed it.
     // Null where nothing was there.
+    // In an update of many files the backup folder is listed once, and a
+    // backup's name it did not hold is taken as absent without a look (see
+    // Unlisted); a name the update forgets is looked at again.
     const struct stat* Look(const std::string& path);
-    void Forget(const std::string& path) { m_found.erase(path); }
+    void Forget(const std::string& path);
+    void ForgetAll();
+    bool Unlisted(const std::string& path);
     // Plain copies of the update's own files, in a row from `first`: each
     // file's saved copy is made and every one is noted, their new bytes and
     // the notes are flushed once for the group, and their renames then wait
@@ -358,6 +364,8 @@ class CUpdateInstaller {
     // What each path the update names held when it was first looked at
     // (see Look); nothing there: no entry's state.
     std::unordered_map<std::string, std::optional<struct stat>> m_found;
+    bool m_list_backups = false;
+    std::optional<std::unordered_set<std::string>> m_backup_names; // see Unlisted
     std::vector<Registration> m_registered;
     std::vector<std::string> m_reboot_sources;
     // The waiting file of the last copy left for restart.

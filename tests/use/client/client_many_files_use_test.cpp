@@ -154,15 +154,16 @@ TEST(ClientManyFiles, OnAnotherDiskAndWithBackupsEachRunLeavesOneReleaseAndFlush
         EXPECT_EQ(m.RunWatched(args, logs / "upgrade"), 0) << m.Log();
         EXPECT_EQ(state(), "2") << m.Log();
         EXPECT_LE(JournalFlushes(logs / "upgrade"), kJournalFlushesMost);
-        if (row.backups) {
-            // The backups keep release 1.
+        // The backups keep release 1.
+        auto kept_backups = [&] {
             int kept = 0;
             for (const auto& e : fs::recursive_directory_iterator(m.product))
                 if (e.path().parent_path() != m.product && e.path().filename() == Name(7) &&
                     kltest::read_file(e.path()) == Content(7, 1))
                     ++kept;
-            EXPECT_EQ(kept, 1) << m.Log();
-        }
+            return kept;
+        };
+        if (row.backups) EXPECT_EQ(kept_backups(), 1) << m.Log();
 
         publish(3);
         EXPECT_NE(m.RunWatched(args, logs / "failed", " KL_KILL_FAIL_TO=/product/" + Name(5)), 0) << m.Log();
@@ -174,6 +175,8 @@ TEST(ClientManyFiles, OnAnotherDiskAndWithBackupsEachRunLeavesOneReleaseAndFlush
         EXPECT_EQ(state(), "2") << m.Log();
         EXPECT_EQ(m.Run(args), 0) << m.Log();
         EXPECT_EQ(state(), "3") << m.Log();
+        // A run nobody is asked in leaves a backup already there as it is.
+        if (row.backups) EXPECT_EQ(kept_backups(), 1) << m.Log();
     }
 }
 
