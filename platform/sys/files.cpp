@@ -1126,7 +1126,10 @@ SysError move_file(const std::string& source, const std::string& target, bool ov
                 return SysError::FileInvalid;
             sst = now;
         }
-        if (const int failed = take_bits_fd(sfd.get(), mst, mfd.get(), CopyBits::Source, target_shared, &sst);
+        // A file made in a folder that passes no access list on has none
+        // to remove.
+        if (const int failed = take_bits_fd(sfd.get(), mst, mfd.get(), CopyBits::Source, target_shared, &sst,
+                                            !detail::passes_access_list(sdir.get()));
             failed != 0)
             return sys_error_from_errno(failed);
     } else if (target_shared && made && !source_shared && !holds_made(sdir.get(), sleaf.c_str(), *made, &sst)) {

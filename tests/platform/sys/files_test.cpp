@@ -849,6 +849,14 @@ TEST(SysFiles, AReplacementTakesNoAccessListFromItsFolder) {
             ASSERT_EQ(copy_file_through(src, target, dir.str() + "/.plain.tmp", false, CopyBits::Target),
                       SysError::Success);
             EXPECT_EQ(::getxattr(target.c_str(), "system.posix_acl_access", nullptr, 0), -1);
+            // A file of the process's own, made there with the folder's
+            // list, and moved over it.
+            const std::string own = dir.str() + "/own";
+            write_file(own, "own");
+            const Replacing replacing{stamp_of(target), target};
+            ASSERT_EQ(move_file(own, target, true, {}, true, &replacing), SysError::Success);
+            EXPECT_EQ(read_file(target), "own");
+            EXPECT_EQ(::getxattr(target.c_str(), "system.posix_acl_access", nullptr, 0), -1);
         }
     }
 }
