@@ -25,6 +25,7 @@
 #include "platform/com/loader.h"
 #include "platform/config/registry.h"
 #include "platform/sys/environment.h"
+#include "platform/sys/file_time.h"
 #include "platform/sys/files.h"
 #include "platform/sys/owned.h"
 #include "platform/sys/paths.h"
@@ -332,6 +333,7 @@ bool CUpdateInstaller::Prepare(CProduct& product, CUpdate& update) {
     m_touched.clear();
     m_touched_at.clear();
     m_made_folders.clear();
+    m_dated.clear();
     m_flushed_sources.clear();
     m_staged.clear();
     m_devices.clear();
@@ -903,6 +905,17 @@ size_t CUpdateInstaller::NoteGroup(CUpdate& update, size_t first) {
     }
     if (members.empty()) return first + 1;
 
+    // A file's date from the catalogue is its download's, in the client's
+    // own folder, before the group's flush: the file takes it to its target
+    // with its bytes, and nothing is changed by the target's name after.
+    for (const Member& m : members) {
+        const CFileEntry& e = update.files[m.index];
+        if (!e.date || plat::set_file_modified(m.p.source, *e.date) != plat::SysError::Success) continue;
+        if (const auto found = m_found.find(m.p.source); found != m_found.end() && found->second)
+            found->second->st_mtim = plat::timespec_from_file_time(*e.date);
+        m_dated[m.p.source] = *e.date;
+    }
+
     // The notes of the group before this one close once their folders are
     // on the disk; the group's own temporary files lie beside their targets,
     // whose folders are made first.
@@ -1407,8 +1420,9 @@ int32_t CUpdateInstaller::InstallEntry(CFileEntry& e) {
         TestStopPoint("copied");
         if (e.date) {
             int32_t injected = Fault(STEP_SET_DATE, p.target);
-            plat::SysError err =
-                injected ? static_cast<plat::SysError>(injected) : plat::set_file_modified(p.target, *e.date);
+            plat::SysError err = injected                         ? static_cast<plat::SysError>(injected)
+                                 : Dated(p.source, *e.date)       ? plat::SysError::Success
+                                                                  : plat::set_file_modified(p.target, *e.date);
             if (err != plat::SysError::Success) return Fail(ERR_COPY, static_cast<int32_t>(err));
         }
         if (e.action == ACTION_COPY_REGISTER) {
@@ -1706,6 +1720,7 @@ bool CUpdateInstaller::RestoreUpdate(CProduct& product, CUpdate& update, bool re
     m_touched.clear();
     m_touched_at.clear();
     m_made_folders.clear();
+    m_dated.clear();
     m_flushed_sources.clear();
     ForgetAll();
     m_registered.clear();

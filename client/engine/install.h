@@ -364,6 +364,12 @@ class CUpdateInstaller {
     // What each path the update names held when it was first looked at
     // (see Look); nothing there: no entry's state.
     std::unordered_map<std::string, std::optional<struct stat>> m_found;
+    // Downloads that took their catalogue date with their group, by path.
+    std::map<std::string, plat::FileTime> m_dated;
+    bool Dated(const std::string& source, plat::FileTime date) const {
+        const auto at = m_dated.find(source);
+        return at != m_dated.end() && at->second == date;
+    }
     bool m_list_backups = false;
     std::optional<std::unordered_set<std::string>> m_backup_names; // see Unlisted
     std::vector<Registration> m_registered;

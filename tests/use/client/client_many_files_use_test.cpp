@@ -5,6 +5,7 @@
 // preload (kill_shim.c) makes a rename fail and counts the flushes: the
 // journal is flushed a few times for a group of files, never for each file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -44,6 +45,11 @@ std::string Name(int i) {
     return name;
 }
 
+// The modification time a file of `release` takes from the catalogue.
+time_t Stamp(uint32_t release) {
+    return 993218700 + 86400 * static_cast<time_t>(release - 1); // 2001-06-22 14:05:00 UTC, a day a release
+}
+
 engine_test::Publication Release(const std::string& url, uint32_t release, bool backups) {
     engine_test::Publication pub;
     pub.web_location = url;
@@ -51,6 +57,8 @@ engine_test::Publication Release(const std::string& url, uint32_t release, bool 
         PublishedFile f(Name(i), Content(i, release));
         f.compress = i % 2 == 1;
         f.version = std::to_string(release) + ".0";
+        // Each release's files carry a date of their own (see Stamp).
+        f.date = "06/2" + std::to_string(1 + release) + "/2001 14:05:00";
         if (backups) f.extra.push_back({"Backup", "1"});
         pub.files.push_back(std::move(f));
     }
@@ -123,17 +131,19 @@ TEST(ClientManyFiles, OnAnotherDiskAndWithBackupsEachRunLeavesOneReleaseAndFlush
             fs::remove_all(site.updates);
             engine_test::Publish(site.updates.string(), Release(site.url, release, row.backups));
         };
-        // "1", "2" or "3" when the product wholly holds that release, else
-        // what each file holds; then any hidden name beside the files, and
-        // the journal when it is still there.
+        // "1", "2" or "3" when the product wholly holds that release, bytes
+        // and date, else what each file holds; then any hidden name beside
+        // the files, and the journal when it is still there.
         auto state = [&]() {
             std::string each, hidden;
             std::set<std::string> kinds;
             for (int i = 0; i < kFiles; ++i) {
                 const std::string bytes = kltest::read_file(m.product / Name(i));
                 std::string kind = "?";
+                struct stat st {};
+                const bool looked = ::stat((m.product / Name(i)).c_str(), &st) == 0;
                 for (uint32_t r = 1; r <= 3; ++r)
-                    if (bytes == Content(i, r)) kind = std::to_string(r);
+                    if (bytes == Content(i, r)) kind = std::to_string(r) + (looked && st.st_mtime == Stamp(r) ? "" : "@");
                 kinds.insert(kind);
                 each += " " + Name(i) + "=" + kind;
             }
