@@ -1,7 +1,9 @@
 #include "client/engine/confine.h"
 
 #include <algorithm>
+#include <climits>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,6 +70,21 @@ std::string ResolveInstallPath(std::string_view expanded, std::string_view base)
 }
 
 std::optional<std::string> RealLocation(std::string_view full_path) {
+    // Where the whole path leads somewhere, the kernel follows it in one
+    // step and names where it led; the walk below also resolves a path whose
+    // last names are not there yet.
+    if (!full_path.empty() && full_path.front() == '/') {
+        const int fd = ::open(std::string(full_path).c_str(), O_PATH | O_CLOEXEC);
+        if (fd >= 0) {
+            char real[PATH_MAX];
+            const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), real, sizeof real);
+            ::close(fd);
+            const std::string_view named(real, n > 0 ? static_cast<size_t>(n) : 0);
+            if (n > 0 && static_cast<size_t>(n) < sizeof real && named.front() == '/' &&
+                !named.ends_with(" (deleted)"))
+                return std::string(named);
+        }
+    }
     std::vector<std::string> pending = elements(full_path);
     std::reverse(pending.begin(), pending.end());
     std::string done;
