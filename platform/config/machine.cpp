@@ -7,6 +7,9 @@
 #include <mutex>
 #include <pwd.h>
 #include <set>
+#include <string>
+#include <sys/stat.h>
+#include <utility>
 #include <unistd.h>
 
 namespace plat {
@@ -59,10 +62,27 @@ std::mutex g_seed_mutex;
 // when the folders have gone (a machine root removed and made anew); values
 // already in the store are never overwritten.
 void seed(const fs::path& root, const Layout& layout) {
+    // The machine last found whole, by its temporary folder: while that
+    // folder is still the one found, the others are taken to be there too
+    // (one look a call, not three).
+    static std::mutex known_mutex;
+    static std::string known_temp;
+    static std::pair<dev_t, ino_t> known_id{};
+    struct stat temp_state {};
+    const bool temp_there = ::stat(layout.temp.c_str(), &temp_state) == 0 && S_ISDIR(temp_state.st_mode);
+    {
+        std::lock_guard lock(known_mutex);
+        if (temp_there && known_temp == layout.temp.string() &&
+            known_id == std::pair{temp_state.st_dev, temp_state.st_ino})
+            return;
+    }
     std::error_code ec;
-    if (fs::is_directory(layout.temp, ec) && fs::is_directory(layout.system, ec) &&
-        fs::is_directory(layout.common_files, ec))
+    if (temp_there && fs::is_directory(layout.system, ec) && fs::is_directory(layout.common_files, ec)) {
+        std::lock_guard lock(known_mutex);
+        known_temp = layout.temp.string();
+        known_id = {temp_state.st_dev, temp_state.st_ino};
         return;
+    }
     std::lock_guard lock(g_seed_mutex);
     // A root another account made or may change is theirs: what root made
     // in it, they could take away or swap for their own.
