@@ -483,6 +483,13 @@ bool holds_made(int dir, const char* leaf, const FileStamp& made, struct stat* f
            static_cast<uint64_t>(at.st_ino) == made.inode;
 }
 
+// What a caller's own look found at a name in the folder `dir` (`found`),
+// when it stands for the process's look there: a regular file, in a folder
+// only root and the process's user may change. Null otherwise.
+const struct stat* caller_look(const struct stat* found, int dir) {
+    return found && S_ISREG(found->st_mode) && !detail::shared_folder(dir) ? found : nullptr;
+}
+
 FileStamp stamp_of_stat(const struct stat& st) {
     return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
@@ -869,13 +876,13 @@ SysError copy_file_from(const std::string& source, const std::string& target, bo
     if (source.empty() || target.empty()) return SysError::InvalidParameter;
     UniqueFd in;
     struct stat sst {};
-    if (found && S_ISREG(found->st_mode)) {
-        // In a folder only root and the process's user may change, the file
-        // the caller looked at is the file its name opens.
+    if (found) {
+        // The file the caller looked at is the file its name opens.
         std::string leaf;
-        if (UniqueFd dir = detail::open_parent(source, leaf); dir.valid() && !detail::shared_folder(dir.get())) {
+        UniqueFd dir = detail::open_parent(source, leaf);
+        if (const struct stat* looked = dir.valid() ? caller_look(found, dir.get()) : nullptr) {
             in.reset(::openat(dir.get(), leaf.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
-            if (in.valid()) sst = *found;
+            if (in.valid()) sst = *looked;
         }
     }
     if (!in.valid()) {
@@ -1057,9 +1064,8 @@ SysError move_file(const std::string& source, const std::string& target, bool ov
     UniqueFd sfd;
     if (modelled && source_private) {
         sfd.reset(::openat(sdir.get(), sleaf.c_str(), kLook));
-        const struct stat* found = replacing->source_found;
-        if (sfd.valid() && found && S_ISREG(found->st_mode) && !detail::shared_folder(sdir.get()))
-            sst = *found;
+        if (const struct stat* looked = caller_look(replacing->source_found, sdir.get()); sfd.valid() && looked)
+            sst = *looked;
         else if (sfd.valid() && ::fstat(sfd.get(), &sst) != 0)
             sfd.reset();
     }
@@ -1207,13 +1213,11 @@ SysError save_file(const std::string& path, const std::string& saved, bool link,
     // follows when it is a link; what it then holds, in the caller's own
     // folder, is the very file linked, and only a plain file without set-id
     // bits is kept so. Anything else takes the way below.
-    // In a folder only root and the process's user may change, what the
-    // caller found there is what was linked.
-    const bool trusted = found && S_ISREG(found->st_mode) && !(found->st_mode & (S_ISUID | S_ISGID)) &&
-                         !detail::shared_folder(dir.get());
+    // What the caller found there, where it stands for a look, is what was linked.
+    const struct stat* looked = caller_look(found, dir.get());
     if (sdir.valid() && link_over(dir.get(), leaf, sdir.get(), sleaf, 0)) {
-        if (trusted) st = *found;
-        if ((trusted || ::fstatat(sdir.get(), sleaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) && S_ISREG(st.st_mode) &&
+        if (looked) st = *looked;
+        if ((looked || ::fstatat(sdir.get(), sleaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) && S_ISREG(st.st_mode) &&
             !(st.st_mode & (S_ISUID | S_ISGID))) {
             if (stamp) *stamp = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
             return SysError::Success;
