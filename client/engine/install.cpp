@@ -15,6 +15,7 @@
 #include <map>
 #include <optional>
 
+#include "client/engine/download_ahead.h"
 #include "client/engine/errors.h"
 #include "client/engine/page_transfer.h"
 #include "client/engine/recovery.h"

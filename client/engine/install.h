@@ -29,6 +29,7 @@ namespace klc {
 
 class CTransferEngine;
 class CPageConnection;
+class CDownloadAhead;
 
 // Steps of the installation where a failure can be injected by tests.
 enum InstallStep : int32_t {
@@ -209,6 +210,20 @@ class CUpdateInstaller {
     // earlier run kept does not match its checksum (the kept copy is damaged,
     // the server is not to blame).
     enum class Reload { No, Wrong, KeptDamaged };
+    // How a piece of an entry is downloaded (see PieceOf).
+    struct Piece;
+    Piece PieceOf(const CFileEntry& entry, size_t k, const std::string& piece_list) const;
+    // Small files over HTTP are loaded ahead over a few connections more
+    // (see CDownloadAhead) when an update has many: at most this large, at
+    // least this many, in this many lanes, this many files ahead.
+    static constexpr int32_t kAheadLargest = 1 << 20;
+    static constexpr size_t kAheadFewest = 8;
+    static constexpr size_t kAheadLanes = 4;
+    static constexpr size_t kAheadWindow = 64;
+    void StartAhead(CUpdate& update);
+    // Removes a downloaded piece and its resume record, once no lane
+    // writes it.
+    void Discard(const std::string& local);
     // Downloads the pieces of an entry into the download folder, noting each
     // one that arrived.
     int32_t FetchPieces(CFileEntry& entry, std::vector<std::string>& locals, Reload& reload);
@@ -328,6 +343,7 @@ class CUpdateInstaller {
     IClientHost& m_host;
     CTransferEngine* m_transfer = nullptr;
     std::unique_ptr<CPageConnection> m_connection;
+    std::unique_ptr<CDownloadAhead> m_ahead; // while an update downloads
     std::unique_ptr<plat::Helper> m_helper;
     FaultHook m_fault;
 

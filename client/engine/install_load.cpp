@@ -1,9 +1,11 @@
 // The update page's work: connect, download the pieces of every file to be
 // installed, unpack archives, install, and record the update's success.
 #include <algorithm>
+#include <unordered_set>
 
 #include "client/engine/catalogue_load.h"
 #include "client/engine/decompress.h"
+#include "client/engine/download_ahead.h"
 #include "client/engine/errors.h"
 #include "client/engine/install.h"
 #include "client/engine/page_transfer.h"
@@ -57,29 +59,81 @@ std::string PieceOrigin(const CFileEntry& e, size_t k, const std::string& piece_
 
 } // namespace
 
+// How piece k of an entry is downloaded. A plain file is installed as it
+// arrives: it must also be the size its entry gives.
+struct CUpdateInstaller::Piece {
+    CUrl url;
+    std::string local;
+    int32_t expected = 0;
+    // A plain file its entry calls empty arrives as no bytes at all; any
+    // other download of no bytes is one that never came.
+    bool empty = false;
+    // A piece stops at its size: a server that sends or announces more
+    // fails it before the disk fills.
+    int64_t limit = -1;
+    int32_t flags = 0;
+    std::string origin;
+};
+
+CUpdateInstaller::Piece CUpdateInstaller::PieceOf(const CFileEntry& e, size_t k,
+                                                  const std::string& piece_list) const {
+    Piece p;
+    const bool plain = !e.NeedsUnpack();
+    p.url = e.location;
+    p.url.ApplyPart(e.pieces[k], APPLY_FILE);
+    p.local = plat::join_path(m_download_folder, e.pieces[k]);
+    p.expected = k < e.piece_sizes.size() ? e.piece_sizes[k] : 0;
+    if (plain && p.expected <= 0) p.expected = e.size;
+    p.empty = plain && p.expected == 0 && e.size_given;
+    p.limit = p.expected > 0 ? p.expected : p.empty ? 0 : -1;
+    p.flags = DOWNLOAD_REMOTE_TIME | (PieceSha256(e, k).empty() ? 0 : DOWNLOAD_DIGEST);
+    p.origin = PieceOrigin(e, k, piece_list);
+    return p;
+}
+
+void CUpdateInstaller::StartAhead(CUpdate& update) {
+    std::vector<CDownloadAhead::Job> jobs;
+    std::unordered_set<std::string> seen;
+    for (CFileEntry& e : update.files) {
+        if (e.action == ACTION_REMOVE || e.action == ACTION_RENAME || !e.ShouldInstall(m_ctx)) continue;
+        const std::string piece_list = PieceListDigest(e);
+        for (size_t k = 0; k < e.pieces.size(); ++k) {
+            Piece p = PieceOf(e, k, piece_list);
+            // A name loaded twice is loaded in line after its first time.
+            if (!seen.insert(p.local).second) continue;
+            if (IsHttpScheme(p.url.SchemeCode()) && p.expected > 0 && p.expected <= kAheadLargest)
+                jobs.push_back({std::move(p.url), std::move(p.local), p.flags, p.limit, std::move(p.origin)});
+        }
+    }
+    if (jobs.size() < kAheadFewest) return;
+    CTransferEngine& engine = Connection().Engine();
+    m_ahead = std::make_unique<CDownloadAhead>(engine, engine.Settings(), Connection().RequestTemplate(),
+                                               std::move(jobs), kAheadLanes, kAheadWindow);
+}
+
+void CUpdateInstaller::Discard(const std::string& local) {
+    if (m_ahead) m_ahead->Drop(local);
+    Connection().Engine().Discard(local);
+}
+
 int32_t CUpdateInstaller::FetchPieces(CFileEntry& e, std::vector<std::string>& locals, Reload& reload) {
-    // A plain file is installed as it arrives: it must also be the size its
-    // entry gives.
     const bool plain = !e.NeedsUnpack();
     const std::string piece_list = PieceListDigest(e);
     for (size_t k = 0; k < e.pieces.size(); ++k) {
-        CUrl url = e.location;
-        url.ApplyPart(e.pieces[k], APPLY_FILE);
-        std::string local = plat::join_path(m_download_folder, e.pieces[k]);
+        const Piece p = PieceOf(e, k, piece_list);
+        const std::string& local = p.local;
+        const CUrl& url = p.url;
         m_ctx.WriteLog(plat::strprintf("Loading block file %s ...", local.c_str()), 3);
         LogSourceUrl(m_ctx, url);
-        int32_t expected = k < e.piece_sizes.size() ? e.piece_sizes[k] : 0;
-        if (plain && expected <= 0) expected = e.size;
-        // A plain file its entry calls empty arrives as no bytes at all;
-        // any other download of no bytes is one that never came.
-        const bool empty = plain && expected == 0 && e.size_given;
-        // A piece stops at its size: a server that sends or announces
-        // more fails it before the disk fills.
-        const int64_t limit = expected > 0 ? expected : empty ? 0 : -1;
+        const int32_t expected = p.expected;
+        const bool empty = p.empty;
+        const int64_t limit = p.limit;
         const std::string& sha256 = PieceSha256(e, k);
-        int32_t r =
-            Connection().Download(url, local, DOWNLOAD_REMOTE_TIME | (sha256.empty() ? 0 : DOWNLOAD_DIGEST),
-                                  limit, PieceOrigin(e, k, piece_list));
+        std::optional<DownloadOutcome> ahead;
+        if (m_ahead) ahead = m_ahead->Take(local, [this] { return Connection().Cancelled(); });
+        int32_t r = ahead ? Connection().Arrived(url, std::move(*ahead))
+                          : Connection().Download(url, local, p.flags, limit, p.origin);
+        const DownloadOutcome& got = Connection().Last();
         const bool arrived = r >= 1 || (r == 0 && empty);
         // A piece that is missing, or shorter or longer than the INF says,
         // would install a damaged file.
@@ -90,11 +144,11 @@ int32_t CUpdateInstaller::FetchPieces(CFileEntry& e, std::vector<std::string>& l
             m_ctx.WriteLog(plat::strprintf("... %s has %d bytes, expected %d.", local.c_str(), r, want), 1);
             reload = Reload::Wrong;
             r = ERR_LOAD;
-        } else if (r < 1 && limit >= 0 && Connection().Engine().TooLarge()) {
+        } else if (r < 1 && limit >= 0 && got.too_large) {
             m_ctx.WriteLog(plat::strprintf("... %s is larger than expected %d.", local.c_str(), expected), 1);
             reload = Reload::Wrong;
-        } else if (arrived && !sha256.empty() && !plat::iequals(Connection().Engine().Digest(), sha256)) {
-            if (Connection().Engine().Kept()) {
+        } else if (arrived && !sha256.empty() && !plat::iequals(got.digest, sha256)) {
+            if (got.kept) {
                 // Bytes an earlier run kept (a kill or a power cut in the
                 // middle of writing them) are this machine's, not the
                 // server's: the file is loaded once more from its start.
@@ -117,7 +171,7 @@ int32_t CUpdateInstaller::FetchPieces(CFileEntry& e, std::vector<std::string>& l
             r = ERR_LOAD;
         }
         if (r < 0 || !arrived) {
-            CTransferEngine::DiscardLocal(local);
+            Discard(local);
             return r < 0 ? r : ERR_LOAD;
         }
         m_done += r;
@@ -167,8 +221,7 @@ void CUpdateInstaller::DiscardLoaded(const CFileEntry& e, int64_t bytes, bool sa
     // The pieces not reached yet go too: a piece an earlier run kept further
     // on may be as damaged as the one that failed, and the second load of
     // the file keeps nothing, so that what fails it then is the server's.
-    for (const std::string& piece : e.pieces)
-        CTransferEngine::DiscardLocal(plat::join_path(m_download_folder, piece));
+    for (const std::string& piece : e.pieces) Discard(plat::join_path(m_download_folder, piece));
     m_done -= bytes;
     m_host.OnBytes(m_done, m_total);
     if (say)
@@ -258,6 +311,13 @@ bool CUpdateInstaller::DownloadUpdate(CProduct& product, CUpdate& update) {
     if (!m_helper && std::any_of(update.files.begin(), update.files.end(),
                                  [](const CFileEntry& e) { return e.NeedsUnpack(); }))
         m_helper = std::make_unique<plat::Helper>();
+    // Small files are loaded ahead, a few at once, while the page takes them
+    // in turn; the lanes end with the downloads.
+    StartAhead(update);
+    const struct EndAhead {
+        std::unique_ptr<CDownloadAhead>& ahead;
+        ~EndAhead() { ahead.reset(); }
+    } end_ahead{m_ahead};
     for (CFileEntry& e : update.files) {
         m_ctx.WriteLog(plat::strprintf("Loading update file %s ...", e.file_name.c_str()), 2);
         if (e.action == ACTION_REMOVE || e.action == ACTION_RENAME) {

@@ -29,6 +29,26 @@ class CPageTransfer : public CTransferEngine {
     IClientHost& m_host;
 };
 
+// What a download came to, and what its engine said of it.
+struct DownloadOutcome {
+    int64_t result = 0; // the bytes in the local file, or a client error code
+    bool too_large = false;
+    bool kept = false;
+    bool stalled = false;
+    int32_t timeout = 0; // the settings' timeout the stall is measured by
+    std::string digest;
+    std::string security;
+    std::string resources;
+    std::string bad_size;
+
+    static DownloadOutcome Of(const CTransferEngine& engine, int64_t result);
+    static DownloadOutcome Failed(int64_t result) {
+        DownloadOutcome o;
+        o.result = result;
+        return o;
+    }
+};
+
 // Logs "... from URL %s ..." at level 3. The password never reaches the
 // log file.
 void LogSourceUrl(CClientContext& ctx, const CUrl& url);
@@ -47,11 +67,17 @@ class CPageConnection {
     // is meant to be, for resuming it (see CTransferEngine).
     int32_t Download(const CUrl& url, const std::string& local, int32_t flags, int64_t max_size = -1,
                      std::string_view origin = {});
+    // Takes a download another engine made of the URL as if it had been made
+    // here: the page is told of it and its failure logged alike.
+    int32_t Arrived(const CUrl& url, DownloadOutcome outcome);
+    // What the last download, made or taken, came to.
+    const DownloadOutcome& Last() const { return m_last; }
     void Disconnect();
     void Close();
     bool Cancelled() const;
 
     CTransferEngine& Engine() { return *m_engine; }
+    const CRequestInfo& RequestTemplate() const { return m_template; }
 
   private:
     CClientContext& m_ctx;
@@ -61,6 +87,10 @@ class CPageConnection {
     CRequestInfo m_template;
     CUrl m_server;
     bool m_connected = false;
+    DownloadOutcome m_last;
+
+    // Keeps the outcome and, with `log`, logs why the download failed.
+    int32_t Report(const CUrl& url, DownloadOutcome outcome, bool log);
 };
 
 } // namespace klc

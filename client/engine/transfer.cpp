@@ -130,8 +130,9 @@ int64_t LocalSize(int fd) {
 // (the file it vouches for is not flushed either).
 //
 // The book of a folder is opened once, relative to the folder's descriptor,
-// read whole, and then appended to through the descriptor held: the engine is
-// the folder's one writer while it downloads there. Before a partial file is
+// read whole, and then appended to through the descriptor held: the engines
+// that share the book (ShareBook) are the folder's one writer while they
+// download there, taking the book in turn. Before a partial file is
 // resumed, and before the record of a file about to be left partial, the
 // book is looked up by its name again: one replaced or removed meanwhile is
 // read anew.
@@ -179,16 +180,6 @@ class CTransferEngine::RecordBook {
             m_records[key] = Cleaned(*r);
         else
             m_records.erase(key);
-    }
-
-    // Takes back the record of `local` without a book of one's own.
-    static void Forget(const std::string& local) {
-        std::string leaf;
-        const plat::detail::UniqueFd dir = plat::detail::open_parent(local, leaf);
-        if (!dir.valid()) return;
-        RecordBook book;
-        book.Use(plat::parent_path(local));
-        book.Put(dir.get(), Key(leaf), nullptr, true);
     }
 
     static std::string Key(const std::string& name) { return Clean(name); }
@@ -327,6 +318,21 @@ class CTransferEngine::RecordBook {
     off_t m_end = 0;     // how far the book has been read
     bool m_torn = false; // it ends in a line cut short
     std::map<std::string, ResumeRecord> m_records;
+};
+
+struct CTransferEngine::SharedBook {
+    std::mutex mutex;
+    RecordBook book;
+};
+
+class CTransferEngine::BookUse {
+  public:
+    explicit BookUse(SharedBook& shared) : m_lock(shared.mutex), m_book(shared.book) {}
+    RecordBook* operator->() { return &m_book; }
+
+  private:
+    std::lock_guard<std::mutex> m_lock;
+    RecordBook& m_book;
 };
 
 // Takes the bytes of a running download into the local file.
@@ -548,15 +554,19 @@ int64_t CTransferEngine::Download(std::string_view local, std::string_view objec
     m_record_kept = true;
     m_other_remote = false;
     m_too_large = false;
-    RecordBook& book = Book();
-    book.Use(plat::parent_path(local_path));
+    m_local_folder = plat::parent_path(local_path);
+    const std::string& folder = m_local_folder;
     const std::string key = RecordBook::Key(m_local_name);
     if (m_base > 0 && !(flags & DOWNLOAD_CREATE)) {
         // A partial file is trusted only with the proof of where it came
         // from, and only for the file the caller now means: a release that
         // describes the file otherwise (another version, size or date) never
         // continues the bytes of an earlier one, whatever the server says.
-        m_resume = book.Find(m_local_dir.get(), key);
+        {
+            BookUse book = Book();
+            book->Use(folder);
+            m_resume = book->Find(m_local_dir.get(), key);
+        }
         if (m_resume && (m_resume->source != SourceOf(m_object) || m_resume->origin != m_origin))
             m_resume.reset();
         const bool provable = m_resume && (IsHttpScheme(m_request.scheme)
@@ -635,10 +645,13 @@ int64_t CTransferEngine::Download(std::string_view local, std::string_view objec
     // between the two leaves a whole file without one, which the next run
     // loads again. That of a file left partial is looked after more.
     if (!m_record_kept && m_record) {
-        if (state == STATE_DOWNLOAD_DONE)
-            book.Put(m_local_dir.get(), key, &*m_record, false);
-        else if (m_local_end > 0)
+        if (state == STATE_DOWNLOAD_DONE) {
+            BookUse book = Book();
+            book->Use(folder);
+            book->Put(m_local_dir.get(), key, &*m_record, false);
+        } else if (m_local_end > 0) {
             WriteRecordNow();
+        }
         m_record_kept = true;
     }
     if (result < 0) m_state = STATE_CONNECTED;
@@ -930,7 +943,8 @@ void CTransferEngine::KeepRecord(int64_t total_size, int64_t time, const std::st
                                                              : r.size >= 0 && r.time >= 0;
         if (provable) record = std::move(r);
     }
-    RecordBook& book = Book();
+    BookUse book = Book();
+    book->Use(m_local_folder);
     const std::string key = RecordBook::Key(m_local_name);
     m_record = std::move(record);
     // The book needs no word while it says what holds of the file already:
@@ -938,21 +952,23 @@ void CTransferEngine::KeepRecord(int64_t total_size, int64_t time, const std::st
     // taken back) before the first byte comes.
     // A record the engine knows of is looked up again: another hand (a
     // file discarded) may have taken it back since.
-    const ResumeRecord* on_disk = book.OnDisk(m_local_dir.get(), key);
-    if (on_disk) on_disk = book.OnDisk(m_local_dir.get(), key, true);
+    const ResumeRecord* on_disk = book->OnDisk(m_local_dir.get(), key);
+    if (on_disk) on_disk = book->OnDisk(m_local_dir.get(), key, true);
     if (!on_disk) {
         m_record_kept = !m_record;
     } else if (m_record && RecordBook::Cleaned(*m_record) == *on_disk) {
         m_record_kept = true;
     } else {
-        book.Put(m_local_dir.get(), key, m_record ? &*m_record : nullptr, true);
+        book->Put(m_local_dir.get(), key, m_record ? &*m_record : nullptr, true);
         m_record_kept = true;
     }
 }
 
 void CTransferEngine::WriteRecordNow() {
     if (m_record_kept) return;
-    Book().Put(m_local_dir.get(), RecordBook::Key(m_local_name), m_record ? &*m_record : nullptr, true);
+    BookUse book = Book();
+    book->Use(m_local_folder);
+    book->Put(m_local_dir.get(), RecordBook::Key(m_local_name), m_record ? &*m_record : nullptr, true);
     m_record_kept = true;
 }
 
@@ -960,14 +976,25 @@ std::string CTransferEngine::RecordBookPath(std::string_view local) {
     return plat::join_path(plat::parent_path(local), kRecordBookName);
 }
 
-void CTransferEngine::DiscardLocal(std::string_view local) {
-    plat::delete_file(std::string(local));
-    RecordBook::Forget(std::string(local));
+void CTransferEngine::Discard(std::string_view local) {
+    const std::string path(local);
+    plat::delete_file(path);
+    std::string leaf;
+    const plat::detail::UniqueFd dir = plat::detail::open_parent(path, leaf);
+    if (!dir.valid()) return;
+    BookUse book = Book();
+    book->Use(plat::parent_path(path));
+    book->Put(dir.get(), RecordBook::Key(leaf), nullptr, true);
 }
 
-CTransferEngine::RecordBook& CTransferEngine::Book() {
-    if (!m_book) m_book = std::make_unique<RecordBook>();
-    return *m_book;
+void CTransferEngine::ShareBook(CTransferEngine& with) {
+    if (!with.m_book) with.m_book = std::make_shared<SharedBook>();
+    m_book = with.m_book;
+}
+
+CTransferEngine::BookUse CTransferEngine::Book() {
+    if (!m_book) m_book = std::make_shared<SharedBook>();
+    return BookUse(*m_book);
 }
 
 int32_t CTransferEngine::DownloadNet() {

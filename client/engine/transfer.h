@@ -194,8 +194,13 @@ class CTransferEngine {
     // append each.
     static std::string RecordBookPath(std::string_view local);
     static constexpr const char* kRecordBookName = "KLClient.resume";
-    // Deletes a local file and its resume record.
-    static void DiscardLocal(std::string_view local);
+    // Deletes a local file and takes its resume record out of the engine's
+    // book: the engines that share it see the record go.
+    void Discard(std::string_view local);
+    // Keeps resume records in `with`'s book from now on: engines that
+    // download into one folder at once append to it in turn, and each
+    // reads what the others wrote.
+    void ShareBook(CTransferEngine& with);
 
     int32_t State() const { return m_state.load(); }
     const CTransferSettings& Settings() const { return m_settings; }
@@ -219,8 +224,12 @@ class CTransferEngine {
         bool operator==(const ResumeRecord&) const = default;
     };
     class RecordBook;
-    // The engine's book of records, made at its first use.
-    RecordBook& Book();
+    // A book of records and the lock of the engines that share it.
+    struct SharedBook;
+    // The engine's book, made at its first use, held for as long as the
+    // answer lives.
+    class BookUse;
+    BookUse Book();
     // Puts the record of the running download in the book now, unless it is
     // there already.
     void WriteRecordNow();
@@ -293,6 +302,7 @@ class CTransferEngine {
     // The running download.
     plat::detail::UniqueFd m_local_dir; // the folder of the local file
     std::string m_local_name;           // its name there
+    std::string m_local_folder;         // the folder's path, naming its book
     int m_local_fd = -1;
     int64_t m_local_end = 0; // the local file's length
     std::atomic<int64_t> m_base{0};
@@ -305,7 +315,7 @@ class CTransferEngine {
     std::string m_resources;     // see ResourceFailure
     std::string m_bad_size;      // see BadSize
     bool m_other_remote = false; // the partial file came from another object
-    std::unique_ptr<RecordBook> m_book;
+    std::shared_ptr<SharedBook> m_book;
     std::string m_origin;
     bool m_keep_record = false;
     std::optional<ResumeRecord> m_record; // what proves the object being moved

@@ -12,7 +12,9 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "client/engine/errors.h"
 #include "client/engine/url.h"
@@ -633,6 +635,49 @@ TEST_F(TransferTest, SharedSessionsLogInOncePerServer) {
         EXPECT_EQ(logins, shared ? 1u : 4u) << first.log();
     }
     EXPECT_EQ(kltest::count_of(second.log(), "OK LOGIN"), 3u) << "once shared, twice on their own";
+}
+
+// Engines that share one book download into one folder at once, and each
+// of them knows afterwards what the others recorded: every whole file is
+// proved by its last byte, whichever engine loaded it, and a file one of
+// them discarded is loaded whole again.
+TEST_F(TransferTest, EnginesSharingABookDownloadIntoOneFolderAtOnce) {
+    constexpr int kFiles = 40;
+    constexpr int kEngines = 4;
+    auto name = [](int i) { return "f" + std::to_string(i) + ".bin"; };
+    for (int i = 0; i < kFiles; ++i) Serve(name(i), kltest::payload(3000 + i, static_cast<uint32_t>(i)));
+    kltest::NginxServer server(m_served.str());
+    ASSERT_TRUE(server.start()) << server.log();
+    const CTransferSettings settings = Direct();
+    std::vector<std::unique_ptr<CTransferEngine>> engines;
+    for (int k = 0; k < kEngines; ++k) {
+        engines.push_back(std::make_unique<CTransferEngine>());
+        ASSERT_TRUE(engines.back()->OpenSession(&settings));
+        if (k > 0) engines.back()->ShareBook(*engines.front());
+    }
+    std::vector<int64_t> got(kFiles, 0);
+    {
+        std::vector<std::thread> threads;
+        for (int k = 0; k < kEngines; ++k)
+            threads.emplace_back([&, k] {
+                for (int i = k; i < kFiles; i += kEngines)
+                    got[i] = Fetch(*engines[k], server.url("/" + name(i)), Local(name(i)));
+            });
+        for (std::thread& t : threads) t.join();
+    }
+    for (int i = 0; i < kFiles; ++i) EXPECT_EQ(got[i], 3000 + i) << name(i);
+    engines[2]->Discard(Local(name(7)));
+    EXPECT_FALSE(std::filesystem::exists(m_local / name(7)));
+    // The file is there again, written by another hand: without its record
+    // it is loaded whole, not proved.
+    kltest::write_file(m_local / name(7), kltest::payload(3007, 7));
+    for (int k = 0; k < kEngines; ++k) {
+        SCOPED_TRACE("engine " + std::to_string(k));
+        for (int i = 0; i < kFiles; ++i) {
+            EXPECT_EQ(Fetch(*engines[k], server.url("/" + name(i)), Local(name(i))), 3000 + i) << name(i);
+            EXPECT_EQ(engines[k]->Kept(), i != 7 || k > 0) << name(i);
+        }
+    }
 }
 
 TEST_F(TransferTest, ThroughTheProxy) {

@@ -190,4 +190,48 @@ TEST(ClientManyFiles, OnAnotherDiskAndWithBackupsEachRunLeavesOneReleaseAndFlush
     }
 }
 
+// Many small files are loaded over several connections at once, while the
+// log and the outcome stay those of loading them one after the other: every
+// file's lines in the catalogue's order, and a file missing on the server
+// stops the update at that file, with nothing after it loaded or installed.
+// Published whole again, the next run installs every file.
+TEST(ClientManyFiles, FilesLoadedAtOnceAreLoggedInTurnAndAMissingOneStopsTheUpdateThere) {
+    if (!kltest::have_program("nginx")) GTEST_SKIP() << "nginx is not available";
+    Machine m({}, fs::path());
+    client_use::Site site;
+    ASSERT_TRUE(site.Start()) << site.nginx.log();
+    constexpr int kMissing = 40;
+    const auto names = engine_test::Publish(site.updates.string(), Release(site.url, 1, false));
+    ASSERT_EQ(names.size(), static_cast<size_t>(kFiles));
+    fs::remove(site.updates / names[kMissing].front());
+
+    EXPECT_NE(m.Run(site.args), 0) << m.Log();
+    const std::string log = m.Log();
+    size_t at = 0;
+    for (int i = 0; i <= kMissing; ++i) {
+        SCOPED_TRACE(Name(i));
+        const size_t file = log.find("Loading update file " + Name(i), at);
+        ASSERT_NE(file, std::string::npos) << log;
+        // Its own piece is loaded before the next file begins.
+        const size_t piece = log.find("Loading block file", file);
+        ASSERT_NE(piece, std::string::npos) << log;
+        const std::string line = log.substr(piece, log.find('\n', piece) - piece);
+        EXPECT_NE(line.find(names[i].front()), std::string::npos) << line;
+        if (i < kMissing) {
+            const size_t loaded = log.find("... Loaded.", piece);
+            EXPECT_LT(loaded, log.find("Loading update file", piece + 1)) << log;
+        } else {
+            EXPECT_EQ(log.find("... Loaded.", piece), std::string::npos) << log;
+        }
+        at = piece;
+    }
+    EXPECT_EQ(log.find("Loading update file " + Name(kMissing + 1)), std::string::npos) << log;
+    for (int i = 0; i < kFiles; ++i) EXPECT_FALSE(fs::exists(m.product / Name(i))) << Name(i);
+
+    fs::remove_all(site.updates);
+    engine_test::Publish(site.updates.string(), Release(site.url, 1, false));
+    EXPECT_EQ(m.Run(site.args), 0) << m.Log();
+    for (int i = 0; i < kFiles; ++i) EXPECT_EQ(kltest::read_file(m.product / Name(i)), Content(i, 1)) << Name(i);
+}
+
 } // namespace

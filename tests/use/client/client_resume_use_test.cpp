@@ -210,7 +210,8 @@ TEST(ClientResumeProof, WholePiecesOfAKilledRunAreProvedWithoutTheirBytes) {
         else
             server = std::make_unique<kltest::NginxServer>(
                 www.str(), "access_log " + access_log.string() +
-                               "; if (-f $document_root/slow) { set $limit_rate 400k; }");
+                               "; location ~ \"\\.Z0[4-9]$\" { if (-f $document_root/slow) { set "
+                               "$limit_rate 2k; } }");
         kltest::write_file(www / "slow", "");
         ASSERT_TRUE(server->start()) << server->log();
         Machine m(kltest::machine_root() / (ftp ? "ftp" : "http"));
@@ -226,11 +227,19 @@ TEST(ClientResumeProof, WholePiecesOfAKilledRunAreProvedWithoutTheirBytes) {
             fs::permissions(entry.path(), fs::perms(0644));
         const std::string args = "AUTO LOG=3 INFFILE=" + url + "/Products.INF";
 
-        // Killed while the fourth piece comes in: the first three are whole.
+        // Killed once the first three pieces are whole, while later ones
+        // come in (over HTTP several at once, the fourth on slowly); a
+        // record follows its piece's last write at once.
         const pid_t pid = m.Start(args);
-        const bool fourth = kltest::wait_until([&] { return kltest::size_of(m.Pieces() / pieces[3]) > 0; });
+        const bool three = kltest::wait_until([&] {
+            for (size_t k = 0; k < 3; ++k)
+                if (kltest::size_of(m.Pieces() / pieces[k]) != fs::file_size(www / "updates" / pieces[k]))
+                    return false;
+            return true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
         kltest::kill_child(pid);
-        ASSERT_TRUE(fourth) << m.Log();
+        ASSERT_TRUE(three) << m.Log();
         for (size_t k = 0; k < 3; ++k)
             ASSERT_EQ(kltest::size_of(m.Pieces() / pieces[k]), fs::file_size(www / "updates" / pieces[k]));
 
