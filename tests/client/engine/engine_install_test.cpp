@@ -3,15 +3,18 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <thread>
 
 #include "client/engine/errors.h"
 #include "client/engine/install.h"
+#include "client/engine/page_transfer.h"
 #include "engine_fixture.h"
 #include "engine_publish.h"
 #include "platform/config/ini.h"
 #include "platform/config/registry.h"
 #include "platform/sys/files.h"
 #include "platform/sys/paths.h"
+#include "support/servers.h"
 
 namespace {
 
@@ -551,6 +554,59 @@ TEST(EngineInstall, ACancelEndsTheRunBeforeAnythingIsInstalled) {
     EXPECT_EQ(t.Run(installer), 1);
     EXPECT_EQ(installer.PageResult(), klc::ERR_CANCELLED);
     EXPECT_FALSE(fs::exists(t.m.path("product/a.txt")));
+}
+
+// A cancel while the page waits for a file another connection is loading
+// (the server sends it slowly) ends the run at once, as a cancel of a file
+// the page loads itself does: nothing is installed and no file after it is
+// begun.
+TEST(EngineInstall, ACancelWhileAFileIsLoadedAheadEndsTheRun) {
+    if (!kltest::have_program("nginx")) GTEST_SKIP() << "nginx is not available";
+    Machine m;
+    constexpr int kFiles = 24;
+    constexpr int kSlow = 10;
+    // The update file of entry i is "_%04d" of i + 1 (see Publish).
+    kltest::NginxServer server(m.path("server"), "location ~ \"_0011\\.KL_$\" { limit_rate 1k; }");
+    ASSERT_TRUE(server.start()) << server.log();
+    Publication pub;
+    pub.web_location = server.url("");
+    for (int i = 0; i < kFiles; ++i)
+        pub.files.push_back(PublishedFile{"f" + std::to_string(i) + ".txt",
+                                          kltest::payload(i == kSlow ? 200000 : 300, static_cast<uint32_t>(i))});
+    engine_test::Publish(m.path("server"), pub);
+    klc::CCatalogue cat;
+    engine_test::ReadPublished(m.ctx, cat, m.path("server"), pub.web_location + "/Products.INF");
+
+    struct Cancelling : Host {
+        klc::CTransferEngine* engine = nullptr;
+        std::thread later;
+        std::vector<std::string> begun;
+        void Notify(int32_t code, const std::string& text) override {
+            if (code != klc::NOTIFY_DOWNLOADING) return;
+            begun.push_back(text);
+            // The page is at the file before the slow one: the cancel comes
+            // while it waits for that one.
+            if (text == "_0010.KL_")
+                later = std::thread([e = engine] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                    e->Cancel();
+                });
+        }
+        ~Cancelling() {
+            if (later.joinable()) later.join();
+        }
+    } host;
+    klc::CPageTransfer page(m.ctx, host);
+    host.engine = &page;
+    klc::CUpdateInstaller installer(m.ctx, host);
+    installer.SetTransfer(&page);
+    klc::CTransferSettings settings;
+    settings.timeout = 60000;
+    EXPECT_EQ(installer.LoadUpdates(cat, settings, klc::CRequestInfo{}), 1);
+    EXPECT_EQ(installer.PageResult(), klc::ERR_CANCELLED);
+    ASSERT_FALSE(host.begun.empty());
+    EXPECT_EQ(host.begun.back(), "_0011.KL_");
+    for (int i = 0; i < kFiles; ++i) EXPECT_FALSE(fs::exists(m.path("product/f" + std::to_string(i) + ".txt"))) << i;
 }
 
 } // namespace
