@@ -85,7 +85,11 @@ class Helper {
             m_job();
             lock.lock();
             m_job = nullptr;
+            // The owner is woken once the lock is free: woken while it is
+            // held, it would only wait for it once more.
+            lock.unlock();
             m_cv.notify_all();
+            lock.lock();
         }
     }
 
