@@ -95,8 +95,11 @@ void CDownloadAhead::Halt() {
     m_lanes_wake.notify_all();
 }
 
-std::optional<DownloadOutcome> CDownloadAhead::Claim(std::unique_lock<std::mutex>& lock, size_t at,
-                                                     const std::function<bool()>* stop) {
+std::optional<DownloadOutcome> CDownloadAhead::Take(const std::string& local, const std::function<bool()>& stop) {
+    const auto it = m_at.find(local);
+    if (it == m_at.end()) return std::nullopt;
+    const size_t at = it->second;
+    std::unique_lock lock(m_mutex);
     if (at > m_taken) {
         m_taken = at;
         if (m_idle > 0 && m_next + kRoom <= m_taken + m_window) m_lanes_wake.notify_all();
@@ -112,7 +115,7 @@ std::optional<DownloadOutcome> CDownloadAhead::Claim(std::unique_lock<std::mutex
             m_state[at] = State::Taken;
             return std::move(m_outcome[at]);
         case State::Running:
-            if (stop && (*stop)()) {
+            if (stop()) {
                 lock.unlock();
                 Stop();
                 lock.lock();
@@ -126,18 +129,8 @@ std::optional<DownloadOutcome> CDownloadAhead::Claim(std::unique_lock<std::mutex
     }
 }
 
-std::optional<DownloadOutcome> CDownloadAhead::Take(const std::string& local, const std::function<bool()>& stop) {
-    const auto it = m_at.find(local);
-    if (it == m_at.end()) return std::nullopt;
-    std::unique_lock lock(m_mutex);
-    return Claim(lock, it->second, &stop);
-}
-
-void CDownloadAhead::Drop(const std::string& local) {
-    const auto it = m_at.find(local);
-    if (it == m_at.end()) return;
-    std::unique_lock lock(m_mutex);
-    Claim(lock, it->second, nullptr);
+void CDownloadAhead::Drop(const std::string& local, const std::function<bool()>& stop) {
+    Take(local, stop);
 }
 
 void CDownloadAhead::Stop() {

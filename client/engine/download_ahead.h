@@ -50,8 +50,8 @@ class CDownloadAhead {
     // it, and the page is to download it itself. Each file is taken once.
     std::optional<DownloadOutcome> Take(const std::string& local, const std::function<bool()>& stop);
     // Takes `local` from the lanes without its outcome, waiting for a lane
-    // still writing it: the page is about to remove it.
-    void Drop(const std::string& local);
+    // still writing it (`stop` as for Take): the page is about to remove it.
+    void Drop(const std::string& local, const std::function<bool()>& stop);
     // Ends every lane, cancelling the downloads they are in.
     void Stop();
 
@@ -63,19 +63,14 @@ class CDownloadAhead {
         bool connected = false;
     };
     void Run(Lane& lane);
-    // Claims job `at` for the page; with `outcome`, the lane's, when it has
-    // one. The lock is held.
-    std::optional<DownloadOutcome> Claim(std::unique_lock<std::mutex>& lock, size_t at,
-                                         const std::function<bool()>* stop);
+    // Ends the lanes after the downloads they are in. The lock is held.
+    void Halt();
 
     CTransferSettings m_settings;
     CRequestInfo m_template;
     std::vector<Job> m_jobs;
     std::unordered_map<std::string, size_t> m_at; // a local file's job
     size_t m_window;
-
-    // Ends the lanes after the downloads they are in. The lock is held.
-    void Halt();
 
     static constexpr size_t kRoom = 8;
     static constexpr size_t kNone = SIZE_MAX;

@@ -112,7 +112,7 @@ void CUpdateInstaller::StartAhead(CUpdate& update) {
 }
 
 void CUpdateInstaller::Discard(const std::string& local) {
-    if (m_ahead) m_ahead->Drop(local);
+    if (m_ahead) m_ahead->Drop(local, [this] { return Connection().Cancelled(); });
     Connection().Engine().Discard(local);
 }
 
