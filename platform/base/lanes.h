@@ -2,10 +2,14 @@
 // Work split over a few threads at once, for steps that mostly wait on the
 // disk: fn(lane) runs for every lane in [0, lanes), lane 0 on the caller's
 // thread. A thread that cannot be had leaves its lane to the caller.
-#include <condition_variable>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
-#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -35,7 +39,9 @@ inline size_t lanes_for(size_t count, size_t per_lane, size_t most = 8) {
 
 // One job at a time run beside its owner, who waits for each before it
 // posts the next. A thread that cannot be had leaves the job to Post's
-// caller, so the job still runs, only not beside it.
+// caller, so the job still runs, only not beside it. The two hand the job
+// over through one word: a side that finds the other's answer there already
+// goes on without a system call, and only a side that sleeps is woken.
 class Helper {
   public:
     // The thread starts at once, while the machine still has one to give.
@@ -48,11 +54,8 @@ class Helper {
     Helper(const Helper&) = delete;
     Helper& operator=(const Helper&) = delete;
     ~Helper() {
-        {
-            std::lock_guard lock(m_mutex);
-            m_quit = true;
-        }
-        m_cv.notify_all();
+        Wait();
+        Set(kQuit, m_helper_sleeps);
         if (m_thread.joinable()) m_thread.join();
     }
 
@@ -62,41 +65,49 @@ class Helper {
             job();
             return;
         }
-        {
-            std::lock_guard lock(m_mutex);
-            m_job = std::move(job);
-        }
-        m_cv.notify_all();
+        m_job = std::move(job);
+        Set(kPosted, m_helper_sleeps);
     }
 
     // Returns once the last job posted has run.
-    void Wait() {
-        std::unique_lock lock(m_mutex);
-        m_cv.wait(lock, [this] { return !m_job; });
-    }
+    void Wait() { SleepWhile(kPosted, m_owner_sleeps); }
 
   private:
+    static constexpr uint32_t kIdle = 0;
+    static constexpr uint32_t kPosted = 1;
+    static constexpr uint32_t kQuit = 2;
+
+    uint32_t* Word() { return reinterpret_cast<uint32_t*>(&m_state); }
+    // Puts `state` in the word and wakes the other side if it sleeps. Each
+    // side says it sleeps before it looks at the word for the last time, so
+    // one of the two always sees the other.
+    void Set(uint32_t state, const std::atomic<bool>& other_sleeps) {
+        m_state.store(state);
+        if (other_sleeps.load()) ::syscall(SYS_futex, Word(), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+    }
+    void SleepWhile(uint32_t state, std::atomic<bool>& sleeps) {
+        while (m_state.load() == state) {
+            sleeps.store(true);
+            if (m_state.load() == state)
+                ::syscall(SYS_futex, Word(), FUTEX_WAIT_PRIVATE, state, nullptr, nullptr, 0);
+            sleeps.store(false);
+        }
+    }
     void Loop() {
-        std::unique_lock lock(m_mutex);
         for (;;) {
-            m_cv.wait(lock, [this] { return m_quit || m_job; });
-            if (!m_job) return;
-            lock.unlock();
+            SleepWhile(kIdle, m_helper_sleeps);
+            if (m_state.load() == kQuit) return;
             m_job();
-            lock.lock();
             m_job = nullptr;
-            // The owner is woken once the lock is free: woken while it is
-            // held, it would only wait for it once more.
-            lock.unlock();
-            m_cv.notify_all();
-            lock.lock();
+            Set(kIdle, m_owner_sleeps);
         }
     }
 
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
+    std::atomic<uint32_t> m_state{kIdle};
+    static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free);
+    std::atomic<bool> m_owner_sleeps{false};
+    std::atomic<bool> m_helper_sleeps{false};
     std::function<void()> m_job;
-    bool m_quit = false;
     std::thread m_thread; // last: it starts once the rest is there
 };
 
