@@ -1157,9 +1157,32 @@ SysError move_file(const std::string& source, const std::string& target, bool ov
     // account may have swapped it since.
     if (source_shared && !holds_made(sdir.get(), sleaf.c_str(), *made))
         return SysError::FileInvalid;
+    // The name may still be swapped between that look and the rename. So
+    // there the copy takes a file's name by exchanging the two, and is looked
+    // at in its new place: a name swapped meanwhile is exchanged back, and
+    // the target is left holding what it held.
+    if (source_shared && exists && flags == 0) {
+        if (::renameat2(sdir.get(), sleaf.c_str(), tdir.get(), tleaf.c_str(), RENAME_EXCHANGE) == 0) {
+            if (!holds_made(tdir.get(), tleaf.c_str(), *made)) {
+                ::renameat2(sdir.get(), sleaf.c_str(), tdir.get(), tleaf.c_str(), RENAME_EXCHANGE);
+                return SysError::FileInvalid;
+            }
+            // The replaced file's name, now at the copy's.
+            ::unlinkat(sdir.get(), sleaf.c_str(), 0);
+            return SysError::Success;
+        }
+        if (!rename_flags_refused(errno)) return errno_error(target, errno);
+    }
     int err = ::renameat2(sdir.get(), sleaf.c_str(), tdir.get(), tleaf.c_str(), flags) == 0 ? 0 : errno;
     if (err != 0 && flags != 0 && rename_flags_refused(err))
         err = rename_without_replacing(sdir.get(), sleaf, sst, tdir.get(), tleaf, folder_of(target));
+    if (err == 0 && source_shared && !holds_made(tdir.get(), tleaf.c_str(), *made)) {
+        // Where nothing stood, the name swapped in goes back where it came
+        // from (or, taken there again, goes).
+        if (!exists && ::renameat2(tdir.get(), tleaf.c_str(), sdir.get(), sleaf.c_str(), RENAME_NOREPLACE) != 0)
+            ::unlinkat(tdir.get(), tleaf.c_str(), 0);
+        return SysError::FileInvalid;
+    }
     if (err == 0) return SysError::Success;
     // A target folder that is not there is told apart only when it matters.
     if (err == ENOENT && !folder_exists(folder_of(target))) return SysError::PathNotFound;
