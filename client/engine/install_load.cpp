@@ -122,19 +122,16 @@ int32_t CUpdateInstaller::FetchPieces(CFileEntry& e, std::vector<std::string>& l
     for (size_t k = 0; k < e.pieces.size(); ++k) {
         const Piece p = PieceOf(e, k, piece_list);
         const std::string& local = p.local;
-        const CUrl& url = p.url;
-        m_ctx.WriteLog(plat::strprintf("Loading block file %s ...", local.c_str()), 3);
-        LogSourceUrl(m_ctx, url);
         const int32_t expected = p.expected;
-        const bool empty = p.empty;
-        const int64_t limit = p.limit;
+        m_ctx.WriteLog(plat::strprintf("Loading block file %s ...", local.c_str()), 3);
+        LogSourceUrl(m_ctx, p.url);
         const std::string& sha256 = PieceSha256(e, k);
         std::optional<DownloadOutcome> ahead;
         if (m_ahead) ahead = m_ahead->Take(local, [this] { return Connection().Cancelled(); });
-        int32_t r = ahead ? Connection().Arrived(url, std::move(*ahead))
-                          : Connection().Download(url, local, p.flags, limit, p.origin);
+        int32_t r = ahead ? Connection().Arrived(p.url, std::move(*ahead))
+                          : Connection().Download(p.url, local, p.flags, p.limit, p.origin);
         const DownloadOutcome& got = Connection().Last();
-        const bool arrived = r >= 1 || (r == 0 && empty);
+        const bool arrived = r >= 1 || (r == 0 && p.empty);
         // A piece that is missing, or shorter or longer than the INF says,
         // would install a damaged file.
         const int32_t want = r >= 1 && expected > 0 && r != expected        ? expected
@@ -144,7 +141,7 @@ int32_t CUpdateInstaller::FetchPieces(CFileEntry& e, std::vector<std::string>& l
             m_ctx.WriteLog(plat::strprintf("... %s has %d bytes, expected %d.", local.c_str(), r, want), 1);
             reload = Reload::Wrong;
             r = ERR_LOAD;
-        } else if (r < 1 && limit >= 0 && got.too_large) {
+        } else if (r < 1 && p.limit >= 0 && got.too_large) {
             m_ctx.WriteLog(plat::strprintf("... %s is larger than expected %d.", local.c_str(), expected), 1);
             reload = Reload::Wrong;
         } else if (arrived && !sha256.empty() && !plat::iequals(got.digest, sha256)) {

@@ -327,7 +327,9 @@ struct CTransferEngine::SharedBook {
 
 class CTransferEngine::BookUse {
   public:
-    explicit BookUse(SharedBook& shared) : m_lock(shared.mutex), m_book(shared.book) {}
+    BookUse(SharedBook& shared, const std::string& folder) : m_lock(shared.mutex), m_book(shared.book) {
+        m_book.Use(folder);
+    }
     RecordBook* operator->() { return &m_book; }
 
   private:
@@ -555,18 +557,13 @@ int64_t CTransferEngine::Download(std::string_view local, std::string_view objec
     m_other_remote = false;
     m_too_large = false;
     m_local_folder = plat::parent_path(local_path);
-    const std::string& folder = m_local_folder;
     const std::string key = RecordBook::Key(m_local_name);
     if (m_base > 0 && !(flags & DOWNLOAD_CREATE)) {
         // A partial file is trusted only with the proof of where it came
         // from, and only for the file the caller now means: a release that
         // describes the file otherwise (another version, size or date) never
         // continues the bytes of an earlier one, whatever the server says.
-        {
-            BookUse book = Book();
-            book->Use(folder);
-            m_resume = book->Find(m_local_dir.get(), key);
-        }
+        m_resume = Book(m_local_folder)->Find(m_local_dir.get(), key);
         if (m_resume && (m_resume->source != SourceOf(m_object) || m_resume->origin != m_origin))
             m_resume.reset();
         const bool provable = m_resume && (IsHttpScheme(m_request.scheme)
@@ -645,13 +642,10 @@ int64_t CTransferEngine::Download(std::string_view local, std::string_view objec
     // between the two leaves a whole file without one, which the next run
     // loads again. That of a file left partial is looked after more.
     if (!m_record_kept && m_record) {
-        if (state == STATE_DOWNLOAD_DONE) {
-            BookUse book = Book();
-            book->Use(folder);
-            book->Put(m_local_dir.get(), key, &*m_record, false);
-        } else if (m_local_end > 0) {
+        if (state == STATE_DOWNLOAD_DONE)
+            Book(m_local_folder)->Put(m_local_dir.get(), key, &*m_record, false);
+        else if (m_local_end > 0)
             WriteRecordNow();
-        }
         m_record_kept = true;
     }
     if (result < 0) m_state = STATE_CONNECTED;
@@ -943,8 +937,7 @@ void CTransferEngine::KeepRecord(int64_t total_size, int64_t time, const std::st
                                                              : r.size >= 0 && r.time >= 0;
         if (provable) record = std::move(r);
     }
-    BookUse book = Book();
-    book->Use(m_local_folder);
+    BookUse book = Book(m_local_folder);
     const std::string key = RecordBook::Key(m_local_name);
     m_record = std::move(record);
     // The book needs no word while it says what holds of the file already:
@@ -966,9 +959,7 @@ void CTransferEngine::KeepRecord(int64_t total_size, int64_t time, const std::st
 
 void CTransferEngine::WriteRecordNow() {
     if (m_record_kept) return;
-    BookUse book = Book();
-    book->Use(m_local_folder);
-    book->Put(m_local_dir.get(), RecordBook::Key(m_local_name), m_record ? &*m_record : nullptr, true);
+    Book(m_local_folder)->Put(m_local_dir.get(), RecordBook::Key(m_local_name), m_record ? &*m_record : nullptr, true);
     m_record_kept = true;
 }
 
@@ -982,9 +973,7 @@ void CTransferEngine::Discard(std::string_view local) {
     std::string leaf;
     const plat::detail::UniqueFd dir = plat::detail::open_parent(path, leaf);
     if (!dir.valid()) return;
-    BookUse book = Book();
-    book->Use(plat::parent_path(path));
-    book->Put(dir.get(), RecordBook::Key(leaf), nullptr, true);
+    Book(plat::parent_path(path))->Put(dir.get(), RecordBook::Key(leaf), nullptr, true);
 }
 
 void CTransferEngine::ShareBook(CTransferEngine& with) {
@@ -992,9 +981,9 @@ void CTransferEngine::ShareBook(CTransferEngine& with) {
     m_book = with.m_book;
 }
 
-CTransferEngine::BookUse CTransferEngine::Book() {
+CTransferEngine::BookUse CTransferEngine::Book(const std::string& folder) {
     if (!m_book) m_book = std::make_shared<SharedBook>();
-    return BookUse(*m_book);
+    return BookUse(*m_book, folder);
 }
 
 int32_t CTransferEngine::DownloadNet() {

@@ -227,9 +227,9 @@ class CTransferEngine {
     // A book of records and the lock of the engines that share it.
     struct SharedBook;
     // The engine's book, made at its first use, held for as long as the
-    // answer lives.
+    // answer lives and made the book of `folder`.
     class BookUse;
-    BookUse Book();
+    BookUse Book(const std::string& folder);
     // Puts the record of the running download in the book now, unless it is
     // there already.
     void WriteRecordNow();
